@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace analyzer {
+
+// Which sensor lines' changes caused a block.
+enum Mark : std::uint8_t {
+    kPaperChanged = 1,
+    kFeedChanged = 2,
+    kCarriageChanged = 4,
+    kPowerChanged = 8,
+};
+
+// One block of the report: written for a sample whose sensor lines changed (and for the first
+// sample examined), with the net steps counted since the previous block.
+struct Block {
+    std::uint32_t index = 0;
+    std::int32_t stepDifference = 0;
+    std::uint8_t sample = 0;
+    std::uint8_t marks = 0;
+};
+
+class BlockSink {
+public:
+    virtual ~BlockSink() = default;
+    virtual void Add(const Block& block) = 0;
+};
+
+// A sink that wants the report as text lines.
+class LineSink : public BlockSink {
+public:
+    void Add(const Block& block) override;
+    virtual void Line(std::string_view utf8) = 0;
+};
+
+// The scan state of one run; made afresh for every run.
+struct ScanState {
+    std::uint32_t index = 1;
+    std::uint8_t sample = 0;
+    std::uint8_t lastPaper = 0;
+    std::uint8_t lastFeed = 0;
+    std::uint8_t lastCarriage = 0;
+    std::uint8_t lastPower = 0;
+    std::uint8_t paperChanged = 0;
+    std::uint8_t feedChanged = 0;
+    std::uint8_t carriageChanged = 0;
+    std::uint8_t powerChanged = 0;
+    std::uint8_t reportDue = 1;
+    std::uint8_t lastNibble = 0;
+    std::int32_t stepPosition = 0;
+    std::int32_t reportedPosition = 0;
+};
+
+// One forward pass over count samples, handing each block to the sink in order. Sample 0 only
+// seeds the sensor lines; fewer than two samples give no block.
+void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink& sink);
+
+// A block has 9 lines, or 10 when the sample shows the printer's initial state.
+inline int BlockLineCount(std::uint8_t sample) { return (sample & 0x70) == 0x50 ? 10 : 9; }
+// Line n (0-based) of a block, UTF-8.
+std::string BlockLine(const Block& block, int n);
+
+} // namespace analyzer

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/Handle.h"
+
+#include <cstdint>
+
+// Everything that outlives one event handler. One object in static storage, zero at start;
+// only the GUI thread touches it.
+struct TAppState {
+    static constexpr std::uint32_t kBufferSize = 16777216;
+
+    platform::Handle journalFile;
+    platform::Handle portHandle;
+    platform::Handle captureFile;
+
+    std::uint8_t journalToPane;
+
+    // Recording: unsigned, compared unsigned.
+    std::uint32_t receivedTotal;
+    std::uint32_t captureFill;
+    std::uint32_t dumpPos;
+
+    // Loading.
+    std::uint32_t loadedLength;
+    std::uint32_t loadedBytesRead;
+
+    // Diagram pen state.
+    std::int32_t plotX;
+    std::uint8_t plotPrevSample;
+
+    // Sample i of a capture is byte i.
+    std::uint8_t CaptureBuffer[kBufferSize];
+};
+
+extern TAppState AppState;

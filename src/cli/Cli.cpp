@@ -1,0 +1,36 @@
+#include "cli/Cli.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kUsageText =
+    "usage: printer-bench-cli COMMAND [OPTIONS]\n"
+    "\n"
+    "The command-line companion of printer-bench.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n";
+
+} // namespace
+
+int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    if (args.empty()) {
+        std::fputs(kUsageText, err);
+        return kUsage;
+    }
+    const std::string& command = args[0];
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kUsageText, out);
+        return kOk;
+    }
+    if (command == "--version") {
+        std::fprintf(out, "printer-bench-cli %s\n", PRINTER_BENCH_VERSION);
+        return kOk;
+    }
+    std::fprintf(err, "printer-bench-cli: unknown command '%s'\n\n%s", command.c_str(), kUsageText);
+    return kUsage;
+}
+
+} // namespace cli

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit codes: 0 done, 1 an input or output that could not be read or written, 2 bad options.
+inline constexpr int kOk = 0;
+inline constexpr int kIoError = 1;
+inline constexpr int kUsage = 2;
+
+// Runs one command line of printer-bench-cli (args without the program name).
+int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+} // namespace cli

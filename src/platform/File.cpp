@@ -1,0 +1,136 @@
+#include "platform/File.h"
+
+#include "platform/LastError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+class FileObject : public HandleObject {
+public:
+    explicit FileObject(int fd) : m_fd(fd) {}
+    ~FileObject() override { ::close(m_fd); }
+
+    bool Read(void* buffer, std::uint32_t count, std::uint32_t* done, int* error) override {
+        auto* p = static_cast<unsigned char*>(buffer);
+        std::uint32_t got = 0;
+        while (got < count) {
+            ssize_t n = ::read(m_fd, p + got, count - got);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                *done = got;
+                *error = errno;
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            got += static_cast<std::uint32_t>(n);
+        }
+        *done = got;
+        return true;
+    }
+
+    bool Write(const void* buffer, std::uint32_t count, std::uint32_t* done, int* error) override {
+        auto* p = static_cast<const unsigned char*>(buffer);
+        std::uint32_t put = 0;
+        while (put < count) {
+            ssize_t n = ::write(m_fd, p + put, count - put);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                *done = put;
+                *error = errno;
+                return false;
+            }
+            put += static_cast<std::uint32_t>(n);
+        }
+        *done = put;
+        return true;
+    }
+
+    int Fd() const override { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+Handle Fail(int error) {
+    SetLastError(static_cast<std::uint32_t>(error));
+    return kInvalidHandle;
+}
+
+} // namespace
+
+Handle CreateFile(const std::string& path, Access access, Disposition disposition) {
+    const int mode = access == Access::Read ? O_RDONLY : O_WRONLY;
+    const int common = mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    bool existed = false;
+    int fd = -1;
+    if (disposition == Disposition::CreateAlways) {
+        // Never O_TRUNC here: the file is emptied only once the lock is ours.
+        fd = ::open(path.c_str(), common | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            existed = true;
+            fd = ::open(path.c_str(), common);
+        }
+    } else {
+        fd = ::open(path.c_str(), common);
+    }
+    if (fd < 0) {
+        return Fail(errno);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        return Fail(error);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        return Fail(error);
+    }
+    if (disposition == Disposition::CreateAlways && S_ISREG(st.st_mode)) {
+        if (::ftruncate(fd, 0) != 0) {
+            int error = errno;
+            ::close(fd);
+            return Fail(error);
+        }
+    }
+    // Opened non-blocking so that a FIFO or a device could not hang the open; reads and writes
+    // from here on are ordinary blocking ones.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    Handle h = RegisterHandle(std::make_shared<FileObject>(fd));
+    SetLastError(existed ? EEXIST : 0);
+    return h;
+}
+
+std::uint64_t GetFileSize(Handle handle) {
+    auto object = LookUpHandle(handle);
+    if (!object) {
+        SetLastError(EBADF);
+        return kInvalidFileSize;
+    }
+    struct stat st {};
+    if (::fstat(object->Fd(), &st) != 0) {
+        SetLastError(static_cast<std::uint32_t>(errno));
+        return kInvalidFileSize;
+    }
+    SetLastError(0);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+} // namespace platform

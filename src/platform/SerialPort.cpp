@@ -1,0 +1,371 @@
+#include "platform/SerialPort.h"
+
+#include "platform/LastError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <regex>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct SpeedEntry {
+    std::uint32_t baud;
+    speed_t code;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedCode(std::uint32_t baud, speed_t* code) {
+    for (const auto& e : kSpeeds) {
+        if (e.baud == baud) {
+            *code = e.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t BaudOf(speed_t code) {
+    for (const auto& e : kSpeeds) {
+        if (e.code == code) {
+            return e.baud;
+        }
+    }
+    return 0;
+}
+
+class SerialObject : public HandleObject {
+public:
+    explicit SerialObject(int fd) : m_fd(fd) {
+        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            m_wake[0] = m_wake[1] = -1;
+        }
+        m_reader = std::thread([this] { ReaderLoop(); });
+    }
+
+    ~SerialObject() override {
+        m_stop.store(true);
+        if (m_wake[1] >= 0) {
+            char c = 0;
+            [[maybe_unused]] ssize_t n = ::write(m_wake[1], &c, 1);
+        }
+        m_reader.join();
+        ::close(m_fd);
+        if (m_wake[0] >= 0) {
+            ::close(m_wake[0]);
+            ::close(m_wake[1]);
+        }
+    }
+
+    bool Read(void* buffer, std::uint32_t count, std::uint32_t* done, int*) override {
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::lock_guard lock(m_mutex);
+        std::uint32_t got = 0;
+        while (got < count && !m_chunks.empty()) {
+            auto& front = m_chunks.front();
+            std::size_t avail = front.size() - m_frontOffset;
+            std::size_t take = std::min<std::size_t>(avail, count - got);
+            std::memcpy(out + got, front.data() + m_frontOffset, take);
+            got += static_cast<std::uint32_t>(take);
+            m_frontOffset += take;
+            if (m_frontOffset == front.size()) {
+                m_chunks.pop_front();
+                m_frontOffset = 0;
+            }
+        }
+        m_waiting -= got;
+        *done = got;
+        return true;
+    }
+
+    bool Write(const void* buffer, std::uint32_t count, std::uint32_t* done, int* error) override {
+        auto* p = static_cast<const unsigned char*>(buffer);
+        std::uint32_t put = 0;
+        while (put < count) {
+            ssize_t n = ::write(m_fd, p + put, count - put);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno == EAGAIN) {
+                    pollfd pfd{m_fd, POLLOUT, 0};
+                    ::poll(&pfd, 1, 100);
+                    continue;
+                }
+                *done = put;
+                *error = errno;
+                return false;
+            }
+            put += static_cast<std::uint32_t>(n);
+        }
+        *done = put;
+        return true;
+    }
+
+    int Fd() const override { return m_fd; }
+
+    std::size_t Waiting() {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+    bool Purge(int* error) {
+        // Under the reader's lock, so that no byte read from the device before the purge can be
+        // queued after it.
+        std::lock_guard lock(m_mutex);
+        m_chunks.clear();
+        m_frontOffset = 0;
+        m_waiting = 0;
+        if (::tcflush(m_fd, TCIOFLUSH) != 0) {
+            *error = errno;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void ReaderLoop() {
+        std::vector<unsigned char> buf(65536);
+        bool idle = false; // the device reported hang-up or an error: back off instead of spinning
+        while (!m_stop.load()) {
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            int r = ::poll(idle ? fds + 1 : fds, idle ? 1 : 2, idle ? 20 : -1);
+            if (m_stop.load()) {
+                break;
+            }
+            if (r < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                idle = true;
+                continue;
+            }
+            if (idle) {
+                idle = false;
+                continue;
+            }
+            if (fds[0].revents == 0) {
+                continue;
+            }
+            std::lock_guard lock(m_mutex);
+            ssize_t n = ::read(m_fd, buf.data(), buf.size());
+            if (n > 0) {
+                m_chunks.emplace_back(buf.begin(), buf.begin() + n);
+                m_waiting += static_cast<std::size_t>(n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                idle = true;
+            }
+        }
+    }
+
+    int m_fd;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::deque<std::vector<unsigned char>> m_chunks;
+    std::size_t m_frontOffset = 0;
+    std::size_t m_waiting = 0;
+    std::thread m_reader;
+};
+
+std::shared_ptr<SerialObject> LookUpSerial(Handle port, int* error) {
+    auto object = LookUpHandle(port);
+    if (!object) {
+        *error = EBADF;
+        return nullptr;
+    }
+    auto serial = std::dynamic_pointer_cast<SerialObject>(object);
+    if (!serial) {
+        *error = ENOTTY;
+    }
+    return serial;
+}
+
+bool Done(bool ok, int error) {
+    SetLastError(ok ? 0 : static_cast<std::uint32_t>(error));
+    return ok;
+}
+
+} // namespace
+
+std::string SerialDevicePath(const std::string& name) {
+    static const std::regex com("^COM([1-9][0-9]{0,2})$");
+    std::smatch m;
+    if (!std::regex_match(name, m, com)) {
+        return name;
+    }
+    std::string var = "PRINTER_BENCH_" + name;
+    if (const char* env = std::getenv(var.c_str()); env != nullptr && *env != '\0') {
+        return env;
+    }
+    return "/dev/ttyS" + std::to_string(std::stoi(m[1].str()) - 1);
+}
+
+Handle OpenSerialPort(const std::string& name) {
+    const std::string path = SerialDevicePath(name);
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(static_cast<std::uint32_t>(errno));
+        return kInvalidHandle;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        SetLastError(static_cast<std::uint32_t>(error));
+        return kInvalidHandle;
+    }
+    // Keeps openers that do not take the lock (other programs) out too, where the device allows.
+    ::ioctl(fd, TIOCEXCL);
+    Handle h = RegisterHandle(std::make_shared<SerialObject>(fd));
+    SetLastError(0);
+    return h;
+}
+
+bool GetCommState(Handle port, Dcb* settings) {
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    if (!serial) {
+        return Done(false, error);
+    }
+    termios t{};
+    if (::tcgetattr(serial->Fd(), &t) != 0) {
+        return Done(false, errno);
+    }
+    Dcb d;
+    d.BaudRate = BaudOf(cfgetospeed(&t));
+    switch (t.c_cflag & CSIZE) {
+    case CS5: d.ByteSize = 5; break;
+    case CS6: d.ByteSize = 6; break;
+    case CS7: d.ByteSize = 7; break;
+    default: d.ByteSize = 8; break;
+    }
+    d.Parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 1 : 2) : 0;
+    d.StopBits = (t.c_cflag & CSTOPB) ? kTwoStopBits : 0;
+    std::uint32_t flags = dcb::kBinary;
+    if (t.c_iflag & INPCK) flags |= dcb::kParity;
+    if (t.c_cflag & CRTSCTS) flags |= dcb::kOutxCtsFlow;
+    if (t.c_iflag & IXON) flags |= dcb::kOutX;
+    if (t.c_iflag & IXOFF) flags |= dcb::kInX;
+    int lines = 0;
+    bool haveLines = ::ioctl(serial->Fd(), TIOCMGET, &lines) == 0;
+    std::uint32_t dtr = haveLines ? ((lines & TIOCM_DTR) ? 1 : 0) : 1;
+    std::uint32_t rts = (t.c_cflag & CRTSCTS) ? 2 : haveLines ? ((lines & TIOCM_RTS) ? 1 : 0) : 1;
+    flags |= dtr << dcb::kDtrControlShift;
+    flags |= rts << dcb::kRtsControlShift;
+    d.flags = flags;
+    d.XonChar = static_cast<char>(t.c_cc[VSTART]);
+    d.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
+    d.EofChar = static_cast<char>(t.c_cc[VEOF]);
+    *settings = d;
+    return Done(true, 0);
+}
+
+bool SetCommState(Handle port, const Dcb& settings) {
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    if (!serial) {
+        return Done(false, error);
+    }
+    const int fd = serial->Fd();
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+        return Done(false, errno);
+    }
+    speed_t speed = B0;
+    if (!SpeedCode(settings.BaudRate, &speed)) {
+        return Done(false, EINVAL);
+    }
+    ::cfmakeraw(&t); // also clears IXON, IXOFF, ICRNL, INLCR, OPOST, ECHO, ICANON, ISIG
+    t.c_iflag &= ~(IXANY | INPCK | PARMRK | BRKINT);
+    t.c_iflag |= IGNBRK;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CLOCAL | CREAD;
+    switch (settings.ByteSize) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+    }
+    if (settings.Parity == 1) t.c_cflag |= PARENB | PARODD;
+    if (settings.Parity == 2) t.c_cflag |= PARENB;
+    if (settings.StopBits == kTwoStopBits) t.c_cflag |= CSTOPB;
+    if ((settings.flags & dcb::kOutxCtsFlow) || dcb::RtsControl(settings) == 2) t.c_cflag |= CRTSCTS;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        return Done(false, errno);
+    }
+    // The modem lines last: a pseudo-terminal has none, and that failure must not undo the rest.
+    int dtr = TIOCM_DTR;
+    int rts = TIOCM_RTS;
+    if (::ioctl(fd, dcb::DtrControl(settings) == 0 ? TIOCMBIC : TIOCMBIS, &dtr) != 0) {
+        return Done(false, errno);
+    }
+    if (dcb::RtsControl(settings) != 2 &&
+        ::ioctl(fd, dcb::RtsControl(settings) == 0 ? TIOCMBIC : TIOCMBIS, &rts) != 0) {
+        return Done(false, errno);
+    }
+    return Done(true, 0);
+}
+
+bool SetupComm(Handle port, std::uint32_t, std::uint32_t) {
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    return Done(serial != nullptr, error);
+}
+
+bool PurgeComm(Handle port, std::uint32_t) {
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    if (!serial) {
+        return Done(false, error);
+    }
+    bool ok = serial->Purge(&error);
+    return Done(ok, error);
+}
+
+bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status) {
+    if (errors != nullptr) {
+        *errors = 0;
+    }
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    if (!serial) {
+        if (status != nullptr) {
+            status->cbInQue = 0;
+        }
+        return Done(false, error);
+    }
+    if (status != nullptr) {
+        std::size_t waiting = serial->Waiting();
+        status->cbInQue = waiting > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(waiting);
+    }
+    return Done(true, 0);
+}
+
+} // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "panes/LineStore.h"
+
+#include <QAbstractScrollArea>
+
+#include <cstdint>
+#include <string_view>
+
+namespace ui {
+
+// A read-only line view that holds millions of lines: it paints only the lines on screen, keeps
+// them in a LineStore, and folds any number of appends between two paints into one repaint.
+// It follows the end while the view is at the end and stays where the user scrolled otherwise.
+// Lines are selected whole (mouse: click, drag, shift-click; keyboard: arrows, pages, Home,
+// End, with Shift to extend); Ctrl+C copies them, Ctrl+A selects all.
+class TextPane : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TextPane(QWidget* parent = nullptr);
+
+    void AddLine(std::string_view utf8);
+    void Clear();
+
+    // Compact sources append through the store, then say so.
+    panes::LineStore& Lines() { return m_lines; }
+    void LinesAppended();
+
+    std::size_t LineCount() const { return m_lines.LineCount(); }
+    std::string Line(std::size_t i) const { return m_lines.Line(i); }
+
+    // The first line on screen, and how many lines fit.
+    std::size_t FirstVisibleLine() const;
+    int VisibleLineCount() const;
+    void ScrollToLine(std::size_t line);
+
+    // Selection of whole lines, from the anchor to the cursor; empty when nothing is selected.
+    bool HasSelection() const { return m_anchor >= 0; }
+    void SelectLines(std::int64_t anchor, std::int64_t cursor);
+    void SelectAll();
+    QString SelectedText() const;
+    void CopySelection() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void ScheduleLayout();
+    void Layout();
+    bool AtEnd() const;
+    std::int64_t LineAt(int y) const;
+    void MoveCursor(std::int64_t line, bool extend);
+
+    panes::LineStore m_lines;
+    bool m_layoutPending = false;
+    bool m_follow = true;
+    std::int64_t m_anchor = -1;
+    std::int64_t m_cursor = -1;
+    int m_lineHeight = 13;
+};
+
+} // namespace ui

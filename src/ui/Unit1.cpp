@@ -1,0 +1,197 @@
+#include "ui/Unit1.h"
+
+#include "app/AppState.h"
+#include "journal/Journal.h"
+#include "platform/SerialPort.h"
+#include "serial/PortLink.h"
+#include "ui/TextPane.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+// The client area: it shows the diagram's backing image, under the controls.
+class ClientArea : public QWidget {
+public:
+    explicit ClientArea(TForm1* form) : QWidget(form), m_form(form) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawImage(0, 0, m_form->ClientCanvas().Image());
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        m_form->ClientResized();
+    }
+
+private:
+    TForm1* m_form;
+};
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    return b;
+}
+
+} // namespace
+
+TForm1::TForm1() {
+    setObjectName("Form1");
+    setWindowTitle(QString::fromUtf8("Контроллер принтера"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, viewer::clBtnFace);
+    pal.setColor(QPalette::Button, viewer::clBtnFace);
+    setPalette(pal);
+
+    auto* client = new ClientArea(this);
+    client->setObjectName("ClientArea");
+    setCentralWidget(client);
+
+    Label1 = new QLabel(QString::fromUtf8("Записано шагов"), client);
+    Label1->setObjectName("Label1");
+    Label1->setGeometry(496, 11, 81, 13);
+
+    Memo1 = new ui::TextPane(client);
+    Memo1->setObjectName("Memo1");
+    Memo1->setGeometry(8, 8, 377, 97);
+
+    Button1 = MakeButton(client, "Button1", "Начать запись", QRect(391, 8, 90, 25));
+
+    Edit1 = new QLineEdit(QStringLiteral("Edit1"), client);
+    Edit1->setObjectName("Edit1");
+    Edit1->setGeometry(496, 41, 121, 21);
+
+    Button2 = MakeButton(client, "Button2", "Стоп запись", QRect(391, 39, 90, 25));
+    Button3 = MakeButton(client, "Button3", "Открыть файл", QRect(391, 70, 90, 25));
+
+    ScrollBar1 = new QScrollBar(Qt::Horizontal, client);
+    ScrollBar1->setObjectName("ScrollBar1");
+    ScrollBar1->setGeometry(8, 111, 657, 17);
+    ScrollBar1->setRange(0, 100);
+    ScrollBar1->setSingleStep(5);
+    ScrollBar1->setPageStep(50);
+
+    ComboBox1 = new QComboBox(client);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setEditable(true);
+    ComboBox1->addItems({"1", "5", "20", "50", "100"});
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1->setGeometry(496, 68, 106, 21);
+
+    Button4 = MakeButton(client, "Button4", "Анализатор", QRect(8, 137, 75, 25));
+
+    Memo2 = new ui::TextPane(client);
+    Memo2->setObjectName("Memo2");
+    Memo2->setGeometry(8, 168, 673, 281);
+    Memo2->hide();
+
+    Button5 = MakeButton(client, "Button5", "Скрыть", QRect(450, 137, 75, 25));
+    Button6 = MakeButton(client, "Button6", "Показать", QRect(527, 137, 75, 25));
+    Button7 = MakeButton(client, "Button7", "Контроллер", QRect(104, 137, 75, 25));
+    Button8 = MakeButton(client, "Button8", "Стереть", QRect(605, 137, 75, 25));
+
+    const QWidget* order[] = {Memo1,      Button1,   Edit1,   Button2, Button3, ScrollBar1, ComboBox1,
+                              Button4,    Memo2,     Button5, Button6, Button7, Button8};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(20);
+    Timer1->setTimerType(Qt::PreciseTimer);
+
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName("MainMenu1");
+    N1 = MainMenu1->addAction(QString::fromUtf8("Файл"));
+    N1->setObjectName("N1");
+    N2 = MainMenu1->addMenu(QString::fromUtf8("Порт"));
+    N2->setObjectName("N2");
+    N192001 = N2->addAction(QStringLiteral("19200"));
+    N192001->setObjectName("N192001");
+    N1152001 = N2->addAction(QStringLiteral("115200"));
+    N1152001->setObjectName("N1152001");
+    N3 = N2->addAction(QString::fromUtf8("Очистить"));
+    N3->setObjectName("N3");
+
+    // The client size the layout was made for; FormCreate sets the outer size.
+    resize(727, 478 + MainMenu1->sizeHint().height());
+    move(0, 0);
+    m_canvas.Resize(client->size());
+
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::smAn);
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm1::scPosChange);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {
+    AppState.journalToPane = 1;
+    OpenPort("COM1", 115200);
+    platform::SetupComm(AppState.portHandle, serial::kQueueSize, serial::kQueueSize);
+    JournalWrite("Буфер приема увеличен");
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(1024 - frame.width(), 600 - frame.height());
+    ScrollBar1->resize(990, ScrollBar1->height());
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        AppState.CaptureBuffer[i] = 0;
+    }
+}
+
+void TForm1::Button5Click() { Memo2->hide(); }
+
+void TForm1::Button6Click() { Memo2->show(); }
+
+void TForm1::Button7Click() {
+    Memo2->Clear();
+    Memo2->show();
+}
+
+void TForm1::Button8Click() { Memo2->Clear(); }
+
+void TForm1::AddJournalPaneLine(std::string_view line) { Memo1->AddLine(line); }
+
+int TForm1::OuterWidth() const { return frameGeometry().width(); }
+
+int TForm1::OuterHeight() const { return frameGeometry().height(); }
+
+void TForm1::CanvasChanged() { centralWidget()->update(); }
+
+void TForm1::ClientResized() {
+    m_canvas.Resize(centralWidget()->size());
+    if (m_diagramDrawn) {
+        RedrawDiagram();
+    } else {
+        CanvasChanged();
+    }
+}
+
+namespace ui {
+
+void CreateForm(std::unique_ptr<TForm1>& holder) {
+    holder = std::make_unique<TForm1>();
+    Form1 = holder.get();
+    holder->FormCreate();
+}
+
+} // namespace ui

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "ui/OpenDialog.h"
+#include "viewer/Canvas.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+namespace ui {
+class TextPane;
+}
+
+// The main window, "Контроллер принтера". It lays out its controls and connects their events;
+// each handler's work lives with its subsystem.
+class TForm1 : public QMainWindow, public app::MainWindow {
+    Q_OBJECT
+public:
+    TForm1();
+    ~TForm1() override;
+
+    ui::TextPane* Memo1;
+    QTimer* Timer1;
+    QMenuBar* MainMenu1;
+    QAction* N1;
+    QMenu* N2;
+    QAction* N192001;
+    QAction* N1152001;
+    QAction* N3;
+    QPushButton* Button1;
+    QLineEdit* Edit1;
+    QPushButton* Button2;
+    QLabel* Label1;
+    ui::OpenDialog OpenDialog1;
+    QPushButton* Button3;
+    QScrollBar* ScrollBar1;
+    QComboBox* ComboBox1;
+    QPushButton* Button4;
+    ui::TextPane* Memo2;
+    QPushButton* Button5;
+    QPushButton* Button6;
+    QPushButton* Button7;
+    QPushButton* Button8;
+
+    void FormCreate();
+    void Timer1Timer();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void smAn();
+    void scPosChange();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+
+    // app::MainWindow
+    void AddJournalPaneLine(std::string_view line) override;
+    int OuterWidth() const override;
+    int OuterHeight() const override;
+    viewer::Canvas& ClientCanvas() override { return m_canvas; }
+    void CanvasChanged() override;
+
+    // The client area changed size: a new backing image, and the diagram again if one was drawn.
+    void ClientResized();
+
+    // Redraws the diagram at the current position, as a change of position does, but leaves
+    // Edit1 alone (after a resize).
+    void RedrawDiagram();
+
+private:
+
+    viewer::Canvas m_canvas;
+    bool m_diagramDrawn = false;
+};
+
+namespace ui {
+// Creates the main window the way the application object does: Form1 refers to it before its
+// creation handler runs, and the handler runs before the window is first shown. The window is
+// stored in the holder first, so that it outlives a failure of its creation handler.
+void CreateForm(std::unique_ptr<TForm1>& holder);
+} // namespace ui

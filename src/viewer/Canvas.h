@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+namespace viewer {
+
+// The button-face colour of the window's background, and so of the diagram's clearing.
+inline const QColor clBtnFace(240, 240, 240);
+inline const QColor clBlack(0, 0, 0);
+
+// A drawing surface with exact pixel rules: a filled rectangle covers its left and top edges but
+// not its right and bottom ones; a line covers its start point but not its end point; the pen is
+// one pixel wide. What falls outside the image is clipped.
+class Canvas {
+public:
+    Canvas() = default;
+    explicit Canvas(QSize size, QColor background = clBtnFace);
+
+    void Resize(QSize size, QColor background = clBtnFace);
+
+    void SetPenColor(QColor c) { m_pen = c.rgb(); }
+    void SetBrushColor(QColor c) { m_brush = c.rgb(); }
+    void FillRect(int left, int top, int right, int bottom);
+    void MoveTo(int x, int y) {
+        m_x = x;
+        m_y = y;
+    }
+    void LineTo(int x, int y);
+
+    const QImage& Image() const { return m_image; }
+    QRgb Pixel(int x, int y) const { return m_image.pixel(x, y); }
+
+private:
+    void Plot(int x, int y) {
+        if (x >= 0 && y >= 0 && x < m_image.width() && y < m_image.height()) {
+            reinterpret_cast<QRgb*>(m_image.scanLine(y))[x] = m_pen;
+        }
+    }
+
+    QImage m_image;
+    QRgb m_pen = 0xff000000;
+    QRgb m_brush = 0xfff0f0f0;
+    int m_x = 0;
+    int m_y = 0;
+};
+
+} // namespace viewer

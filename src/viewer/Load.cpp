@@ -1,0 +1,31 @@
+#include "viewer/Load.h"
+
+#include "app/AppState.h"
+#include "journal/Journal.h"
+#include "platform/File.h"
+#include "viewer/Diagram.h"
+
+namespace viewer {
+
+std::uint32_t LoadCapture(const std::string& path) {
+    AppState.captureFile =
+        platform::CreateFile(path, platform::Access::Read, platform::Disposition::OpenExisting);
+    JournalWrite("Открыл файл");
+    const bool opened = AppState.captureFile != platform::kInvalidHandle;
+    // The full 64-bit size: a file of 4 GiB or more is not taken by the low half of its size.
+    const std::uint64_t size = platform::GetFileSize(AppState.captureFile);
+    JournalWrite(std::to_string(size));
+    // A failed open loads nothing: the failure value is no length.
+    AppState.loadedLength =
+        !opened ? 0 : size > kLoadLimit ? kLoadLimit : static_cast<std::uint32_t>(size);
+    platform::ReadFile(AppState.captureFile, AppState.CaptureBuffer, AppState.loadedLength,
+                       &AppState.loadedBytesRead);
+    JournalWrite(std::to_string(AppState.loadedBytesRead));
+    return AppState.loadedLength;
+}
+
+std::uint32_t ScrollMaximum(std::uint32_t loadedLength) {
+    return loadedLength > ViewSamples ? loadedLength - ViewSamples : 1;
+}
+
+} // namespace viewer

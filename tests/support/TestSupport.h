@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory that becomes the working directory for the test's life.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+    std::string m_previous;
+};
+
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+// The journal file's lines: split at each byte 13 that ends a line, converted to UTF-8. A line
+// with an error suffix keeps its own carriage return.
+std::vector<std::string> JournalLines(const std::string& cp1251);
+// The text of a journal line after its timestamp.
+std::string JournalText(const std::string& line);
+
+// Closes every handle the program state holds and zeroes it, as at process start.
+void ResetAppState();
+
+// Polls the predicate, processing Qt events when an application exists, until it holds or the
+// time runs out.
+bool WaitFor(const std::function<bool()>& predicate,
+             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A pseudo-terminal: the test holds the master side; the slave's path names the port.
+class Pty {
+public:
+    Pty();
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    int Master() const { return m_master; }
+    const std::string& SlavePath() const { return m_slavePath; }
+    // Writes every byte, waiting as the line discipline takes them.
+    void Write(const std::string& bytes);
+    void Write(const std::vector<std::uint8_t>& bytes);
+
+private:
+    int m_master = -1;
+    int m_slaveHold = -1;
+    std::string m_slavePath;
+};
+
+// A child process of the test, ended (SIGKILL) if still running when the object goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& cwd,
+          const std::map<std::string, std::string>& env = {}, bool captureOutput = false);
+    ~Child();
+    pid_t Pid() const { return m_pid; }
+    // Waits for the exit; returns the exit status as waitpid reports it, or -1 on time-out.
+    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool Running();
+    // Whether the process has installed a handler for the signal.
+    bool Catches(int signal);
+    void Signal(int signal);
+    std::string Output(); // stdout and stderr so far, when captured
+    void WriteInput(const std::string& bytes);
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_in = -1;
+    std::string m_collected;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+} // namespace testsupport
