@@ -1,0 +1,134 @@
+// The text panes at the sizes a long recording and a noisy analysis reach.
+#include "serial/PairRun.h"
+#include "ui/TextPane.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <malloc.h>
+#include <memory>
+#include <random>
+
+namespace {
+
+const std::string kJournalLine = "31/12/2026  04:32.20-374:Параметры порта заменены";
+
+std::size_t HeapInUse() {
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double MicrosecondsPerLine(Clock::duration timed, const benchmark::State& state, std::size_t lines) {
+    return std::chrono::duration<double, std::micro>(timed).count() /
+           (static_cast<double>(state.iterations()) * static_cast<double>(lines));
+}
+
+void AppendPlain(ui::TextPane& pane, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        pane.AddLine(kJournalLine);
+    }
+}
+
+void AppendPairs(ui::TextPane& pane, const std::vector<std::uint8_t>& bytes, std::size_t pairs) {
+    // As a recording tick does: 105 pairs at a time onto the pane's pair run.
+    for (std::size_t done = 0; done < pairs;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(105, pairs - done));
+        auto* run = pane.Lines().LastRunAs<serial::PairRun>();
+        if (run == nullptr) {
+            run = &pane.Lines().AppendRun<serial::PairRun>();
+        }
+        run->Append(bytes.data() + 2 * done, n);
+        pane.LinesAppended();
+        done += n;
+    }
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    std::mt19937 gen(7);
+    for (auto& b : v) {
+        b = static_cast<std::uint8_t>(gen());
+    }
+    return v;
+}
+
+void BM_AppendPlainLines(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    double bytesBeyondChars = 0;
+    Clock::duration timed{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pane = std::make_unique<ui::TextPane>();
+        const std::size_t before = HeapInUse();
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        AppendPlain(*pane, n);
+        timed += Clock::now() - t0;
+        state.PauseTiming();
+        const double heap = static_cast<double>(HeapInUse() - before);
+        bytesBeyondChars = (heap - static_cast<double>(n * kJournalLine.size())) / n;
+        pane.reset();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_line"] = MicrosecondsPerLine(timed, state, n);
+    state.counters["bytes_per_line_beyond_chars"] = bytesBeyondChars;
+}
+BENCHMARK(BM_AppendPlainLines)->Arg(1000000)->Arg(10000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_AppendPairLines(benchmark::State& state) {
+    const std::size_t pairs = 8388607;
+    const auto bytes = RandomBytes(2 * pairs);
+    double bytesPerLine = 0;
+    Clock::duration timed{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pane = std::make_unique<ui::TextPane>();
+        const std::size_t before = HeapInUse();
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        AppendPairs(*pane, bytes, pairs);
+        timed += Clock::now() - t0;
+        state.PauseTiming();
+        bytesPerLine = static_cast<double>(HeapInUse() - before) / pairs;
+        pane.reset();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_line"] = MicrosecondsPerLine(timed, state, pairs);
+    state.counters["bytes_per_line"] = bytesPerLine;
+}
+BENCHMARK(BM_AppendPairLines)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Jump to a line in the middle and paint one screen, with the pane holding the given content.
+void JumpAndPaint(benchmark::State& state, ui::TextPane& pane) {
+    pane.resize(673, 281);
+    pane.show();
+    QApplication::processEvents();
+    const std::size_t count = pane.LineCount();
+    std::size_t k = 0;
+    for (auto _ : state) {
+        // Alternate between two middles so every jump moves.
+        pane.ScrollToLine(count / 2 + (k++ % 2) * 977);
+        pane.viewport()->repaint();
+    }
+    state.counters["lines"] = static_cast<double>(count);
+}
+
+void BM_JumpAndPaintPlain(benchmark::State& state) {
+    ui::TextPane pane;
+    AppendPlain(pane, static_cast<std::size_t>(state.range(0)));
+    JumpAndPaint(state, pane);
+}
+BENCHMARK(BM_JumpAndPaintPlain)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+
+void BM_JumpAndPaintPairs(benchmark::State& state) {
+    ui::TextPane pane;
+    AppendPairs(pane, RandomBytes(2 * 8388607), 8388607);
+    JumpAndPaint(state, pane);
+}
+BENCHMARK(BM_JumpAndPaintPairs)->Unit(benchmark::kMicrosecond);
+
+} // namespace

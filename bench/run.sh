@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark, printing the figures. Pass a name (pane, tick, diagram,
+# analyzer, export) to run only that group.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${PRINTER_BENCH_BUILD:-$root/build}"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" >/dev/null
+export QT_QPA_PLATFORM=offscreen
+want="${1:-all}"
+run() { [ "$want" = all ] || [ "$want" = "$1" ]; }
+if run pane; then "$build/bench/pane_bench"; fi
