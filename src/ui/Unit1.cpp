@@ -150,12 +150,27 @@ void TForm1::FormCreate() {
     OpenPort("COM1", 115200);
     platform::SetupComm(AppState.portHandle, serial::kQueueSize, serial::kQueueSize);
     JournalWrite("Буфер приема увеличен");
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(1024 - frame.width(), 600 - frame.height());
+    SetOuterSize(QSize(1024, 600));
     ScrollBar1->resize(990, ScrollBar1->height());
     for (std::uint32_t i = 0; i < 100000; ++i) {
         AppState.CaptureBuffer[i] = 0;
     }
+}
+
+void TForm1::SetOuterSize(QSize outer) {
+    m_outerSize = outer;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(outer - frame);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The frame is known only once the window is on the screen: the outer size set at creation
+    // is kept by taking the frame off again.
+    if (m_outerSize.isValid() && frameGeometry().size() != m_outerSize) {
+        SetOuterSize(m_outerSize);
+    }
+    m_outerSize = QSize();
 }
 
 void TForm1::Button5Click() { Memo2->hide(); }

@@ -79,7 +79,13 @@ public:
     // Edit1 alone (after a resize).
     void RedrawDiagram();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void SetOuterSize(QSize outer);
+
+    QSize m_outerSize;
 
     viewer::Canvas m_canvas;
     bool m_diagramDrawn = false;

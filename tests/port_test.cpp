@@ -1,0 +1,230 @@
+// The serial port link on real pseudo-terminals named through PRINTER_BENCH_COM1.
+#include "app/AppState.h"
+#include "journal/Journal.h"
+#include "platform/LastError.h"
+#include "platform/SerialPort.h"
+#include "serial/PortLink.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <termios.h>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+
+class PortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAppState();
+        ::setenv("PRINTER_BENCH_COM1", m_pty.SlavePath().c_str(), 1);
+        JournalOpen();
+    }
+    void TearDown() override {
+        ResetAppState();
+        ::unsetenv("PRINTER_BENCH_COM1");
+    }
+    std::vector<std::string> JournalTexts() {
+        std::vector<std::string> texts;
+        for (const auto& l : JournalLines(ReadAll(m_dir.File("Tovrel.log")))) {
+            texts.push_back(JournalText(l));
+        }
+        return texts;
+    }
+    // Everything waiting at the port, taken as a tick takes it.
+    std::string Drain() {
+        std::string got;
+        platform::ComStat st;
+        while (platform::ClearCommError(AppState.portHandle, nullptr, &st) && st.cbInQue > 0) {
+            std::string chunk(st.cbInQue, '\0');
+            std::uint32_t n = 0;
+            platform::ReadFile(AppState.portHandle, chunk.data(), st.cbInQue, &n);
+            got.append(chunk, 0, n);
+        }
+        return got;
+    }
+    std::string WaitForBytes(std::size_t n) {
+        std::string got;
+        WaitFor([&] {
+            got += Drain();
+            return got.size() >= n;
+        });
+        return got;
+    }
+    TempDir m_dir;
+    Pty m_pty;
+};
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+} // namespace
+
+TEST_F(PortTest, OpenPortSetsARawLineAt115200EightNoneTwo) {
+    OpenPort("COM1", 115200);
+    termios t{};
+    ASSERT_EQ(tcgetattr(m_pty.Master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+    EXPECT_EQ(cfgetispeed(&t), B115200);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(t.c_cflag & PARENB);
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+    for (tcflag_t flag : {ICANON, ECHO, ISIG, IEXTEN}) {
+        EXPECT_FALSE(t.c_lflag & flag) << flag;
+    }
+    for (tcflag_t flag : {IXON, IXOFF, ICRNL, INLCR, IGNCR, ISTRIP}) {
+        EXPECT_FALSE(t.c_iflag & flag) << flag;
+    }
+    EXPECT_FALSE(t.c_oflag & OPOST);
+}
+
+TEST_F(PortTest, JournalLinesOfAnOpenInOrder) {
+    OpenPort("COM1", 115200);
+    const auto texts = JournalTexts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "Открытие файла последовательного порта");
+    // A pseudo-terminal has no DTR or RTS line: that part of the settings fails, and says so.
+    EXPECT_TRUE(StartsWith(texts[1], "Параметры порта заменены"));
+    EXPECT_EQ(texts[2], "115200");
+    EXPECT_EQ(texts[3], "0");
+}
+
+TEST_F(PortTest, EveryByteArrivesUnchangedAndInOrder) {
+    OpenPort("COM1", 115200);
+    const std::string bytes("\x00\x03\x0A\x0D\x11\x13\x1A\x7F\xFF\x0D\x0A\x04\x1C", 13);
+    m_pty.Write(bytes);
+    EXPECT_EQ(WaitForBytes(bytes.size()), bytes);
+}
+
+TEST_F(PortTest, AllByteValuesSurvive) {
+    OpenPort("COM1", 115200);
+    std::string bytes;
+    for (int round = 0; round < 4; ++round) {
+        for (int v = 0; v < 256; ++v) {
+            bytes += static_cast<char>(v);
+        }
+    }
+    m_pty.Write(bytes);
+    EXPECT_EQ(WaitForBytes(bytes.size()), bytes);
+}
+
+TEST_F(PortTest, SecondOpenerFailsWhileTheProgramHoldsThePort) {
+    OpenPort("COM1", 115200);
+    EXPECT_EQ(platform::OpenSerialPort("COM1"), platform::kInvalidHandle);
+    EXPECT_EQ(platform::GetLastError(), static_cast<std::uint32_t>(EBUSY));
+}
+
+TEST_F(PortTest, NoDeviceGivesTheSameFourLinesTheFirstWithTheFailure) {
+    ::setenv("PRINTER_BENCH_COM1", (m_dir.Path() + "/no-such-tty").c_str(), 1);
+    OpenPort("COM1", 115200);
+    EXPECT_EQ(AppState.portHandle, platform::kInvalidHandle);
+    const auto texts = JournalTexts();
+    ASSERT_EQ(texts.size(), 4u);
+    const std::string enoent = platform::ErrorText(ENOENT);
+    EXPECT_EQ(texts[0], "Открытие файла последовательного порта err:" +
+                            enoent.substr(0, enoent.size() - 1));
+    EXPECT_TRUE(StartsWith(texts[1], "Параметры порта заменены"));
+    EXPECT_EQ(texts[2], "115200");
+    EXPECT_EQ(texts[3], "0");
+    // Every later port operation does nothing.
+    platform::ComStat st;
+    st.cbInQue = 5;
+    EXPECT_FALSE(platform::ClearCommError(AppState.portHandle, nullptr, &st));
+    EXPECT_EQ(st.cbInQue, 0u);
+}
+
+TEST_F(PortTest, SecondOpenPortClosesTheFirstAndSaysSoFirst) {
+    for (bool firstFailed : {false, true}) {
+        ResetAppState();
+        JournalOpen();
+        ::setenv("PRINTER_BENCH_COM1",
+                 firstFailed ? "/nonexistent/tty" : m_pty.SlavePath().c_str(), 1);
+        OpenPort("COM1", 115200);
+        ::setenv("PRINTER_BENCH_COM1", m_pty.SlavePath().c_str(), 1);
+        OpenPort("COM1", 115200);
+        // The first port was released, so the second open got the device.
+        EXPECT_GT(AppState.portHandle, 0) << "firstFailed=" << firstFailed;
+        const auto texts = JournalTexts();
+        ASSERT_EQ(texts.size(), 9u);
+        // Closing what a failed open left fails too, and the line says so.
+        EXPECT_EQ(texts[4] == "закрытие дескриптора порта", !firstFailed) << texts[4];
+        EXPECT_TRUE(StartsWith(texts[4], "закрытие дескриптора порта"));
+        EXPECT_EQ(texts[5], "Открытие файла последовательного порта");
+    }
+}
+
+TEST_F(PortTest, PurgeDiscardsEverythingReceivedSoFar) {
+    OpenPort("COM1", 115200);
+    m_pty.Write(std::string(5000, 'a'));
+    WaitFor([&] {
+        platform::ComStat st;
+        platform::ClearCommError(AppState.portHandle, nullptr, &st);
+        return st.cbInQue == 5000;
+    });
+    platform::PurgeComm(AppState.portHandle, platform::kPurgeAll);
+    m_pty.Write("after");
+    EXPECT_EQ(WaitForBytes(5), "after");
+}
+
+TEST_F(PortTest, BytesArrivingWhileTheHandlerThreadIsBusyAllWait) {
+    OpenPort("COM1", 115200);
+    std::string sent(1 << 20, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>((i * 131 + i / 256) & 0xff);
+    }
+    std::thread writer([&] { m_pty.Write(sent); });
+    // The window's thread is blocked for five seconds; the line goes on meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    writer.join();
+    platform::ComStat st;
+    ASSERT_TRUE(platform::ClearCommError(AppState.portHandle, nullptr, &st));
+    EXPECT_EQ(st.cbInQue, sent.size());
+    EXPECT_EQ(Drain(), sent);
+}
+
+struct FlagCase {
+    std::uint32_t reported;
+    std::uint32_t expected;
+};
+
+TEST(LineSettings, ClearExactlyTheDtrAndRtsBitsAndSetTheLine) {
+    const FlagCase cases[] = {
+        {0x00000000u, 0x00000000u},
+        {0xFFFFFFFFu, 0xFFFFCFCFu},
+        {0x00001011u, 0x00000001u},
+        {0x00002020u, 0x00000000u},
+        {0x00004341u, 0x00004341u & ~0x30u},
+    };
+    for (const auto& c : cases) {
+        platform::Dcb d;
+        d.flags = c.reported;
+        d.XonChar = 0x11;
+        d.XoffChar = 0x13;
+        d.XonLim = 2048;
+        d.EofChar = 0x1A;
+        serial::ApplyLineSettings(d, 115200);
+        EXPECT_EQ(d.flags, c.expected) << std::hex << c.reported;
+        EXPECT_EQ(d.BaudRate, 115200u);
+        EXPECT_EQ(d.ByteSize, 8);
+        EXPECT_EQ(d.Parity, 0);
+        EXPECT_EQ(d.StopBits, platform::kTwoStopBits);
+        EXPECT_EQ(d.XonChar, 0x11);
+        EXPECT_EQ(d.XoffChar, 0x13);
+        EXPECT_EQ(d.XonLim, 2048);
+        EXPECT_EQ(d.EofChar, 0x1A);
+    }
+}
+
+TEST(SerialDevicePath, ComNamesMapThroughTheEnvironment) {
+    ::unsetenv("PRINTER_BENCH_COM3");
+    EXPECT_EQ(platform::SerialDevicePath("COM3"), "/dev/ttyS2");
+    ::setenv("PRINTER_BENCH_COM3", "/dev/ttyUSB0", 1);
+    EXPECT_EQ(platform::SerialDevicePath("COM3"), "/dev/ttyUSB0");
+    ::unsetenv("PRINTER_BENCH_COM3");
+    EXPECT_EQ(platform::SerialDevicePath("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(platform::SerialDevicePath("/dev/ttyACM0"), "/dev/ttyACM0");
+}
