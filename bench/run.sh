@@ -10,3 +10,4 @@ export QT_QPA_PLATFORM=offscreen
 want="${1:-all}"
 run() { [ "$want" = all ] || [ "$want" = "$1" ]; }
 if run pane; then "$build/bench/pane_bench"; fi
+if run tick; then "$build/bench/tick_bench"; fi

@@ -1,4 +1,7 @@
 #include "cli/Cli.h"
+#include "cli/Commands.h"
+
+#include <cstring>
 
 namespace cli {
 
@@ -8,6 +11,11 @@ constexpr const char* kUsageText =
     "usage: printer-bench-cli COMMAND [OPTIONS]\n"
     "\n"
     "The command-line companion of printer-bench.\n"
+    "\n"
+    "commands:\n"
+    "  simulate       simulate the controller board on a pseudo-terminal\n"
+    "\n"
+    "Run 'printer-bench-cli COMMAND --help' for a command's options.\n"
     "\n"
     "options:\n"
     "  -h, --help     show this help and exit\n"
@@ -28,6 +36,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (command == "--version") {
         std::fprintf(out, "printer-bench-cli %s\n", PRINTER_BENCH_VERSION);
         return kOk;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "simulate") {
+        return Simulate(rest, out, err);
     }
     std::fprintf(err, "printer-bench-cli: unknown command '%s'\n\n%s", command.c_str(), kUsageText);
     return kUsage;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace simulator {
+
+// The board's end of a serial line: a pseudo-terminal whose slave device the program opens as
+// its port. The simulator keeps the slave open itself, raw, so the line outlives the program's
+// opens and closes and nothing is echoed back.
+class PtyLine {
+public:
+    PtyLine();
+    ~PtyLine();
+    PtyLine(const PtyLine&) = delete;
+    PtyLine& operator=(const PtyLine&) = delete;
+
+    const std::string& DevicePath() const { return m_path; }
+    int Master() const { return m_master; }
+    // Bytes sent but not yet taken by the receiver.
+    std::size_t Unread() const;
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+};
+
+// 8N2 at 115200 baud: 11 bit times a byte.
+inline constexpr double kLineRate = 115200.0 / 11.0;
+
+struct StreamOptions {
+    double rate = kLineRate;      // bytes a second
+    bool flood = false;           // as fast as the receiver takes, never losing a byte
+    std::optional<std::uint64_t> bytes; // stop after this many
+    std::uint64_t seed = 1;       // the built-in board run
+    std::optional<std::string> file; // stream this capture instead, then stop
+};
+
+struct StreamTotals {
+    std::uint64_t sent = 0;
+    std::uint64_t lost = 0; // not taken in time: what a real line would have lost
+};
+
+// Streams until the source ends, the byte count is reached, or stop becomes true. At line pace
+// the writes never block: what the receiver's side cannot take at once is counted as lost. At
+// the end it waits (a few seconds at most) for the receiver to take what is still in the line.
+// Progress, when given, is called about twice a second.
+StreamTotals Stream(PtyLine& line, const StreamOptions& options, const std::atomic<bool>& stop,
+                    const std::function<void(const StreamTotals&)>& progress = {});
+
+} // namespace simulator

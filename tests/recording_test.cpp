@@ -1,0 +1,334 @@
+// Recording through a real pseudo-terminal into "8.dat", the buffer and the pair listing.
+#include "support/WindowFixture.h"
+
+#include "platform/Cp1251.h"
+#include "platform/File.h"
+#include "platform/SerialPort.h"
+#include "serial/PairRun.h"
+#include "serial/Recording.h"
+#include "simulator/BoardModel.h"
+#include "ui/TextPane.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <functional>
+#include <random>
+#include <thread>
+
+using testsupport::ReadAll;
+
+namespace {
+
+const std::string kOverflowNotice = "Буфер памяти перегружен, остановка";
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(gen());
+    }
+    return s;
+}
+
+class RecordingTest : public WindowTest {
+protected:
+    std::uint32_t Waiting() {
+        platform::ComStat st;
+        platform::ClearCommError(AppState.portHandle, nullptr, &st);
+        return st.cbInQue;
+    }
+    // Sends the bytes and waits, without running the event loop, until all of them wait at the
+    // port, so that the next tick takes exactly them.
+    void Send(const std::string& bytes) {
+        const std::uint32_t before = Waiting();
+        m_pty.Write(bytes);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Waiting() < before + bytes.size()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "bytes did not arrive";
+            std::this_thread::yield();
+        }
+    }
+    // A start whose ticks the test makes itself.
+    void Start() {
+        Form().Button1Click();
+        Form().Timer1->stop();
+    }
+    std::string Buffer() const {
+        return std::string(reinterpret_cast<const char*>(AppState.CaptureBuffer), AppState.captureFill);
+    }
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> v;
+        for (std::size_t i = 0; i < Form().Memo2->LineCount(); ++i) v.push_back(Form().Memo2->Line(i));
+        return v;
+    }
+    static std::vector<std::string> PairsOf(const std::string& bytes) {
+        std::vector<std::string> v;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            v.push_back(serial::PairLine(static_cast<std::uint8_t>(bytes[i]),
+                                         static_cast<std::uint8_t>(bytes[i + 1])));
+        }
+        return v;
+    }
+    TForm1& Form() const { return *m_form; }
+};
+
+} // namespace
+
+TEST_F(RecordingTest, FileBufferAndListingHoldWhatWasSent) {
+    Send("early");   // before the start: never recorded
+    Start();
+    const std::string sent = std::string("\x00\xFF\x07\xC8", 4) + RandomBytes(997, 1);
+    Send(sent.substr(0, 600));
+    Form().Timer1Timer();
+    Send(sent.substr(600));
+    Form().Timer1Timer();
+    Form().Button2Click();
+
+    EXPECT_EQ(ReadAll(m_dir.File("8.dat")), sent);
+    EXPECT_EQ(Buffer(), sent);
+    EXPECT_EQ(AppState.receivedTotal, sent.size());
+    EXPECT_EQ(Form().Edit1->text().toStdString(), std::to_string(sent.size()));
+    const auto listing = Listing();
+    ASSERT_EQ(listing.size(), 500u); // 1001 bytes: the last one stays unlisted
+    EXPECT_EQ(listing[0], "0  255");
+    EXPECT_EQ(listing[1], "7  200");
+    EXPECT_EQ(listing, PairsOf(sent));
+    EXPECT_EQ(AppState.dumpPos, 1000u);
+    EXPECT_FALSE(Form().Timer1->isActive());
+    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
+}
+
+TEST_F(RecordingTest, OddByteIsListedOnceItsPartnerArrives) {
+    Start();
+    Send("\x01\x02\x03");
+    Form().Timer1Timer();
+    EXPECT_EQ(Listing(), std::vector<std::string>{"1  2"});
+    // A tick with nothing waiting lists nothing new and shows the same total.
+    Form().Edit1->setText("x");
+    Form().Timer1Timer();
+    EXPECT_EQ(Listing().size(), 1u);
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "3");
+    Send("\x04");
+    Form().Timer1Timer();
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"1  2", "3  4"}));
+}
+
+TEST_F(RecordingTest, TickSizesFromOneByteToAFullBlockGiveTheSameRecording) {
+    const std::size_t sizes[] = {1, 2, 3, 5, 64, 511, 4096, 65535, 65536};
+    for (std::size_t size : sizes) {
+        const std::string sent = RandomBytes(std::clamp<std::size_t>(size * 64, 4097, 200001), 9);
+        testsupport::ResetAppState();
+        JournalOpen();
+        ::setenv("PRINTER_BENCH_COM1", m_pty.SlavePath().c_str(), 1);
+        Form().Memo2->Clear();
+        Form().FormCreate();
+        Start();
+        for (std::size_t at = 0; at < sent.size(); at += size) {
+            Send(sent.substr(at, size));
+            Form().Timer1Timer();
+        }
+        Form().Button2Click();
+        EXPECT_EQ(ReadAll(m_dir.File("8.dat")), sent) << "ticks of " << size;
+        EXPECT_EQ(Buffer(), sent) << "ticks of " << size;
+        EXPECT_EQ(Listing(), PairsOf(sent)) << "ticks of " << size;
+    }
+}
+
+TEST_F(RecordingTest, MoreThanABlockWaitingIsTakenOverSeveralTicks) {
+    Start();
+    const std::string sent = RandomBytes(65536 * 2 + 10, 3);
+    Send(sent);
+    Form().Timer1Timer();
+    EXPECT_EQ(AppState.captureFill, 65536u);
+    Form().Timer1Timer();
+    Form().Timer1Timer();
+    EXPECT_EQ(Buffer(), sent);
+}
+
+TEST_F(RecordingTest, BufferTakesUpTo16777214BytesThenTheNextBytesStopTheRecording) {
+    Start();
+    // As if the recording had already run that far.
+    AppState.captureFill = AppState.dumpPos = 16777214 - 10;
+    Send(std::string(10, '\x5A'));
+    Form().Timer1Timer();
+    EXPECT_EQ(AppState.captureFill, 16777214u);
+    EXPECT_EQ(AppState.CaptureBuffer[16777213], 0x5A);
+    EXPECT_NE(Form().Memo1->Line(Form().Memo1->LineCount() - 1), kOverflowNotice);
+
+    Form().Timer1->start(); // the recording runs; its next bytes no longer fit
+    Send("\x33");
+    Form().Timer1Timer();
+    EXPECT_FALSE(Form().Timer1->isActive());
+    EXPECT_EQ(AppState.captureFill, 16777214u);
+    EXPECT_EQ(AppState.CaptureBuffer[16777214], 0);
+    EXPECT_EQ(AppState.receivedTotal, 11u);
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "11");
+    EXPECT_EQ(Form().Memo1->Line(Form().Memo1->LineCount() - 1), kOverflowNotice);
+    EXPECT_EQ(ReadAll(m_dir.File("8.dat")), std::string(10, '\x5A') + "\x33");
+    // The notice is the pane's alone.
+    EXPECT_EQ(ReadAll(m_dir.File("Tovrel.log")).find(platform::Utf8ToCp1251(kOverflowNotice)),
+              std::string::npos);
+    // Halted, the file stays held until the stop.
+    EXPECT_EQ(platform::CreateFile("8.dat", platform::Access::Read, platform::Disposition::OpenExisting),
+              platform::kInvalidHandle);
+    Form().Button2Click();
+    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
+}
+
+TEST_F(RecordingTest, TickThatWouldReachTheBoundAppendsNothing) {
+    Start();
+    AppState.captureFill = AppState.dumpPos = 16777214 - 10;
+    Send(std::string(11, '\x5A'));
+    Form().Timer1Timer();
+    EXPECT_FALSE(Form().Timer1->isActive());
+    EXPECT_EQ(AppState.captureFill, 16777204u);
+    EXPECT_EQ(AppState.CaptureBuffer[16777204], 0);
+    EXPECT_EQ(ReadAll(m_dir.File("8.dat")).size(), 11u);
+}
+
+TEST_F(RecordingTest, StopWithoutRecordingClosesALoadedFile) {
+    testsupport::WriteAll("loaded.bin", "abc");
+    AppState.captureFile = platform::CreateFile("loaded.bin", platform::Access::Read,
+                                                platform::Disposition::OpenExisting);
+    ASSERT_GT(AppState.captureFile, 0);
+    Form().Button2Click();
+    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
+    platform::Handle again = platform::CreateFile("loaded.bin", platform::Access::Read,
+                                                  platform::Disposition::OpenExisting);
+    EXPECT_GT(again, 0);
+    platform::CloseHandle(again);
+    Form().Button2Click(); // nothing held: nothing to close
+    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
+}
+
+TEST_F(RecordingTest, StartAfterAStartRecordsIntoTheNewFile) {
+    Start();
+    Send("first");
+    Form().Timer1Timer();
+    Start();
+    EXPECT_EQ(ReadAll(m_dir.File("8.dat")), "");
+    Send("second");
+    Form().Timer1Timer();
+    Form().Button2Click();
+    EXPECT_EQ(ReadAll(m_dir.File("8.dat")), "second");
+    EXPECT_EQ(Buffer(), "second");
+    // The listing goes on after the earlier one.
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"102  105", "114  115", "115  101", "99  111",
+                                                   "110  100"}));
+}
+
+TEST_F(RecordingTest, StartAfterLoadingTheCaptureFileRecordsIntoIt) {
+    testsupport::WriteAll("8.dat", "old recording");
+    AppState.captureFile =
+        platform::CreateFile("8.dat", platform::Access::Read, platform::Disposition::OpenExisting);
+    ASSERT_GT(AppState.captureFile, 0);
+    Start();
+    Send("new");
+    Form().Timer1Timer();
+    Form().Button2Click();
+    EXPECT_EQ(ReadAll(m_dir.File("8.dat")), "new");
+}
+
+TEST_F(RecordingTest, WithoutAPortEveryTickShowsZero) {
+    platform::CloseHandle(AppState.portHandle);
+    AppState.portHandle = platform::kInvalidHandle;
+    Start();
+    m_pty.Write("lost");
+    for (int i = 0; i < 3; ++i) {
+        Form().Edit1->setText("x");
+        Form().Timer1Timer();
+        EXPECT_EQ(Form().Edit1->text().toStdString(), "0");
+    }
+    Form().Button2Click();
+    EXPECT_EQ(ReadAll(m_dir.File("8.dat")), "");
+}
+
+TEST_F(RecordingTest, RunningTimerTicksOnItsOwn) {
+    Form().Button1Click();
+    EXPECT_TRUE(Form().Timer1->isActive());
+    m_pty.Write("tick");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return AppState.captureFill == 4; }));
+    Form().Button2Click();
+    EXPECT_EQ(ReadAll(m_dir.File("8.dat")), "tick");
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "4");
+}
+
+// The simulated board, at line pace and flooding, into a recording whose window is blocked for
+// ten seconds in the middle: nothing is lost.
+class SimulatedBoard : public RecordingTest {
+protected:
+    // Records what the simulator started with these options sends; once blockWhen holds, the
+    // window's thread is blocked for ten seconds.
+    void Record(const std::vector<std::string>& options, const std::function<bool()>& blockWhen) {
+        m_sim = std::make_unique<testsupport::Child>(options, m_dir.Path(),
+                                                     std::map<std::string, std::string>{}, true);
+        std::string device;
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            const std::string out = m_sim->Output();
+            const auto nl = out.find('\n');
+            if (nl == std::string::npos) return false;
+            device = out.substr(0, nl);
+            return true;
+        }));
+        testsupport::ResetAppState();
+        ::setenv("PRINTER_BENCH_COM1", device.c_str(), 1);
+        JournalOpen();
+        ui::CreateForm(m_form);
+        m_form->show();
+        m_form->Button1Click();
+        m_sim->WriteInput("\n");
+        bool blocked = false;
+        while (m_sim->Running()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!blocked && blockWhen()) {
+                std::this_thread::sleep_for(std::chrono::seconds(10)); // the window is busy
+                blocked = true;
+            }
+        }
+        EXPECT_TRUE(blocked) << "the stream ended before the window was blocked";
+        // Let the last ticks take what the line still held.
+        testsupport::WaitFor([&] { return Waiting() == 0; }, std::chrono::seconds(30));
+        QApplication::processEvents();
+        m_form->Timer1Timer();
+        m_form->Button2Click();
+        m_output = m_sim->Output();
+    }
+    std::unique_ptr<testsupport::Child> m_sim;
+    std::string m_output;
+};
+
+TEST_F(SimulatedBoard, LinePaceForSixtySecondsLosesNothing) {
+    const std::uint64_t bytes = 628362; // sixty seconds of the line
+    Record({PRINTER_BENCH_CLI, "simulate", "--wait-for-enter", "--seed", "5", "--bytes",
+            std::to_string(bytes)},
+           [start = std::chrono::steady_clock::now()] {
+               return std::chrono::steady_clock::now() - start > std::chrono::seconds(20);
+           });
+    EXPECT_NE(m_output.find("sent " + std::to_string(bytes) + " bytes, lost 0 bytes"),
+              std::string::npos)
+        << m_output;
+    const auto expected = simulator::BoardModel(5).Take(bytes);
+    const std::string file = ReadAll(m_dir.File("8.dat"));
+    EXPECT_EQ(file.size(), bytes);
+    EXPECT_TRUE(file == std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(AppState.receivedTotal, bytes);
+}
+
+TEST_F(SimulatedBoard, FloodOfSixteenMebibytesLosesNothing) {
+    // Just short of the bound at which the buffer stops a recording.
+    const std::uint64_t bytes = 16777000;
+    const std::string capture = RandomBytes(bytes, 11);
+    testsupport::WriteAll(m_dir.File("capture.bin"), capture);
+    Record({PRINTER_BENCH_CLI, "simulate", "--wait-for-enter", "--flood", "--file",
+            m_dir.File("capture.bin")},
+           [] { return AppState.captureFill > 0; });
+    EXPECT_NE(m_output.find("sent " + std::to_string(bytes) + " bytes, lost 0 bytes"),
+              std::string::npos)
+        << m_output;
+    const std::string file = ReadAll(m_dir.File("8.dat"));
+    EXPECT_EQ(file.size(), bytes);
+    EXPECT_TRUE(file == capture);
+    EXPECT_TRUE(Buffer() == capture);
+}
