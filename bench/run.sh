@@ -11,3 +11,4 @@ want="${1:-all}"
 run() { [ "$want" = all ] || [ "$want" = "$1" ]; }
 if run pane; then "$build/bench/pane_bench"; fi
 if run tick; then "$build/bench/tick_bench"; fi
+if run diagram; then "$build/bench/viewer_bench"; fi

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 #include <string_view>
 
 namespace viewer {
@@ -21,7 +23,8 @@ public:
     virtual int OuterHeight() const = 0;
     // The backing image of the client area; the window shows it on every repaint.
     virtual viewer::Canvas& ClientCanvas() = 0;
-    virtual void CanvasChanged() = 0;
+    // The part of the canvas that a drawing changed, in client coordinates.
+    virtual void CanvasChanged(const QRect& area) = 0;
 
 protected:
     MainWindow() = default;

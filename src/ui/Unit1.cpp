@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,9 +26,9 @@ public:
     explicit ClientArea(TForm1* form) : QWidget(form), m_form(form) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         QPainter p(this);
-        p.drawImage(0, 0, m_form->ClientCanvas().Image());
+        p.drawImage(e->rect(), m_form->ClientCanvas().Image(), e->rect());
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
@@ -190,14 +191,14 @@ int TForm1::OuterWidth() const { return frameGeometry().width(); }
 
 int TForm1::OuterHeight() const { return frameGeometry().height(); }
 
-void TForm1::CanvasChanged() { centralWidget()->update(); }
+void TForm1::CanvasChanged(const QRect& area) { centralWidget()->update(area); }
 
 void TForm1::ClientResized() {
     m_canvas.Resize(centralWidget()->size());
     if (m_diagramDrawn) {
         RedrawDiagram();
     } else {
-        CanvasChanged();
+        CanvasChanged(centralWidget()->rect());
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstddef>
+
 namespace viewer {
 
 // The button-face colour of the window's background, and so of the diagram's clearing.
@@ -33,12 +35,19 @@ public:
 
 private:
     void Plot(int x, int y) {
-        if (x >= 0 && y >= 0 && x < m_image.width() && y < m_image.height()) {
-            reinterpret_cast<QRgb*>(m_image.scanLine(y))[x] = m_pen;
+        if (static_cast<unsigned>(x) < static_cast<unsigned>(m_width) &&
+            static_cast<unsigned>(y) < static_cast<unsigned>(m_height)) {
+            m_bits[static_cast<std::ptrdiff_t>(y) * m_stride + x] = m_pen;
         }
     }
 
     QImage m_image;
+    // The image's pixels, kept so that drawing never asks the image (which would check for
+    // sharing on every access).
+    QRgb* m_bits = nullptr;
+    std::ptrdiff_t m_stride = 0; // in pixels
+    int m_width = 0;
+    int m_height = 0;
     QRgb m_pen = 0xff000000;
     QRgb m_brush = 0xfff0f0f0;
     int m_x = 0;

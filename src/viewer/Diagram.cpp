@@ -18,15 +18,16 @@ void DrawTrace(app::MainWindow& window, std::uint32_t count, const std::uint8_t*
     Canvas& canvas = window.ClientCanvas();
     canvas.SetPenColor(clBlack);
     canvas.SetBrushColor(clBtnFace);
-    {
+    const QRect area = [&] {
         const int W = window.OuterWidth();
         const int H = window.OuterHeight();
         canvas.FillRect(3, H - 410, W - 10, H - 80);
-    }
+        return QRect(QPoint(3, H - 410), QPoint(W - 11, H - 81));
+    }();
     AppState.plotX = 0;
     AppState.plotPrevSample = 0;
     if (count > ViewSamples || count == 0) {
-        window.CanvasChanged();
+        window.CanvasChanged(area);
         return;
     }
     for (std::uint32_t i = 0; i != count; ++i) {
@@ -50,7 +51,7 @@ void DrawTrace(app::MainWindow& window, std::uint32_t count, const std::uint8_t*
         AppState.plotPrevSample = cur;
         AppState.plotX += 3;
     }
-    window.CanvasChanged();
+    window.CanvasChanged(area);
 }
 
 } // namespace viewer

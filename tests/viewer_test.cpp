@@ -1,0 +1,288 @@
+// Loading captures through the real file dialog, and the diagram in the window.
+#include "support/WindowFixture.h"
+
+#include "platform/File.h"
+#include "platform/LastError.h"
+#include "viewer/Diagram.h"
+#include "viewer/OffscreenWindow.h"
+#include "ui/TextPane.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
+namespace {
+
+// Answers the next file dialog: types the name into it and accepts, or cancels it.
+void AnswerDialog(const QString& name, bool accept, QString* seenFolder = nullptr) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (seenFolder != nullptr) {
+            *seenFolder = dialog->directory().absolutePath();
+        }
+        if (!accept) {
+            dialog->reject();
+            return;
+        }
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    timer->start(10);
+}
+
+class ViewerTest : public WindowTest {
+protected:
+    void Load(const std::string& path) {
+        AnswerDialog(QString::fromStdString(path), true);
+        Form().Button3Click();
+    }
+    void Cancel() {
+        AnswerDialog({}, false);
+        Form().Button3Click();
+    }
+    // The three lines of the last load.
+    std::vector<std::string> LoadLines() {
+        auto t = JournalTexts();
+        return std::vector<std::string>(t.end() - 3, t.end());
+    }
+    std::string MakeFile(const std::string& name, std::size_t size, char fill = '\x11') {
+        WriteAll(m_dir.File(name), std::string(size, fill));
+        return m_dir.File(name);
+    }
+};
+
+std::string Failure(int code) {
+    const std::string t = platform::ErrorText(static_cast<std::uint32_t>(code));
+    return " err:" + t.substr(0, t.size() - 1);
+}
+
+} // namespace
+
+struct SizeCase {
+    std::size_t size;
+    int maximum;
+    std::string readLine;
+};
+
+TEST_F(ViewerTest, FileSizesGiveTheScrollMaximum) {
+    const SizeCase cases[] = {
+        {0, 1, "0"}, {1, 1, "1"}, {470, 1, "470"}, {471, 1, "471"}, {472, 2, "472"},
+        {16777216, 16776745, "16777215"},
+    };
+    for (const auto& c : cases) {
+        Load(MakeFile("c.bin", c.size));
+        EXPECT_EQ(Form().ScrollBar1->maximum(), c.maximum) << c.size;
+        EXPECT_EQ(LoadLines(), (std::vector<std::string>{"Открыл файл", std::to_string(c.size),
+                                                         c.readLine}))
+            << c.size;
+        EXPECT_EQ(AppState.loadedLength, std::min<std::size_t>(c.size, 16777215));
+        EXPECT_EQ(Form().ScrollBar1->minimum(), 0);
+    }
+}
+
+TEST_F(ViewerTest, LoadReadsIntoTheBufferAndLeavesWhatLiesBeyond) {
+    std::memset(AppState.CaptureBuffer, 0xAB, 1000);
+    WriteAll(m_dir.File("c.bin"), "\x01\x02\x03\x04\x05");
+    QString folder;
+    AnswerDialog(QString::fromStdString(m_dir.File("c.bin")), true, &folder);
+    Form().Button3Click();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(AppState.CaptureBuffer), 6),
+              "\x01\x02\x03\x04\x05\xAB");
+    EXPECT_EQ(AppState.loadedBytesRead, 5u);
+    // The dialog opened in the program's directory.
+    EXPECT_EQ(folder, QCoreApplication::applicationDirPath());
+    // The loaded file stays held.
+    EXPECT_EQ(platform::CreateFile(m_dir.File("c.bin"), platform::Access::Read,
+                                   platform::Disposition::OpenExisting),
+              platform::kInvalidHandle);
+}
+
+TEST_F(ViewerTest, CancelAfterAChoiceLoadsTheSameFileAgain) {
+    Load(MakeFile("c.bin", 600));
+    WriteAll(m_dir.File("other.bin"), "zz");
+    Cancel();
+    EXPECT_EQ(LoadLines(), (std::vector<std::string>{"Открыл файл", "600", "600"}));
+    EXPECT_EQ(Form().ScrollBar1->maximum(), 130);
+}
+
+TEST_F(ViewerTest, FailedOpensLoadNothing) {
+    // A held file, a missing one, and a cancel before any choice in a fresh window.
+    platform::Handle holder = platform::CreateFile(MakeFile("held.bin", 1000), platform::Access::Read,
+                                                   platform::Disposition::OpenExisting);
+    struct Case {
+        std::function<void()> act;
+        int code;
+    } cases[] = {
+        {[&] { Load(m_dir.File("held.bin")); }, EBUSY},
+        {[&] { Load(m_dir.File("missing.bin")); }, ENOENT},
+        {[&] { Cancel(); }, ENOENT},
+    };
+    for (auto& c : cases) {
+        AppState.loadedLength = 777;
+        std::memset(AppState.CaptureBuffer, 0x5C, 16);
+        c.act();
+        const auto lines = LoadLines();
+        EXPECT_EQ(lines[0], "Открыл файл" + Failure(c.code));
+        EXPECT_EQ(lines[1], "4294967295" + Failure(EBADF));
+        EXPECT_EQ(lines[2].substr(0, 1), "0");
+        EXPECT_EQ(AppState.loadedLength, 0u);
+        EXPECT_EQ(Form().ScrollBar1->maximum(), 1);
+        EXPECT_EQ(AppState.CaptureBuffer[0], 0x5C);
+        EXPECT_EQ(AppState.captureFile, platform::kInvalidHandle);
+    }
+    platform::CloseHandle(holder);
+}
+
+TEST_F(ViewerTest, CancelBeforeAnyChoiceInAFreshWindow) {
+    Cancel();
+    EXPECT_EQ(LoadLines()[0], "Открыл файл" + Failure(ENOENT));
+    EXPECT_EQ(AppState.loadedLength, 0u);
+}
+
+TEST_F(ViewerTest, FileOfFourGibibytesOrMoreIsNotTakenByTheLowHalfOfItsSize) {
+    const std::string path = m_dir.File("huge.bin");
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(ftruncate(fd, 4294967296LL + 100), 0); // sparse: its low 32 bits say 100
+    ::close(fd);
+    Load(path);
+    EXPECT_EQ(LoadLines(), (std::vector<std::string>{"Открыл файл", "4294967396", "16777215"}));
+    EXPECT_EQ(AppState.loadedLength, 16777215u);
+}
+
+TEST_F(ViewerTest, FifoLoadsWithoutHangingTheWindow) {
+    ASSERT_EQ(mkfifo(m_dir.File("fifo").c_str(), 0600), 0);
+    Load(m_dir.File("fifo"));
+    EXPECT_EQ(LoadLines(), (std::vector<std::string>{"Открыл файл", "0", "0"}));
+}
+
+TEST_F(ViewerTest, LoadDuringARecordingStopsItAndTheRecordingThenLoads) {
+    Form().Button1Click();
+    m_pty.Write("recorded bytes");
+    ASSERT_TRUE(testsupport::WaitFor([] { return AppState.captureFill == 14; }));
+    Load(m_dir.File("8.dat"));
+    EXPECT_FALSE(Form().Timer1->isActive());
+    EXPECT_EQ(LoadLines(), (std::vector<std::string>{"Открыл файл", "14", "14"}));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(AppState.CaptureBuffer), 14), "recorded bytes");
+}
+
+TEST_F(ViewerTest, PositionBeyondANewLowerMaximumMovesAndRedraws) {
+    Load(MakeFile("long.bin", 5000));
+    Form().ScrollBar1->setValue(4000);
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "4000");
+    Load(MakeFile("short.bin", 1000, '\x01'));
+    EXPECT_EQ(Form().ScrollBar1->value(), 530);
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "530");
+    // Redrawn from the new file: line 0 high.
+    const int base = Form().OuterHeight() - 100;
+    EXPECT_EQ(Form().ClientCanvas().Pixel(21, base - 20), viewer::clBlack.rgb());
+}
+
+TEST_F(ViewerTest, EveryChangeOfPositionShowsItInTheCounterField) {
+    Load(MakeFile("c.bin", 2000));
+    Form().Edit1->setText("12345"); // a recording's count
+    for (int pos : {5, 55, 1530, 0}) {
+        Form().ScrollBar1->setValue(pos);
+        EXPECT_EQ(Form().Edit1->text().toStdString(), std::to_string(pos));
+    }
+}
+
+TEST_F(ViewerTest, WindowShowsTheDrawingAgainOnRepaintAndRedrawsAfterAResize) {
+    std::vector<std::uint8_t> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
+    WriteAll(m_dir.File("c.bin"), std::string(bytes.begin(), bytes.end()));
+    Load(m_dir.File("c.bin"));
+    Form().ScrollBar1->setValue(100);
+    QWidget* client = Form().centralWidget();
+    Form().Memo2->hide();
+    QImage shown = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int base = Form().OuterHeight() - 100;
+    // Sample 100's bit 0 at x = 20 .. 22 on line 0, as the buffer says.
+    const bool high = bytes[100] & 1;
+    EXPECT_EQ(shown.pixel(21, high ? base - 20 : base), viewer::clBlack.rgb());
+    // A repaint shows the same picture.
+    client->repaint();
+    EXPECT_EQ(client->grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(21, high ? base - 20 : base),
+              viewer::clBlack.rgb());
+
+    Form().Edit1->setText("kept");
+    Form().resize(Form().width() - 200, Form().height());
+    QApplication::processEvents();
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "kept");
+    // Redrawn at the same position for the narrower window: its last sample moved in.
+    const std::uint32_t count = viewer::SamplesPerDrawing(Form().OuterWidth());
+    EXPECT_EQ(count, static_cast<std::uint32_t>((824 - 80) / 3));
+    const int last = 20 + 3 * static_cast<int>(count); // the last sample's tick
+    const int level = (bytes[100 + count - 1] & 1) ? base - 20 : base;
+    EXPECT_EQ(Form().ClientCanvas().Pixel(last, level), viewer::clBlack.rgb());
+    EXPECT_NE(Form().ClientCanvas().Pixel(last + 1, level), viewer::clBlack.rgb());
+    // The wider window's samples beyond it are cleared away.
+    EXPECT_NE(Form().ClientCanvas().Pixel(last + 4, base), viewer::clBlack.rgb());
+}
+
+TEST_F(ViewerTest, RenderCommandDrawsWhatTheWindowDraws) {
+    std::vector<std::uint8_t> bytes(5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    WriteAll(m_dir.File("c.bin"), std::string(bytes.begin(), bytes.end()));
+    Load(m_dir.File("c.bin"));
+    Form().ScrollBar1->setValue(1234);
+    testsupport::Child render({PRINTER_BENCH_CLI, "render", m_dir.File("c.bin"), "--position", "1234",
+                               "-o", m_dir.File("out.png")},
+                              m_dir.Path());
+    ASSERT_EQ(render.Wait(), 0);
+    QImage png(QString::fromStdString(m_dir.File("out.png")));
+    ASSERT_EQ(png.size(), QSize(1024, 600));
+    const QImage& window = Form().ClientCanvas().Image();
+    png = png.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+            ASSERT_EQ(png.pixel(x, y), window.pixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST(RenderCommand, OptionsAndFailures) {
+    testsupport::TempDir dir;
+    WriteAll(dir.File("c.bin"), "\x01\x02");
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    } cases[] = {
+        {{"render", dir.File("c.bin"), "--position", "0", "-o", dir.File("a.png")}, 0},
+        {{"render", dir.File("c.bin"), "--position", "0", "--size", "300x200", "-o", dir.File("b.png")}, 0},
+        {{"render", dir.File("c.bin"), "--position", "16776746", "-o", dir.File("c.png")}, 0},
+        {{"render", dir.File("c.bin"), "--position", "16776747", "-o", dir.File("d.png")}, 2},
+        {{"render", dir.File("c.bin"), "--position", "x", "-o", dir.File("d.png")}, 2},
+        {{"render", dir.File("c.bin"), "-o", dir.File("d.png")}, 2},
+        {{"render", dir.File("c.bin"), "--position", "0", "--size", "big", "-o", dir.File("d.png")}, 2},
+        {{"render", dir.File("missing"), "--position", "0", "-o", dir.File("d.png")}, 1},
+        {{"render", dir.File("c.bin"), "--position", "0", "-o", "/nonexistent/dir/x.png"}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{PRINTER_BENCH_CLI};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testsupport::Child child(argv, dir.Path(), {}, true);
+        const int status = child.Wait();
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << child.Output();
+    }
+    EXPECT_EQ(QImage(QString::fromStdString(dir.File("b.png"))).size(), QSize(300, 200));
+    EXPECT_FALSE(testsupport::Exists(dir.File("d.png")));
+}
