@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-wine
   xvfb xdotool x11-utils imagemagick
   sigrok-cli gtkwave
-  desktop-file-utils
+  desktop-file-utils bc
 )
 
 missing=()

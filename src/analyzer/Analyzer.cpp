@@ -28,6 +28,78 @@ constexpr SensorTexts kSensorLines[] = {
 
 } // namespace
 
+namespace {
+
+// Examines one sample as the scan state says; returns nothing, hands a block when one is due.
+inline void Examine(ScanState& s, BlockSink& sink) {
+    if ((s.sample & 0x80) != s.lastPower) {
+        s.lastPower = s.sample & 0x80;
+        s.reportDue = s.powerChanged = 1;
+    }
+    if ((s.sample & 0x10) != s.lastPaper) {
+        s.lastPaper = s.sample & 0x10;
+        if (s.sample & 0x80) {
+            s.reportDue = s.paperChanged = 1;
+        }
+    }
+    if ((s.sample & 0x20) != s.lastFeed) {
+        s.lastFeed = s.sample & 0x20;
+        if (s.sample & 0x80) {
+            s.reportDue = s.feedChanged = 1;
+        }
+    }
+    if ((s.sample & 0x40) != s.lastCarriage) {
+        s.lastCarriage = s.sample & 0x40;
+        s.reportDue = s.carriageChanged = 1;
+    }
+    if (s.reportDue) {
+        Block b;
+        b.index = s.index;
+        b.stepDifference = s.stepPosition - s.reportedPosition;
+        b.sample = s.sample;
+        b.marks = static_cast<std::uint8_t>(
+            (s.paperChanged ? kPaperChanged : 0) | (s.feedChanged ? kFeedChanged : 0) |
+            (s.carriageChanged ? kCarriageChanged : 0) | (s.powerChanged ? kPowerChanged : 0));
+        sink.Add(b);
+        s.reportedPosition = s.stepPosition;
+    }
+    s.paperChanged = s.feedChanged = s.carriageChanged = s.powerChanged = s.reportDue = 0;
+    // A step is counted after its sample's block.
+    const std::uint8_t n = s.sample & 0x0F;
+    const std::uint8_t rise = (s.lastNibble ^ n) & n;
+    if (rise & 0x01) {
+        s.stepPosition += (n & 0x02) ? -1 : 1;
+    }
+    s.lastNibble = n;
+}
+
+constexpr std::uint32_t kSpan = 64;
+
+// A span of samples whose sensor lines all equal the stored state writes no block and changes
+// no sensor field: only its steps count. Returns false, having changed nothing, when some
+// sample of the span differs. p[-1] is the sample before the span, whose nibble is lastNibble.
+inline bool QuietSpan(const std::uint8_t* p, std::uint8_t sensors, std::int32_t* steps) {
+    // Byte-wide lanes throughout, so that the loop vectorizes: a span of 64 has at most 32
+    // rises, and each count fits a byte.
+    std::uint8_t differs = 0;
+    std::uint8_t up = 0;
+    std::uint8_t down = 0;
+    for (std::ptrdiff_t k = 0; k < static_cast<std::ptrdiff_t>(kSpan); ++k) {
+        const std::uint8_t x = p[k];
+        const std::uint8_t rise = static_cast<std::uint8_t>(x & ~p[k - 1]);
+        differs |= static_cast<std::uint8_t>((x & 0xF0) ^ sensors);
+        up = static_cast<std::uint8_t>(up + (rise & ~(x >> 1) & 1));
+        down = static_cast<std::uint8_t>(down + (rise & (x >> 1) & 1));
+    }
+    if (differs != 0) {
+        return false;
+    }
+    *steps += static_cast<std::int32_t>(up) - static_cast<std::int32_t>(down);
+    return true;
+}
+
+} // namespace
+
 void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink& sink) {
     if (count == 0) {
         return;
@@ -37,68 +109,68 @@ void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink&
     s.lastFeed = samples[0] & 0x20;
     s.lastCarriage = samples[0] & 0x40;
     s.lastPower = samples[0] & 0x80;
-    for (s.index = 1; s.index != count; ++s.index) {
-        s.sample = samples[s.index];
-        if ((s.sample & 0x80) != s.lastPower) {
-            s.lastPower = s.sample & 0x80;
-            s.reportDue = s.powerChanged = 1;
+    if (count < 2) {
+        return;
+    }
+    // Sample 1 compares its step line with 0, not with sample 0: it is examined on its own, and
+    // from sample 2 on the previous sample's nibble is always lastNibble.
+    s.sample = samples[1];
+    Examine(s, sink);
+    for (s.index = 2; s.index < count;) {
+        const std::uint8_t sensors =
+            static_cast<std::uint8_t>(s.lastPower | s.lastPaper | s.lastFeed | s.lastCarriage);
+        if (count - s.index >= kSpan && QuietSpan(samples + s.index, sensors, &s.stepPosition)) {
+            s.index += kSpan;
+            s.lastNibble = samples[s.index - 1] & 0x0F;
+            continue;
         }
-        if ((s.sample & 0x10) != s.lastPaper) {
-            s.lastPaper = s.sample & 0x10;
-            if (s.sample & 0x80) {
-                s.reportDue = s.paperChanged = 1;
-            }
+        // Something changes in this span (or it is the capture's tail): sample by sample.
+        const std::uint32_t end = count - s.index >= kSpan ? s.index + kSpan : count;
+        for (; s.index < end; ++s.index) {
+            s.sample = samples[s.index];
+            Examine(s, sink);
         }
-        if ((s.sample & 0x20) != s.lastFeed) {
-            s.lastFeed = s.sample & 0x20;
-            if (s.sample & 0x80) {
-                s.reportDue = s.feedChanged = 1;
-            }
-        }
-        if ((s.sample & 0x40) != s.lastCarriage) {
-            s.lastCarriage = s.sample & 0x40;
-            s.reportDue = s.carriageChanged = 1;
-        }
-        if (s.reportDue) {
-            Block b;
-            b.index = s.index;
-            b.stepDifference = s.stepPosition - s.reportedPosition;
-            b.sample = s.sample;
-            b.marks = static_cast<std::uint8_t>(
-                (s.paperChanged ? kPaperChanged : 0) | (s.feedChanged ? kFeedChanged : 0) |
-                (s.carriageChanged ? kCarriageChanged : 0) | (s.powerChanged ? kPowerChanged : 0));
-            sink.Add(b);
-            s.reportedPosition = s.stepPosition;
-        }
-        s.paperChanged = s.feedChanged = s.carriageChanged = s.powerChanged = s.reportDue = 0;
-        // A step is counted after its sample's block.
-        const std::uint8_t n = s.sample & 0x0F;
-        const std::uint8_t rise = (s.lastNibble ^ n) & n;
-        if (rise & 0x01) {
-            s.stepPosition += (n & 0x02) ? -1 : 1;
-        }
-        s.lastNibble = n;
     }
 }
 
-std::string BlockLine(const Block& b, int n) {
+namespace {
+
+void AppendLine(const Block& b, int n, std::string& out) {
     switch (n) {
-    case 0: return std::string(kSeparator);
-    case 1: return std::to_string(b.index);
-    case 2: return std::string(b.stepDifference != 0 ? kMoved : kStill);
-    case 3: return std::to_string(b.stepDifference);
-    case 4: return std::string(kSensors);
+    case 0: out += kSeparator; return;
+    case 1: out += std::to_string(b.index); return;
+    case 2: out += b.stepDifference != 0 ? kMoved : kStill; return;
+    case 3: out += std::to_string(b.stepDifference); return;
+    case 4: out += kSensors; return;
     case 5:
     case 6:
     case 7:
     case 8: {
         const SensorTexts& t = kSensorLines[n - 5];
-        std::string line = (b.marks & t.mark) ? std::string(kMarked) : std::string();
-        line += (b.sample & t.mask) ? t.whenSet : t.whenClear;
-        return line;
+        if (b.marks & t.mark) {
+            out += kMarked;
+        }
+        out += (b.sample & t.mask) ? t.whenSet : t.whenClear;
+        return;
     }
-    case 9: return std::string(kInitialState);
-    default: return {};
+    case 9: out += kInitialState; return;
+    default: return;
+    }
+}
+
+} // namespace
+
+std::string BlockLine(const Block& b, int n) {
+    std::string line;
+    AppendLine(b, n, line);
+    return line;
+}
+
+void AppendBlockLines(const Block& b, std::string& out, char separator) {
+    const int lines = BlockLineCount(b.sample);
+    for (int n = 0; n < lines; ++n) {
+        AppendLine(b, n, out);
+        out += separator;
     }
 }
 

@@ -62,5 +62,7 @@ void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink&
 inline int BlockLineCount(std::uint8_t sample) { return (sample & 0x70) == 0x50 ? 10 : 9; }
 // Line n (0-based) of a block, UTF-8.
 std::string BlockLine(const Block& block, int n);
+// Appends every line of the block to out, each ended by the separator.
+void AppendBlockLines(const Block& block, std::string& out, char separator = '\n');
 
 } // namespace analyzer

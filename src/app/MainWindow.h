@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QRect>
-
 #include <string_view>
 
 namespace viewer {
@@ -9,6 +7,14 @@ class Canvas;
 }
 
 namespace app {
+
+// A rectangle of client pixels: left and top included, right and bottom not.
+struct Area {
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
 
 // What the program's operations need of the main window: the journal pane, the outer size and
 // the canvas of the client area. The window implements it; the command-line renderer offers an
@@ -24,7 +30,7 @@ public:
     // The backing image of the client area; the window shows it on every repaint.
     virtual viewer::Canvas& ClientCanvas() = 0;
     // The part of the canvas that a drawing changed, in client coordinates.
-    virtual void CanvasChanged(const QRect& area) = 0;
+    virtual void CanvasChanged(const Area& area) = 0;
 
 protected:
     MainWindow() = default;

@@ -14,6 +14,7 @@ constexpr const char* kUsageText =
     "\n"
     "commands:\n"
     "  simulate       simulate the controller board on a pseudo-terminal\n"
+    "  analyze        write the analyzer's report of a capture\n"
     "  render         draw a capture's timing diagram into a PNG file\n"
     "\n"
     "Run 'printer-bench-cli COMMAND --help' for a command's options.\n"
@@ -42,8 +43,11 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (command == "simulate") {
         return Simulate(rest, out, err);
     }
+    if (command == "analyze") {
+        return Analyze(rest, out, err);
+    }
     if (command == "render") {
-        return Render(rest, out, err);
+        return RenderInHelper(rest, err);
     }
     std::fprintf(err, "printer-bench-cli: unknown command '%s'\n\n%s", command.c_str(), kUsageText);
     return kUsage;

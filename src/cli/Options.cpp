@@ -1,43 +1,142 @@
+#include "cli/Options.h"
+
 #include "cli/Cli.h"
-#include "cli/Commands.h"
 
-#include <QCommandLineParser>
-#include <QStringList>
-
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <getopt.h>
 #include <unistd.h>
 
 namespace cli {
 
-namespace {
-std::string HelpText(const QCommandLineParser& parser, const std::string& command) {
-    QString text = parser.helpText();
-    text.replace("<executable_name>", QString::fromStdString("printer-bench-cli " + command));
-    return text.toLocal8Bit().toStdString();
+Options::Options(std::string command, std::string synopsis, std::string description,
+                 std::vector<OptionSpec> specs)
+    : m_command(std::move(command)), m_synopsis(std::move(synopsis)),
+      m_description(std::move(description)), m_specs(std::move(specs)) {
+    m_specs.push_back({"help", 'h', nullptr, "show this help and exit"});
 }
-} // namespace
 
-bool ParseOptions(QCommandLineParser& parser, const std::string& command,
-                  const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                  int* code) {
-    const QCommandLineOption help(QStringList{"h", "help"}, "Show this help and exit.");
-    parser.addOption(help);
-    QStringList list{QString::fromStdString("printer-bench-cli " + command)};
-    for (const auto& a : args) {
-        list << QString::fromLocal8Bit(a.c_str());
+std::string Options::Value(const std::string& name) const {
+    auto it = m_values.find(name);
+    return it == m_values.end() ? std::string() : it->second;
+}
+
+std::string Options::Help() const {
+    std::string text = "usage: printer-bench-cli " + m_command + " " + m_synopsis + "\n\n" +
+                       m_description + "\n\noptions:\n";
+    for (const auto& s : m_specs) {
+        std::string left = "  ";
+        left += s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
+        left += std::string("--") + s.name;
+        if (s.valueName != nullptr) {
+            left += std::string(" ") + s.valueName;
+        }
+        if (left.size() < 26) {
+            left.resize(26, ' ');
+        } else {
+            left += "\n" + std::string(26, ' ');
+        }
+        text += left + s.help + "\n";
     }
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    if (!parser.parse(list)) {
-        std::fprintf(err, "printer-bench-cli %s: %s\n\n%s", command.c_str(),
-                     parser.errorText().toLocal8Bit().constData(),
-                     HelpText(parser, command).c_str());
-        *code = kUsage;
-        return false;
+    return text;
+}
+
+int Options::Usage(std::FILE* err, const std::string& message) const {
+    std::fprintf(err, "printer-bench-cli %s: %s\nTry 'printer-bench-cli %s --help'.\n",
+                 m_command.c_str(), message.c_str(), m_command.c_str());
+    return kUsage;
+}
+
+bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, int* code) {
+    std::vector<option> longs;
+    std::string shorts = ":"; // a leading ':' tells a missing value from an unknown option
+    for (const auto& s : m_specs) {
+        longs.push_back(option{s.name, s.valueName ? required_argument : no_argument, nullptr,
+                               s.shortName ? s.shortName : 0x100 + static_cast<int>(&s - m_specs.data())});
+        if (s.shortName) {
+            shorts += s.shortName;
+            if (s.valueName) {
+                shorts += ':';
+            }
+        }
     }
-    if (parser.isSet(help)) {
-        std::fputs(HelpText(parser, command).c_str(), out);
+    longs.push_back(option{nullptr, 0, nullptr, 0});
+    std::vector<std::string> storage{"printer-bench-cli " + m_command};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    opterr = 0;
+    optind = 0; // a fresh scan, also when another command parsed before
+    m_values.clear();
+    m_positional.clear();
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(static_cast<int>(storage.size()), argv.data(), shorts.c_str(),
+                                  longs.data(), &index);
+        if (c == -1) {
+            break;
+        }
+        if (c == '?' || c == ':') {
+            std::string what = argv[optind - 1] != nullptr ? argv[optind - 1] : "";
+            if (optopt != 0 && optopt < 0x100) {
+                what = std::string("-") + static_cast<char>(optopt);
+            }
+            *code = Usage(err, c == ':' ? "option '" + what + "' needs a value"
+                                        : "unknown option '" + what + "'");
+            return false;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const auto& s : m_specs) {
+            if ((s.shortName && c == s.shortName) ||
+                (c >= 0x100 && &s - m_specs.data() == c - 0x100)) {
+                spec = &s;
+            }
+        }
+        if (spec == nullptr) {
+            continue;
+        }
+        m_values[spec->name] = spec->valueName && optarg ? optarg : "";
+    }
+    // getopt_long moved the positional arguments behind the options, in argv.
+    for (int i = optind; i < static_cast<int>(storage.size()); ++i) {
+        m_positional.emplace_back(argv[static_cast<std::size_t>(i)]);
+    }
+    if (Has("help")) {
+        std::fputs(Help().c_str(), out);
         *code = kOk;
         return false;
     }
+    return true;
+}
+
+bool ParseUnsigned(const std::string& text, std::uint64_t* value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+bool ParsePositiveNumber(const std::string& text, double* value) {
+    if (text.empty() || text.find_first_not_of("0123456789.eE+") != std::string::npos) {
+        return false;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v) || !(v > 0)) {
+        return false;
+    }
+    *value = v;
     return true;
 }
 

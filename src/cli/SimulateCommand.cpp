@@ -1,9 +1,8 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/Options.h"
 
 #include "simulator/Simulator.h"
-
-#include <QCommandLineParser>
 
 #include <atomic>
 #include <csignal>
@@ -18,64 +17,51 @@ std::atomic<bool> g_stop{false};
 
 void OnStop(int) { g_stop.store(true); }
 
-int UsageError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "printer-bench-cli simulate: %s\n", message.c_str());
-    return kUsage;
-}
-
 } // namespace
 
 int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    Options options(
+        "simulate", "[OPTIONS]",
         "Simulates the controller board: opens a pseudo-terminal, prints its device path, and\n"
         "streams samples to it at the line's pace (8N2 at 115200 baud: 10472.7 bytes a second),\n"
         "a built-in printer-like run or a capture file. Bytes the receiver does not take in time\n"
         "are counted as lost, as a real line would lose them. Name the printed path to the\n"
         "window with PRINTER_BENCH_COM1. Ends on Ctrl+C, at the end of --file or of --bytes,\n"
-        "and prints the bytes sent and lost.");
-    const QCommandLineOption rate("rate", "Bytes a second (default 10472.7).", "bytes");
-    const QCommandLineOption flood("flood", "As fast as the receiver takes them; nothing is lost.");
-    const QCommandLineOption file("file", "Stream this capture file instead of the board run.", "path");
-    const QCommandLineOption bytes("bytes", "Stop after this many bytes.", "count");
-    const QCommandLineOption seed("seed", "Seed of the built-in board run (default 1).", "number");
-    const QCommandLineOption wait("wait-for-enter",
-                                  "Start streaming only once a line is read from standard input.");
-    parser.addOptions({rate, flood, file, bytes, seed, wait});
+        "and prints the bytes sent and lost.",
+        {{"rate", 0, "BYTES", "bytes a second (default 10472.7)"},
+         {"flood", 0, nullptr, "as fast as the receiver takes them; nothing is lost"},
+         {"file", 0, "PATH", "stream this capture file instead of the board run"},
+         {"bytes", 0, "COUNT", "stop after this many bytes"},
+         {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
+         {"wait-for-enter", 0, nullptr, "start streaming once a line is read from standard input"}});
     int code = 0;
-    if (!ParseOptions(parser, "simulate", args, out, err, &code)) {
+    if (!options.Parse(args, out, err, &code)) {
         return code;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        return UsageError(err, "unexpected argument '" + parser.positionalArguments().front().toStdString() + "'");
+    if (!options.Positional().empty()) {
+        return options.Usage(err, "unexpected argument '" + options.Positional().front() + "'");
     }
     simulator::StreamOptions o;
-    bool ok = true;
-    if (parser.isSet(rate)) {
-        o.rate = parser.value(rate).toDouble(&ok);
-        if (!ok || !(o.rate > 0) || o.rate > 1e9) {
-            return UsageError(err, "--rate takes a number of bytes a second above 0");
-        }
+    if (options.Has("rate") && (!ParsePositiveNumber(options.Value("rate"), &o.rate) || o.rate > 1e9)) {
+        return options.Usage(err, "--rate takes a number of bytes a second above 0");
     }
-    if (parser.isSet(bytes)) {
-        o.bytes = parser.value(bytes).toULongLong(&ok);
-        if (!ok) {
-            return UsageError(err, "--bytes takes a whole number");
+    if (options.Has("bytes")) {
+        std::uint64_t n = 0;
+        if (!ParseUnsigned(options.Value("bytes"), &n)) {
+            return options.Usage(err, "--bytes takes a whole number");
         }
+        o.bytes = n;
     }
-    if (parser.isSet(seed)) {
-        o.seed = parser.value(seed).toULongLong(&ok);
-        if (!ok) {
-            return UsageError(err, "--seed takes a whole number");
-        }
+    if (options.Has("seed") && !ParseUnsigned(options.Value("seed"), &o.seed)) {
+        return options.Usage(err, "--seed takes a whole number");
     }
-    o.flood = parser.isSet(flood);
-    if (parser.isSet(file)) {
-        o.file = parser.value(file).toLocal8Bit().toStdString();
+    o.flood = options.Has("flood");
+    if (options.Has("file")) {
+        o.file = options.Value("file");
         if (std::FILE* f = std::fopen(o.file->c_str(), "rb")) {
             std::fclose(f);
         } else {
-            return UsageError(err, "cannot read " + *o.file);
+            return options.Usage(err, "cannot read " + *o.file);
         }
     }
 
@@ -91,7 +77,7 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         simulator::PtyLine line;
         std::fprintf(out, "%s\n", line.DevicePath().c_str());
         std::fflush(out);
-        if (parser.isSet(wait)) {
+        if (options.Has("wait-for-enter")) {
             std::string ignored;
             std::getline(std::cin, ignored);
         }

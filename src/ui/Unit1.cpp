@@ -191,14 +191,16 @@ int TForm1::OuterWidth() const { return frameGeometry().width(); }
 
 int TForm1::OuterHeight() const { return frameGeometry().height(); }
 
-void TForm1::CanvasChanged(const QRect& area) { centralWidget()->update(area); }
+void TForm1::CanvasChanged(const app::Area& a) {
+    centralWidget()->update(QRect(QPoint(a.left, a.top), QPoint(a.right - 1, a.bottom - 1)));
+}
 
 void TForm1::ClientResized() {
     m_canvas.Resize(centralWidget()->size());
     if (m_diagramDrawn) {
         RedrawDiagram();
     } else {
-        CanvasChanged(centralWidget()->rect());
+        CanvasChanged({0, 0, centralWidget()->width(), centralWidget()->height()});
     }
 }
 

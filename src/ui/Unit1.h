@@ -70,7 +70,7 @@ public:
     int OuterWidth() const override;
     int OuterHeight() const override;
     viewer::Canvas& ClientCanvas() override { return m_canvas; }
-    void CanvasChanged(const QRect& area) override;
+    void CanvasChanged(const app::Area& area) override;
 
     // The client area changed size: a new backing image, and the diagram again if one was drawn.
     void ClientResized();

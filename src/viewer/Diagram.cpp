@@ -18,11 +18,11 @@ void DrawTrace(app::MainWindow& window, std::uint32_t count, const std::uint8_t*
     Canvas& canvas = window.ClientCanvas();
     canvas.SetPenColor(clBlack);
     canvas.SetBrushColor(clBtnFace);
-    const QRect area = [&] {
+    const app::Area area = [&] {
         const int W = window.OuterWidth();
         const int H = window.OuterHeight();
         canvas.FillRect(3, H - 410, W - 10, H - 80);
-        return QRect(QPoint(3, H - 410), QPoint(W - 11, H - 81));
+        return app::Area{3, H - 410, W - 10, H - 80};
     }();
     AppState.plotX = 0;
     AppState.plotPrevSample = 0;

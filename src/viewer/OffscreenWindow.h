@@ -18,7 +18,7 @@ public:
     int OuterWidth() const override { return m_outer.width(); }
     int OuterHeight() const override { return m_outer.height(); }
     Canvas& ClientCanvas() override { return m_canvas; }
-    void CanvasChanged(const QRect&) override {}
+    void CanvasChanged(const app::Area&) override {}
 
 private:
     QSize m_outer;

@@ -1,0 +1,312 @@
+// The analyzer's report: the worked example to the letter, the small captures' blocks, and a
+// cross-check of the step counts with sigrok's stepper-motor decoder.
+#include "analyzer/Analyzer.h"
+#include "analyzer/ReportRun.h"
+#include "platform/Cp1251.h"
+#include "simulator/BoardModel.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using analyzer::Block;
+
+namespace {
+
+struct Collect : analyzer::LineSink {
+    std::vector<Block> blocks;
+    std::vector<std::string> lines;
+    void Add(const Block& b) override {
+        blocks.push_back(b);
+        LineSink::Add(b);
+    }
+    void Line(std::string_view l) override { lines.emplace_back(l); }
+};
+
+Collect Analyze(const std::vector<std::uint8_t>& samples) {
+    Collect c;
+    analyzer::AnalyzeCapture(samples.data(), static_cast<std::uint32_t>(samples.size()), c);
+    return c;
+}
+
+} // namespace
+
+TEST(Analyzer, WorkedExampleGivesExactlyItsFortySixLines) {
+    const auto c = Analyze({0xD0, 0xD1, 0xD0, 0xD1, 0x91, 0x92, 0x93, 0x83, 0x03, 0x23, 0xA3});
+    const std::vector<std::string> expected = {
+        "--------------------", "1", "Двигатель на месте", "0", "Датчики сработали",
+        "5 Бумаги нет (исходное)", "6 Подача открыта (исходное)", "7 Каретка на парковке (исходное)",
+        "8 Питание датчиков включено", ">>Исходное состояние принтера!",
+        "--------------------", "4", "Двигатель провернулся", "2", "Датчики сработали",
+        "5 Бумаги нет (исходное)", "6 Подача открыта (исходное)", "*** 7 Каретка в движении",
+        "8 Питание датчиков включено",
+        "--------------------", "7", "Двигатель провернулся", "-1", "Датчики сработали",
+        "*** 5 Бумага есть", "6 Подача открыта (исходное)", "7 Каретка в движении",
+        "8 Питание датчиков включено",
+        "--------------------", "8", "Двигатель на месте", "0", "Датчики сработали",
+        "5 Бумага есть", "6 Подача открыта (исходное)", "7 Каретка в движении",
+        "*** 8 Питание датчиков выключено",
+        "--------------------", "10", "Двигатель на месте", "0", "Датчики сработали",
+        "5 Бумага есть", "6 Подача закрыта", "7 Каретка в движении",
+        "*** 8 Питание датчиков включено",
+    };
+    EXPECT_EQ(c.lines, expected);
+}
+
+struct BlockCase {
+    const char* name;
+    std::vector<std::uint8_t> samples;
+    // index, step difference, marks of each block
+    std::vector<std::tuple<std::uint32_t, std::int32_t, std::uint8_t>> blocks;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+class SmallCaptures : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(SmallCaptures, GiveTheirBlocks) {
+    const auto& c = GetParam();
+    const auto got = Analyze(c.samples);
+    ASSERT_EQ(got.blocks.size(), c.blocks.size());
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+        const auto [index, diff, marks] = c.blocks[i];
+        EXPECT_EQ(got.blocks[i].index, index) << "block " << i;
+        EXPECT_EQ(got.blocks[i].stepDifference, diff) << "block " << i;
+        EXPECT_EQ(got.blocks[i].marks, marks) << "block " << i;
+        EXPECT_EQ(got.blocks[i].sample, c.samples[index]) << "block " << i;
+    }
+}
+
+using analyzer::kCarriageChanged;
+using analyzer::kFeedChanged;
+using analyzer::kPaperChanged;
+using analyzer::kPowerChanged;
+
+INSTANTIATE_TEST_SUITE_P(
+    Analyzer, SmallCaptures,
+    ::testing::Values(
+        BlockCase{"Empty", {}, {}},
+        BlockCase{"OneSample", {0xFF}, {}},
+        BlockCase{"TwoSamples", {0x00, 0x01}, {{1, 0, 0}}},
+        BlockCase{"DirectionReadAtTheRise", {0x80, 0x80, 0x83, 0x00}, {{1, 0, 0}, {3, -1, kPowerChanged}}},
+        BlockCase{"DirectionLowAtTheRise", {0x80, 0x80, 0x82, 0x81, 0x00}, {{1, 0, 0}, {4, 1, kPowerChanged}}},
+        BlockCase{"BitZeroHighFromTheStart", {0xD1, 0xD1, 0xD0, 0x90}, {{1, 0, 0}, {3, 1, kCarriageChanged}}},
+        BlockCase{"PaperChangeCountsWithPowerInTheSameSample", {0x00, 0x00, 0x90},
+                  {{1, 0, 0}, {2, 0, kPaperChanged | kPowerChanged}}},
+        BlockCase{"PaperChangeIgnoredWhenPowerGoesOff", {0x90, 0x90, 0x00}, {{1, 0, 0}, {2, 0, kPowerChanged}}},
+        BlockCase{"FeedChangeWithoutPowerIsNeverMarked", {0x00, 0x00, 0x20, 0xA0}, {{1, 0, 0}, {3, 0, kPowerChanged}}},
+        BlockCase{"SeveralLinesAtOnce", {0x80, 0x80, 0xF0}, {{1, 0, 0}, {2, 0, kPaperChanged | kFeedChanged | kCarriageChanged}}},
+        BlockCase{"NetStepsBothWays", {0x80, 0x80, 0x81, 0x80, 0x83, 0x00}, {{1, 0, 0}, {5, 0, kPowerChanged}}},
+        BlockCase{"TwoUpOneDown", {0x80, 0x80, 0x81, 0x80, 0x81, 0x80, 0x83, 0x00}, {{1, 0, 0}, {7, 1, kPowerChanged}}},
+        BlockCase{"StepAtABlocksOwnSampleCountsInTheNext", {0x00, 0x00, 0x41, 0x41, 0x00}, {{1, 0, 0}, {2, 0, kCarriageChanged}, {4, 1, kCarriageChanged}}},
+        BlockCase{"SteadySensorsGiveOneBlock", {0x90, 0x91, 0x90, 0x91, 0x90, 0x91, 0x90}, {{1, 0, 0}}},
+        BlockCase{"FirstBlockMarksLinesThatDifferFromSampleZero", {0x00, 0xC0}, {{1, 0, kCarriageChanged | kPowerChanged}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Analyzer, InitialStateLineForItsSamplesOnly) {
+    for (std::uint8_t s : {0x50, 0x5F, 0xD0, 0xDF, 0x70, 0x40, 0x10, 0x00}) {
+        const auto c = Analyze({s, s});
+        const bool initial = s == 0x50 || s == 0x5F || s == 0xD0 || s == 0xDF;
+        ASSERT_EQ(c.lines.size(), initial ? 10u : 9u) << int(s);
+        EXPECT_EQ(c.lines.back() == ">>Исходное состояние принтера!", initial) << int(s);
+    }
+}
+
+TEST(Analyzer, LargeIndicesArePlainDecimal) {
+    std::vector<std::uint8_t> s(16777215, 0);
+    s[16777214] = 0x40;
+    const auto c = Analyze(s);
+    ASSERT_EQ(c.blocks.size(), 2u);
+    EXPECT_EQ(c.lines[9 + 1], "16777214");
+}
+
+// The scan as the report defines it, one sample at a time, for captures where the analyzer
+// takes its quiet spans in one step.
+std::vector<Block> SampleBySample(const std::vector<std::uint8_t>& v) {
+    std::vector<Block> blocks;
+    if (v.size() < 2) return blocks;
+    std::uint8_t power = v[0] & 0x80, paper = v[0] & 0x10, feed = v[0] & 0x20, carriage = v[0] & 0x40;
+    std::uint8_t nibble = 0;
+    std::int32_t position = 0, reported = 0;
+    bool due = true;
+    for (std::uint32_t i = 1; i < v.size(); ++i) {
+        const std::uint8_t x = v[i];
+        std::uint8_t marks = 0;
+        if ((x & 0x80) != power) { power = x & 0x80; due = true; marks |= analyzer::kPowerChanged; }
+        if ((x & 0x10) != paper) { paper = x & 0x10; if (x & 0x80) { due = true; marks |= analyzer::kPaperChanged; } }
+        if ((x & 0x20) != feed) { feed = x & 0x20; if (x & 0x80) { due = true; marks |= analyzer::kFeedChanged; } }
+        if ((x & 0x40) != carriage) { carriage = x & 0x40; due = true; marks |= analyzer::kCarriageChanged; }
+        if (due) {
+            blocks.push_back(Block{i, position - reported, x, marks});
+            reported = position;
+        }
+        due = false;
+        const std::uint8_t n = x & 0x0F;
+        if (((nibble ^ n) & n) & 1) position += (n & 2) ? -1 : 1;
+        nibble = n;
+    }
+    return blocks;
+}
+
+TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
+    std::vector<std::vector<std::uint8_t>> captures;
+    captures.push_back(simulator::BoardModel(7).Take(300000));
+    std::mt19937 gen(8);
+    for (int k = 0; k < 20; ++k) {
+        // Steps throughout, sensor changes at gaps of every length around the span size.
+        std::vector<std::uint8_t> v;
+        std::uint8_t sensors = static_cast<std::uint8_t>(gen() & 0xF0);
+        const std::size_t n = 1 + gen() % 5000;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (gen() % (1 + static_cast<unsigned>(k) * 7) == 0) sensors ^= static_cast<std::uint8_t>(0x10 << (gen() % 4));
+            v.push_back(static_cast<std::uint8_t>(sensors | (gen() & 0x0F)));
+        }
+        captures.push_back(std::move(v));
+    }
+    for (const auto& v : captures) {
+        const auto fast = Analyze(v).blocks;
+        const auto slow = SampleBySample(v);
+        ASSERT_EQ(fast.size(), slow.size());
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i].index, slow[i].index);
+            ASSERT_EQ(fast[i].stepDifference, slow[i].stepDifference) << "block at " << fast[i].index;
+            ASSERT_EQ(fast[i].sample, slow[i].sample);
+            ASSERT_EQ(fast[i].marks, slow[i].marks);
+        }
+    }
+}
+
+TEST(ReportRun, RendersTheSameLinesAsTheLineSink) {
+    std::mt19937 gen(4);
+    std::vector<std::uint8_t> s(200000);
+    for (auto& b : s) b = static_cast<std::uint8_t>(gen());
+    Collect lines;
+    analyzer::ReportRun run;
+    analyzer::AnalyzeCapture(s.data(), static_cast<std::uint32_t>(s.size()), lines);
+    analyzer::AnalyzeCapture(s.data(), static_cast<std::uint32_t>(s.size()), run);
+    ASSERT_EQ(run.LineCount(), lines.lines.size());
+    for (std::size_t i = 0; i < lines.lines.size(); i += (i % 997 == 0 ? 1 : 13)) {
+        ASSERT_EQ(run.Line(i), lines.lines[i]) << i;
+    }
+    EXPECT_EQ(run.Line(lines.lines.size() - 1), lines.lines.back());
+}
+
+// sigrok's stepper-motor decoder, a decoder nobody here wrote, over the same samples: its
+// position after each step, by the sample of the step's rising edge.
+namespace {
+
+std::map<std::uint32_t, std::int64_t> SigrokPositions(const std::string& file) {
+    testsupport::Child sigrok({"/usr/bin/sigrok-cli", "-I", "binary:numchannels=8:samplerate=10000",
+                               "-i", file, "-P", "stepper_motor:step=0:dir=1", "-A",
+                               "stepper_motor=position", "--protocol-decoder-samplenum"},
+                              "/", {}, true);
+    EXPECT_EQ(sigrok.Wait(std::chrono::seconds(120)), 0);
+    std::map<std::uint32_t, std::int64_t> pos;
+    std::istringstream in(sigrok.Output());
+    std::string line;
+    const std::regex re(R"(^(\d+)-(\d+) stepper_motor-1: (-?\d+) steps$)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, re)) {
+            pos[static_cast<std::uint32_t>(std::stoul(m[1]))] = std::stoll(m[3]);
+        }
+    }
+    return pos;
+}
+
+} // namespace
+
+TEST(Analyzer, NetStepsAgreeWithSigroksStepperMotorDecoder) {
+    if (::access("/usr/bin/sigrok-cli", X_OK) != 0) {
+        GTEST_SKIP() << "sigrok-cli is not installed (scripts/setup.sh installs it)";
+    }
+    for (unsigned seed : {1u, 2u, 3u}) {
+        testsupport::TempDir dir;
+        std::mt19937 gen(seed);
+        std::vector<std::uint8_t> s;
+        // The step line starts low: sigrok counts no edge at its first sample, where we would.
+        s.push_back(0x80);
+        s.push_back(0x80);
+        std::uint8_t sensors = 0x80;
+        for (int i = 0; i < 20000; ++i) {
+            if (gen() % 97 == 0) sensors ^= 0x40; // carriage: a block every so often
+            const std::uint8_t dir = (gen() % 50 == 0) ? 0x02 : (s.back() & 0x02);
+            const std::uint8_t step = static_cast<std::uint8_t>(gen() % 3 == 0);
+            s.push_back(static_cast<std::uint8_t>(sensors | dir | step));
+        }
+        // A last pulse after everything: sigrok reports a step only once the next one comes.
+        for (std::uint8_t tail : {0x00, 0x00, 0x01, 0x00, 0x01, 0x00}) s.push_back(static_cast<std::uint8_t>(sensors | tail));
+        testsupport::WriteAll(dir.File("c.bin"), std::string(s.begin(), s.end()));
+        const auto positions = SigrokPositions(dir.File("c.bin"));
+        ASSERT_FALSE(positions.empty());
+        // sigrok's position after every edge before sample k.
+        auto before = [&](std::uint32_t k) -> std::int64_t {
+            auto it = positions.lower_bound(k);
+            return it == positions.begin() ? 0 : std::prev(it)->second;
+        };
+        const auto c = Analyze(s);
+        ASSERT_GT(c.blocks.size(), 50u);
+        for (std::size_t j = 1; j < c.blocks.size(); ++j) {
+            const std::int64_t theirs = before(c.blocks[j].index) - before(c.blocks[j - 1].index);
+            // sigrok counts a step with the direction line high as +1; the report as -1.
+            ASSERT_EQ(c.blocks[j].stepDifference, -theirs) << "seed " << seed << " block at " << c.blocks[j].index;
+        }
+    }
+}
+
+TEST(AnalyzeCommand, PrintsTheReportAndFailsClearly) {
+    testsupport::TempDir dir;
+    const std::string example("\xD0\xD1\xD0\xD1\x91\x92\x93\x83\x03\x23\xA3", 11);
+    testsupport::WriteAll(dir.File("ex.bin"), example);
+    Collect expected = Analyze(std::vector<std::uint8_t>(example.begin(), example.end()));
+    std::string text;
+    for (const auto& l : expected.lines) text += l + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string out;
+    } cases[] = {
+        {{"analyze", dir.File("ex.bin")}, 0, text},
+        {{"analyze", "--encoding", "cp1251", dir.File("ex.bin")}, 0, platform::Utf8ToCp1251(text)},
+        {{"analyze", dir.File("missing.bin")}, 1, ""},
+        {{"analyze"}, 2, ""},
+        {{"analyze", "--encoding", "koi8", dir.File("ex.bin")}, 2, ""},
+        {{"analyze", "--bogus", dir.File("ex.bin")}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{PRINTER_BENCH_CLI};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        // stdout to a file of its own, to compare byte for byte.
+        const std::string outFile = dir.File("out.txt");
+        std::string cmd;
+        for (const auto& a : argv) cmd += "'" + a + "' ";
+        const int status = std::system((cmd + ">" + outFile + " 2>" + dir.File("err.txt")).c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << cmd;
+        if (c.exit == 0) {
+            EXPECT_EQ(testsupport::ReadAll(outFile), c.out) << cmd;
+        } else {
+            EXPECT_FALSE(testsupport::ReadAll(dir.File("err.txt")).empty()) << cmd;
+        }
+    }
+}
+
+TEST(AnalyzeCommand, LongerFileIsCutAtTheLoadLimitWithANote) {
+    testsupport::TempDir dir;
+    std::string big(16777216 + 5, '\0');
+    big[16777214] = 0x40; // the last sample a load takes
+    big[16777215] = 0x00; // beyond it
+    testsupport::WriteAll(dir.File("big.bin"), big);
+    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" + dir.File("big.bin") +
+                            "' >" + dir.File("out.txt") + " 2>" + dir.File("err.txt");
+    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    const std::string out = testsupport::ReadAll(dir.File("out.txt"));
+    EXPECT_NE(out.find("\n16777214\n"), std::string::npos);
+    EXPECT_EQ(out.find("\n16777215\n"), std::string::npos);
+    EXPECT_NE(testsupport::ReadAll(dir.File("err.txt")).find("16777215"), std::string::npos);
+}

@@ -1,0 +1,88 @@
+// The analyzer in the window: "Анализатор" fills the report pane.
+#include "support/WindowFixture.h"
+
+#include "ui/TextPane.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cstring>
+#include <random>
+#include <sys/wait.h>
+
+using testsupport::ReadAll;
+
+namespace {
+
+class ReportTest : public WindowTest {
+protected:
+    std::vector<std::string> Pane() const {
+        std::vector<std::string> v;
+        for (std::size_t i = 0; i < m_form->Memo2->LineCount(); ++i) v.push_back(m_form->Memo2->Line(i));
+        return v;
+    }
+    // Loads a capture the way the window's load does, without the dialog.
+    void LoadBytes(const std::string& bytes) {
+        testsupport::WriteAll(m_dir.File("c.bin"), bytes);
+        std::memcpy(AppState.CaptureBuffer, bytes.data(), bytes.size());
+        AppState.loadedLength = static_cast<std::uint32_t>(bytes.size());
+    }
+};
+
+} // namespace
+
+TEST_F(ReportTest, WindowReportEqualsTheCommandsOutputAndRepeats) {
+    std::mt19937 gen(21);
+    std::string bytes(300000, '\0');
+    for (auto& b : bytes) b = static_cast<char>(gen() & 0xF3);
+    LoadBytes(bytes);
+    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" + m_dir.File("c.bin") +
+                            "' > '" + m_dir.File("report.txt") + "'";
+    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    std::string expected;
+    for (int run = 0; run < 2; ++run) {
+        QTest::mouseClick(m_form->Button4, Qt::LeftButton);
+        EXPECT_TRUE(m_form->Memo2->isVisible());
+        std::string shown;
+        for (const auto& l : Pane()) shown += l + "\n";
+        EXPECT_TRUE(shown == ReadAll(m_dir.File("report.txt"))) << "run " << run;
+        if (run == 0) expected = shown;
+        EXPECT_TRUE(shown == expected);
+    }
+}
+
+TEST_F(ReportTest, NothingLoadedGivesAClearedShownEmptyPane) {
+    m_form->Memo2->AddLine("earlier");
+    std::memset(AppState.CaptureBuffer, 0x40, 1000); // a recording's bytes, not a load
+    AppState.loadedLength = 0;
+    m_form->smAn();
+    EXPECT_TRUE(m_form->Memo2->isVisible());
+    EXPECT_EQ(m_form->Memo2->LineCount(), 0u);
+}
+
+TEST_F(ReportTest, ReportOfRandomBytesScrollsAtOnceToAnyBlock) {
+    std::mt19937 gen(5);
+    std::string bytes(1 << 20, '\0');
+    for (auto& b : bytes) b = static_cast<char>(gen());
+    LoadBytes(bytes);
+    m_form->smAn();
+    QApplication::processEvents();
+    const std::size_t lines = m_form->Memo2->LineCount();
+    ASSERT_GT(lines, 5000000u);
+    // Follows the end: the last line is the last sensor line of the last block.
+    EXPECT_EQ(m_form->Memo2->FirstVisibleLine() + m_form->Memo2->VisibleLineCount(), lines);
+    m_form->Memo2->ScrollToLine(lines / 2);
+    EXPECT_EQ(m_form->Memo2->FirstVisibleLine(), lines / 2);
+    // A recording's pairs listed after a report follow it.
+    m_form->Button1Click();
+    m_form->Timer1->stop();
+    m_pty.Write("\x01\x02");
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        m_form->Timer1Timer();
+        return AppState.captureFill == 2;
+    }));
+    EXPECT_EQ(m_form->Memo2->LineCount(), lines + 1);
+    EXPECT_EQ(m_form->Memo2->Line(lines), "1  2");
+}
