@@ -12,4 +12,5 @@ run() { [ "$want" = all ] || [ "$want" = "$1" ]; }
 if run pane; then "$build/bench/pane_bench"; fi
 if run tick; then "$build/bench/tick_bench"; fi
 if run diagram; then "$build/bench/viewer_bench"; fi
+if run export; then "$root/bench/export_vs_sigrok.sh" "$build"; fi
 if run analyzer; then "$build/bench/analyzer_bench"; "$build/bench/report_bench"; "$root/bench/analyzer_vs_sigrok.sh" "$build"; fi

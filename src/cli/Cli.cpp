@@ -15,6 +15,8 @@ constexpr const char* kUsageText =
     "commands:\n"
     "  simulate       simulate the controller board on a pseudo-terminal\n"
     "  analyze        write the analyzer's report of a capture\n"
+    "  export-vcd     write a capture as a Value Change Dump\n"
+    "  export-sr      write a capture as a sigrok session file\n"
     "  render         draw a capture's timing diagram into a PNG file\n"
     "\n"
     "Run 'printer-bench-cli COMMAND --help' for a command's options.\n"
@@ -45,6 +47,12 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     if (command == "analyze") {
         return Analyze(rest, out, err);
+    }
+    if (command == "export-vcd") {
+        return ExportVcd(rest, out, err);
+    }
+    if (command == "export-sr") {
+        return ExportSr(rest, out, err);
     }
     if (command == "render") {
         return RenderInHelper(rest, err);

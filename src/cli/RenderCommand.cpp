@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "cli/Capture.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
@@ -9,6 +10,8 @@
 
 #include <QImageWriter>
 #include <QRegularExpression>
+
+#include <cstring>
 
 
 namespace cli {
@@ -49,9 +52,15 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         w = m.captured(1).toInt();
         h = m.captured(2).toInt();
     }
-    std::uint32_t length = 0;
-    if (!ReadCapture(options.Positional().front(), &length, err, "render")) {
-        return kIoError;
+    {
+        Capture capture;
+        if (!capture.Open(options.Positional().front(), err, "render")) {
+            return kIoError;
+        }
+        // Positions past the capture show the buffer's zeros, as in a window after one load.
+        if (capture.Data() != AppState.CaptureBuffer && capture.Length() > 0) {
+            std::memcpy(AppState.CaptureBuffer, capture.Data(), capture.Length());
+        }
     }
     viewer::OffscreenWindow window(QSize(w, h));
     viewer::DrawTrace(window, viewer::SamplesPerDrawing(w),
