@@ -1,5 +1,5 @@
 // Writes a capture for the benchmarks: the simulated board's printer-like run, or random bytes.
-//   make-capture printer|random BYTES OUT
+//   make-capture printer|random BYTES OUT [SEED]
 #include "simulator/BoardModel.h"
 
 #include <cstdio>
@@ -9,16 +9,17 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (std::strcmp(argv[1], "printer") != 0 && std::strcmp(argv[1], "random") != 0)) {
-        std::fprintf(stderr, "usage: make-capture printer|random BYTES OUT\n");
+    if ((argc != 4 && argc != 5) || (std::strcmp(argv[1], "printer") != 0 && std::strcmp(argv[1], "random") != 0)) {
+        std::fprintf(stderr, "usage: make-capture printer|random BYTES OUT [SEED]\n");
         return 2;
     }
     const std::size_t n = std::strtoull(argv[2], nullptr, 10);
+    const std::uint64_t seed = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 1;
     std::vector<std::uint8_t> bytes(n);
     if (std::strcmp(argv[1], "printer") == 0) {
-        simulator::BoardModel(1).Fill(bytes.data(), n);
+        simulator::BoardModel(seed).Fill(bytes.data(), n);
     } else {
-        std::mt19937 gen(1);
+        std::mt19937 gen(static_cast<unsigned>(seed));
         for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
     }
     std::FILE* f = std::fopen(argv[3], "wb");

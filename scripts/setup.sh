@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev zip
   fonts-wine
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool xclip x11-utils libx11-dev
   sigrok-cli gtkwave
   desktop-file-utils bc
 )

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Takes the user guide's screenshots with the end-to-end test's own machinery: Xvfb, the
+# simulated board and the real window, driven by xdotool.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${PRINTER_BENCH_BUILD:-$root/build}"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" >/dev/null
+PRINTER_BENCH_SCREENSHOTS="$root/docs" "$build/tests/e2e_test"

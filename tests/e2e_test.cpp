@@ -1,0 +1,209 @@
+// The real window, as a technician uses it: Xvfb, the simulated board, the real printer-bench
+// binary, driven with synthetic input through xdotool and checked as a user would see it.
+#include "simulator/BoardModel.h"
+
+#include "support/TestSupport.h"
+
+#include <QImage>
+
+#include "support/Xserver.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Have(const char* path) { return ::access(path, X_OK) == 0; }
+
+std::string RunTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                int* exitCode = nullptr) {
+    Child c(argv, "/", env, true);
+    const int status = c.Wait(60s);
+    if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return c.Output();
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xclip"}) {
+            if (!Have(tool)) GTEST_SKIP() << tool << " is not installed; scripts/setup.sh installs it";
+        }
+        m_x = std::make_unique<testsupport::Xserver>();
+        ASSERT_TRUE(m_x->Up()) << "Xvfb did not start";
+    }
+    std::map<std::string, std::string> Env() const { return {{"DISPLAY", m_x->Name()}}; }
+    std::string Xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "/usr/bin/xdotool");
+        return RunTool(args, Env());
+    }
+    // A click at a point of the window's client area.
+    void Click(int x, int y) {
+        Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y + m_dy)});
+        Xdotool({"click", "1"});
+        std::this_thread::sleep_for(300ms);
+    }
+    void Shoot(const std::string& name, const QImage& shot) {
+        if (const char* dir = std::getenv("PRINTER_BENCH_SCREENSHOTS"); dir != nullptr && *dir) {
+            shot.copy(0, 0, 1024, 600).save(QString::fromStdString(std::string(dir) + "/" + name));
+        }
+    }
+    std::vector<std::string> Windows(pid_t pid) {
+        std::istringstream in(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+        std::vector<std::string> ids;
+        for (std::string id; in >> id;) ids.push_back(id);
+        return ids;
+    }
+
+    std::unique_ptr<testsupport::Xserver> m_x;
+    int m_dy = 0; // the menu bar's height: where the client area starts on the screen
+};
+
+bool Black(const QImage& img, int x, int y) { return (img.pixel(x, y) & 0xffffff) == 0; }
+
+} // namespace
+
+TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
+    TempDir dir;
+    const std::uint64_t bytes = 40000; // about four seconds of the line
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--wait-for-enter", "--seed", "9", "--bytes", std::to_string(bytes)},
+              dir.Path(), {}, true);
+    std::string device;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto out = sim.Output();
+        if (out.find('\n') == std::string::npos) return false;
+        device = out.substr(0, out.find('\n'));
+        return true;
+    }));
+
+    auto env = Env();
+    env["PRINTER_BENCH_COM1"] = device;
+    env["QT_QPA_PLATFORM"] = "xcb";
+    Child app({PRINTER_BENCH_BIN}, dir.Path(), env, true);
+    std::string mainWindow;
+    ASSERT_TRUE(WaitFor([&] {
+        auto w = Windows(app.Pid());
+        if (!w.empty()) mainWindow = w.front();
+        return !w.empty() && app.Catches(SIGTERM);
+    })) << app.Output();
+    std::this_thread::sleep_for(500ms);
+
+    // Where the client area begins: the journal pane's white inside starts at (8, 8) plus its
+    // frame, as many pixels down as to the right.
+    {
+        const QImage shot = m_x->Screenshot();
+        int top = -1, left = -1;
+        for (int y = 0; y < 200 && top < 0; ++y) {
+            if ((shot.pixel(100, y) & 0xffffff) == 0xffffff) top = y;
+        }
+        ASSERT_GE(top, 0) << "no journal pane on the screen";
+        for (int x = 0; x < 100 && left < 0; ++x) {
+            if ((shot.pixel(x, top + 5) & 0xffffff) == 0xffffff) left = x;
+        }
+        m_dy = top - left;
+        ASSERT_GT(m_dy, 0);
+        ASSERT_LT(m_dy, 60);
+    }
+
+    // Record.
+    Click(391 + 45, 8 + 12);          // "Начать запись"
+    sim.WriteInput("\n");
+    ASSERT_NE(sim.Wait(60s), -1);
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(dir.File("8.dat")).size() == bytes; }, 20s));
+    Click(527 + 37, 137 + 12);        // "Показать": the pair listing
+    Shoot("recording.png", m_x->Screenshot());
+    Click(391 + 45, 39 + 12);         // "Стоп запись"
+    EXPECT_NE(sim.Output().find("sent " + std::to_string(bytes) + " bytes, lost 0 bytes"), std::string::npos)
+        << sim.Output();
+    const auto expected = simulator::BoardModel(9).Take(bytes);
+    const std::string recorded = ReadAll(dir.File("8.dat"));
+    ASSERT_TRUE(recorded == std::string(expected.begin(), expected.end()));
+
+    // Load "8.dat" through the file dialog, typing its path.
+    Click(391 + 45, 70 + 12);         // "Открыть файл"
+    std::string dialog;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& w : Windows(app.Pid())) if (w != mainWindow) dialog = w;
+        return !dialog.empty();
+    }));
+    std::this_thread::sleep_for(500ms);
+    Xdotool({"windowfocus", "--sync", dialog});
+    Xdotool({"type", "--delay", "10", dir.File("8.dat")});
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(WaitFor([&] {
+        const auto lines = JournalLines(ReadAll(dir.File("Tovrel.log")));
+        return lines.size() >= 9 && JournalText(lines.back()) == std::to_string(bytes);
+    })) << "the load did not happen";
+
+    // Analyze, and read the report the way a user takes it out: select all, copy.
+    Click(8 + 37, 137 + 12);          // "Анализатор"
+    Click(300, 300);                  // into the report pane
+    Xdotool({"key", "ctrl+a"});
+    Xdotool({"key", "ctrl+c"});
+    std::this_thread::sleep_for(300ms);
+    const std::string copied = RunTool({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, Env());
+    int rc = 0;
+    const std::string report = RunTool({PRINTER_BENCH_CLI, "analyze", dir.File("8.dat")}, {}, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(copied + "\n" == report) << copied.size() << " vs " << report.size();
+
+    // Drag the scroll bar's thumb from its left end.
+    const int barY = 111 + 8 + m_dy;
+    Xdotool({"mousemove", "--sync", std::to_string(8 + 17 + 4), std::to_string(barY)});
+    Xdotool({"mousedown", "1"});
+    for (int x = 60; x <= 450; x += 65) { // into a stretch where the carriage moves
+        Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(barY)});
+    }
+    Xdotool({"mouseup", "1"});
+    std::this_thread::sleep_for(300ms);
+    Shoot("window.png", m_x->Screenshot());
+    Click(450 + 37, 137 + 12);        // "Скрыть": the whole diagram in view
+    const QImage shot = m_x->Screenshot();
+    Shoot("diagram.png", shot);
+
+    // The diagram's pixels, read back into samples: level at the middle of each column.
+    std::string drawn;
+    for (int i = 0; i < 314; ++i) {
+        std::uint8_t sample = 0;
+        for (int b = 0; b < 8; ++b) {
+            const int base = m_dy + 600 - 100 - 40 * b;
+            const bool high = Black(shot, 20 + 3 * i + 1, base - 20);
+            const bool low = Black(shot, 20 + 3 * i + 1, base);
+            ASSERT_NE(high, low) << "sample " << i << " line " << b;
+            sample |= static_cast<std::uint8_t>(high << b);
+        }
+        drawn.push_back(static_cast<char>(sample));
+    }
+    const auto at = recorded.find(drawn);
+    ASSERT_NE(at, std::string::npos) << "the diagram shows no run of the capture";
+    EXPECT_GT(at, 0u) << "the drag did not move the view";
+
+    // Close the window as its close button does.
+    m_x->CloseRequest(std::stoul(mainWindow));
+    const int status = app.Wait(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << app.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const auto lines = JournalLines(ReadAll(dir.File("Tovrel.log")));
+    std::vector<std::string> texts;
+    for (const auto& l : lines) texts.push_back(JournalText(l));
+    ASSERT_EQ(texts.size(), 10u);
+    EXPECT_EQ(texts[0], "Журнал начат. Запуск программы.");
+    EXPECT_EQ(texts[1], "Открытие файла последовательного порта");
+    EXPECT_EQ(texts[2].rfind("Параметры порта заменены", 0), 0u);
+    EXPECT_EQ(texts[3], "115200");
+    EXPECT_EQ(texts[4], "0");
+    EXPECT_EQ(texts[5], "Буфер приема увеличен");
+    EXPECT_EQ(texts[6].rfind("Открыл файл", 0), 0u);
+    EXPECT_EQ(texts[7], std::to_string(bytes));
+    EXPECT_EQ(texts[8], std::to_string(bytes));
+    EXPECT_EQ(texts[9], "Программа завершена. Журнал закрыт.");
+}
