@@ -56,32 +56,10 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n) {
     return v;
 }
 
-void BM_AppendPlainLines(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    double bytesBeyondChars = 0;
-    Clock::duration timed{};
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto pane = std::make_unique<ui::TextPane>();
-        const std::size_t before = HeapInUse();
-        state.ResumeTiming();
-        const auto t0 = Clock::now();
-        AppendPlain(*pane, n);
-        timed += Clock::now() - t0;
-        state.PauseTiming();
-        const double heap = static_cast<double>(HeapInUse() - before);
-        bytesBeyondChars = (heap - static_cast<double>(n * kJournalLine.size())) / n;
-        pane.reset();
-        state.ResumeTiming();
-    }
-    state.counters["us_per_line"] = MicrosecondsPerLine(timed, state, n);
-    state.counters["bytes_per_line_beyond_chars"] = bytesBeyondChars;
-}
-BENCHMARK(BM_AppendPlainLines)->Arg(1000000)->Arg(10000000)->Iterations(2)->Unit(benchmark::kMillisecond);
-
-void BM_AppendPairLines(benchmark::State& state) {
-    const std::size_t pairs = 8388607;
-    const auto bytes = RandomBytes(2 * pairs);
+// Appends `lines` lines with `append` into a fresh pane per iteration; reports the time per line
+// and the heap bytes per line, less `charsPerLine` for the characters themselves.
+template <class Append>
+void MeasureAppends(benchmark::State& state, std::size_t lines, double charsPerLine, Append append) {
     double bytesPerLine = 0;
     Clock::duration timed{};
     for (auto _ : state) {
@@ -90,15 +68,28 @@ void BM_AppendPairLines(benchmark::State& state) {
         const std::size_t before = HeapInUse();
         state.ResumeTiming();
         const auto t0 = Clock::now();
-        AppendPairs(*pane, bytes, pairs);
+        append(*pane);
         timed += Clock::now() - t0;
         state.PauseTiming();
-        bytesPerLine = static_cast<double>(HeapInUse() - before) / pairs;
+        bytesPerLine = static_cast<double>(HeapInUse() - before) / static_cast<double>(lines) - charsPerLine;
         pane.reset();
         state.ResumeTiming();
     }
-    state.counters["us_per_line"] = MicrosecondsPerLine(timed, state, pairs);
-    state.counters["bytes_per_line"] = bytesPerLine;
+    state.counters["us_per_line"] = MicrosecondsPerLine(timed, state, lines);
+    state.counters[charsPerLine > 0 ? "bytes_per_line_beyond_chars" : "bytes_per_line"] = bytesPerLine;
+}
+
+void BM_AppendPlainLines(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    MeasureAppends(state, n, static_cast<double>(kJournalLine.size()),
+                   [n](ui::TextPane& pane) { AppendPlain(pane, n); });
+}
+BENCHMARK(BM_AppendPlainLines)->Arg(1000000)->Arg(10000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_AppendPairLines(benchmark::State& state) {
+    const std::size_t pairs = 8388607;
+    const auto bytes = RandomBytes(2 * pairs);
+    MeasureAppends(state, pairs, 0, [&](ui::TextPane& pane) { AppendPairs(pane, bytes, pairs); });
 }
 BENCHMARK(BM_AppendPairLines)->Iterations(2)->Unit(benchmark::kMillisecond);
 

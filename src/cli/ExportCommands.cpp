@@ -29,14 +29,31 @@ exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_
     };
 }
 
-bool Rate(const Options& options, double* rate) {
-    *rate = exporter::kLineRate;
-    if (!options.Has("sample-rate")) {
-        return true;
+constexpr int kGoOn = -1;
+
+// What both exports do first: the options, one capture file, the sample rate (at least
+// minRate), and the capture opened. Returns kGoOn, or the exit code to end with.
+int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+            double minRate, double* rate, Capture& capture) {
+    int code = 0;
+    if (!options.Parse(args, out, err, &code)) {
+        return code;
     }
+    if (options.Positional().size() != 1) {
+        return options.Usage(err, "takes one capture file");
+    }
+    *rate = exporter::kLineRate;
     exporter::Timescale scale;
-    return ParsePositiveNumber(options.Value("sample-rate"), rate) &&
-           exporter::TimescaleFor(*rate, &scale);
+    if (options.Has("sample-rate") &&
+        (!ParsePositiveNumber(options.Value("sample-rate"), rate) ||
+         !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {
+        return options.Usage(err, "--sample-rate takes samples a second, at least " +
+                                      std::string(minRate > 0 ? "1" : "above 0") + " and at most 1e11");
+    }
+    if (!capture.Open(options.Positional().front(), err, options.Command().c_str())) {
+        return kIoError;
+    }
+    return kGoOn;
 }
 
 } // namespace
@@ -48,20 +65,10 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
                     "A power-of-ten sample rate gives exact sample times.",
                     {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
                      {"sample-rate", 0, "HZ", kRateHelp}});
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (options.Positional().size() != 1) {
-        return options.Usage(err, "takes one capture file");
-    }
     double rate = 0;
-    if (!Rate(options, &rate)) {
-        return options.Usage(err, "--sample-rate takes samples a second, above 0 and at most 1e11");
-    }
     Capture capture;
-    if (!capture.Open(options.Positional().front(), err, "export-vcd")) {
-        return kIoError;
+    if (const int code = Prepare(options, args, out, err, 0, &rate, capture); code != kGoOn) {
+        return code;
     }
     std::FILE* file = out;
     if (options.Has("output")) {
@@ -92,16 +99,11 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                     "(whole hertz, as sigrok keeps it).",
                     {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
                      {"sample-rate", 0, "HZ", kRateHelp}});
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (options.Positional().size() != 1) {
-        return options.Usage(err, "takes one capture file");
-    }
     double rate = 0;
-    if (!Rate(options, &rate) || rate < 0.5) {
-        return options.Usage(err, "--sample-rate takes samples a second, at least 1 and at most 1e11");
+    Capture capture;
+    // sigrok keeps whole hertz: at least 1.
+    if (const int code = Prepare(options, args, out, err, 0.5, &rate, capture); code != kGoOn) {
+        return code;
     }
     const std::string input = options.Positional().front();
     std::string output = options.Value("output");
@@ -112,10 +114,6 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                       ? input.substr(0, dot)
                       : input) +
                  ".sr";
-    }
-    Capture capture;
-    if (!capture.Open(input, err, "export-sr")) {
-        return kIoError;
     }
     std::string error;
     if (!exporter::WriteSigrokSession(output, capture.Data(), capture.Length(), rate, &error)) {

@@ -89,17 +89,17 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
                                         : "unknown option '" + what + "'");
             return false;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* match = nullptr;
         for (const auto& s : m_specs) {
             if ((s.shortName && c == s.shortName) ||
                 (c >= 0x100 && &s - m_specs.data() == c - 0x100)) {
-                spec = &s;
+                match = &s;
             }
         }
-        if (spec == nullptr) {
+        if (match == nullptr) {
             continue;
         }
-        m_values[spec->name] = spec->valueName && optarg ? optarg : "";
+        m_values[match->name] = match->valueName && optarg ? optarg : "";
     }
     // getopt_long moved the positional arguments behind the options, in argv.
     for (int i = optind; i < static_cast<int>(storage.size()); ++i) {

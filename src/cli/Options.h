@@ -28,6 +28,7 @@ public:
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
     std::string Value(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return m_positional; }
+    const std::string& Command() const { return m_command; }
 
     std::string Help() const;
     // Prints "printer-bench-cli COMMAND: message" and a hint to err; returns the usage exit code.

@@ -129,9 +129,17 @@ StreamTotals Stream(PtyLine& line, const StreamOptions& o, const std::atomic<boo
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    // Let the receiver take what is still in the line before the line goes away.
+    // Let the receiver take what is still in the line before the line goes away (closing it
+    // would drop that). Written bytes reach the terminal's queue a moment later, so the queue
+    // must stay empty for a while before the line counts as drained.
     const auto lingerEnd = Clock::now() + std::chrono::seconds(5);
-    while (!stop.load() && line.Unread() > 0 && Clock::now() < lingerEnd) {
+    auto emptySince = Clock::now();
+    while (!stop.load() && Clock::now() < lingerEnd) {
+        if (line.Unread() > 0) {
+            emptySince = Clock::now();
+        } else if (Clock::now() - emptySince >= std::chrono::milliseconds(200)) {
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (progress) {

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "platform/Cp1251.h"
 #include "platform/Handle.h"
+#include "simulator/Simulator.h"
 
 #include <QCoreApplication>
 
@@ -105,32 +106,25 @@ bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
     return true;
 }
 
-Pty::Pty() {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
-        throw std::runtime_error("no pseudo-terminal");
-    }
-    m_slavePath = ptsname(m_master);
-    // Holding the slave open keeps the terminal alive while the program opens and closes it;
-    // raw from the start, so that nothing is echoed back or held for a line end.
-    m_slaveHold = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    tcgetattr(m_slaveHold, &t);
-    cfmakeraw(&t);
-    tcsetattr(m_slaveHold, TCSANOW, &t);
-}
+Pty::Pty() : m_line(std::make_unique<simulator::PtyLine>()) {}
 
-Pty::~Pty() {
-    if (m_slaveHold >= 0) ::close(m_slaveHold);
-    if (m_master >= 0) ::close(m_master);
-}
+Pty::~Pty() = default;
+
+int Pty::Master() const { return m_line->Master(); }
+
+const std::string& Pty::SlavePath() const { return m_line->DevicePath(); }
 
 void Pty::Write(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(Master(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
+            if (errno == EAGAIN) {
+                pollfd p{Master(), POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            if (errno == EINTR) {
                 continue;
             }
             throw std::runtime_error(std::string("pty write: ") + std::strerror(errno));

@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace simulator {
+class PtyLine;
+}
 
 namespace testsupport {
 
@@ -43,23 +48,22 @@ void ResetAppState();
 bool WaitFor(const std::function<bool()>& predicate,
              std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// A pseudo-terminal: the test holds the master side; the slave's path names the port.
+// A pseudo-terminal: the test holds the master side, as the simulated board does; the slave's
+// path names the port.
 class Pty {
 public:
     Pty();
     ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
-    int Master() const { return m_master; }
-    const std::string& SlavePath() const { return m_slavePath; }
+    int Master() const;
+    const std::string& SlavePath() const;
     // Writes every byte, waiting as the line discipline takes them.
     void Write(const std::string& bytes);
     void Write(const std::vector<std::uint8_t>& bytes);
 
 private:
-    int m_master = -1;
-    int m_slaveHold = -1;
-    std::string m_slavePath;
+    std::unique_ptr<simulator::PtyLine> m_line;
 };
 
 // A child process of the test, ended (SIGKILL) if still running when the object goes.
