@@ -61,13 +61,8 @@ TEST(Simulate, StreamsTheBoardRunAndReportsWhatWasSent) {
     TempDir dir;
     Child sim({PRINTER_BENCH_CLI, "simulate", "--seed", "3", "--bytes", "5000", "--flood", "--wait-for-enter"},
               dir.Path(), {}, true);
-    std::string device;
-    ASSERT_TRUE(WaitFor([&] {
-        const auto out = sim.Output();
-        if (out.find('\n') == std::string::npos) return false;
-        device = out.substr(0, out.find('\n'));
-        return true;
-    }));
+    const std::string device = sim.FirstLine();
+    ASSERT_FALSE(device.empty()) << "the simulator printed no device";
     const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY);
     ASSERT_GE(fd, 0) << device;
     termios t{};

@@ -76,13 +76,8 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     const std::uint64_t bytes = 40000; // about four seconds of the line
     Child sim({PRINTER_BENCH_CLI, "simulate", "--wait-for-enter", "--seed", "9", "--bytes", std::to_string(bytes)},
               dir.Path(), {}, true);
-    std::string device;
-    ASSERT_TRUE(WaitFor([&] {
-        const auto out = sim.Output();
-        if (out.find('\n') == std::string::npos) return false;
-        device = out.substr(0, out.find('\n'));
-        return true;
-    }));
+    const std::string device = sim.FirstLine();
+    ASSERT_FALSE(device.empty()) << "the simulator printed no device";
 
     auto env = Env();
     env["PRINTER_BENCH_COM1"] = device;

@@ -264,14 +264,8 @@ protected:
     void Record(const std::vector<std::string>& options, const std::function<bool()>& blockWhen) {
         m_sim = std::make_unique<testsupport::Child>(options, m_dir.Path(),
                                                      std::map<std::string, std::string>{}, true);
-        std::string device;
-        ASSERT_TRUE(testsupport::WaitFor([&] {
-            const std::string out = m_sim->Output();
-            const auto nl = out.find('\n');
-            if (nl == std::string::npos) return false;
-            device = out.substr(0, nl);
-            return true;
-        }));
+        const std::string device = m_sim->FirstLine();
+        ASSERT_FALSE(device.empty()) << "the simulator printed no device";
         testsupport::ResetAppState();
         ::setenv("PRINTER_BENCH_COM1", device.c_str(), 1);
         JournalOpen();

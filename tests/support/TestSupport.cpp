@@ -242,6 +242,20 @@ std::string Child::Output() {
     return m_collected;
 }
 
+std::string Child::FirstLine(std::chrono::milliseconds timeout) {
+    std::string line;
+    WaitFor(
+        [&] {
+            const std::string out = Output();
+            const auto nl = out.find('\n');
+            if (nl == std::string::npos) return false;
+            line = out.substr(0, nl);
+            return true;
+        },
+        timeout);
+    return line;
+}
+
 void Child::WriteInput(const std::string& bytes) {
     if (m_in >= 0) {
         [[maybe_unused]] ssize_t n = ::write(m_in, bytes.data(), bytes.size());

@@ -80,6 +80,9 @@ public:
     bool Catches(int signal);
     void Signal(int signal);
     std::string Output(); // stdout and stderr so far, when captured
+    // The first line the child prints (the simulator's device path), once it has come; empty
+    // when none came in time.
+    std::string FirstLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void WriteInput(const std::string& bytes);
 
 private:
