@@ -116,7 +116,8 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                  ".sr";
     }
     std::string error;
-    if (!exporter::WriteSigrokSession(output, capture.Data(), capture.Length(), rate, &error)) {
+    if (!exporter::WriteSigrokSession(output, capture.Data(), capture.Length(), rate, &error,
+                                      ProgressBar(err, "export-sr", capture.Length()))) {
         std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
                      error.c_str());
         return kIoError;

@@ -42,6 +42,6 @@ std::string SigrokRate(std::uint64_t hertz);
 // names, unit size 1) and the logic data, byte for byte the samples. The rate is rounded to
 // whole hertz, as sigrok keeps it. False with a message when the file cannot be written.
 bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, std::uint32_t count,
-                        double rate, std::string* error);
+                        double rate, std::string* error, const Progress& progress = {});
 
 } // namespace exporter

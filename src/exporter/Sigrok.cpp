@@ -14,7 +14,7 @@ std::string SigrokRate(std::uint64_t hz) {
 }
 
 bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, std::uint32_t count,
-                        double rate, std::string* error) {
+                        double rate, std::string* error, const Progress& progress) {
     const auto hz = static_cast<std::uint64_t>(std::llround(rate));
     if (hz == 0) {
         *error = "the sample rate rounds to 0 Hz";
@@ -60,6 +60,12 @@ bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, st
         return false;
     }
     // The archive is written here, from the buffers above.
+    if (progress) {
+        zip_register_progress_callback_with_state(
+            zip, 0.01,
+            [](zip_t*, double fraction, void* state) { (*static_cast<const Progress*>(state))(fraction); },
+            nullptr, const_cast<Progress*>(&progress));
+    }
     if (zip_close(zip) != 0) {
         *error = zip_strerror(zip);
         zip_discard(zip);
