@@ -84,6 +84,12 @@ TEST(CreateFile, OpenExistingOfMissingFileFails) {
     EXPECT_EQ(GetLastError(), static_cast<std::uint32_t>(ENOENT));
 }
 
+TEST(CreateFile, FolderIsNoFile) {
+    TempDir dir;
+    EXPECT_EQ(CreateFile(dir.Path(), Access::Read, Disposition::OpenExisting), kInvalidHandle);
+    EXPECT_EQ(GetLastError(), static_cast<std::uint32_t>(EISDIR));
+}
+
 TEST(CreateFile, FifoOpensWithoutBlocking) {
     TempDir dir;
     ASSERT_EQ(mkfifo("fifo", 0600), 0);

@@ -100,6 +100,11 @@ Handle CreateFile(const std::string& path, Access access, Disposition dispositio
         ::close(fd);
         return Fail(error);
     }
+    if (S_ISDIR(st.st_mode)) {
+        // A folder is no file to read or write, as the system this layer stands in for says.
+        ::close(fd);
+        return Fail(EISDIR);
+    }
     if (disposition == Disposition::CreateAlways && S_ISREG(st.st_mode)) {
         if (::ftruncate(fd, 0) != 0) {
             int error = errno;

@@ -15,8 +15,8 @@ enum class Disposition {
 
 // Opens a file held without sharing: while this open holds it, any other open of it through the
 // layer, in this process or another, fails with EBUSY and changes nothing on disk. The open never
-// blocks (FIFOs and devices too). Creating "always" over an existing file succeeds and leaves
-// EEXIST as the last error.
+// blocks (FIFOs and devices too). A folder is refused (EISDIR). Creating "always" over an
+// existing file succeeds and leaves EEXIST as the last error.
 Handle CreateFile(const std::string& path, Access access, Disposition disposition);
 
 // The value GetFileSize gives for a handle that names no file.
