@@ -9,7 +9,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if ((argc != 4 && argc != 5) || (std::strcmp(argv[1], "printer") != 0 && std::strcmp(argv[1], "random") != 0)) {
+    if ((argc != 4 && argc != 5) ||
+        (std::strcmp(argv[1], "printer") != 0 && std::strcmp(argv[1], "random") != 0)) {
         std::fprintf(stderr, "usage: make-capture printer|random BYTES OUT [SEED]\n");
         return 2;
     }
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
         simulator::BoardModel(seed).Fill(bytes.data(), n);
     } else {
         std::mt19937 gen(static_cast<unsigned>(seed));
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(gen());
     }
     std::FILE* f = std::fopen(argv[3], "wb");
     if (f == nullptr || std::fwrite(bytes.data(), 1, n, f) != n || std::fclose(f) != 0) {

@@ -35,7 +35,8 @@ void BM_ScanRandom16MiB(benchmark::State& state) {
     static const auto capture = [] {
         std::vector<std::uint8_t> v(16777215);
         std::mt19937 gen(1);
-        for (auto& b : v) b = static_cast<std::uint8_t>(gen());
+        for (auto& b : v)
+            b = static_cast<std::uint8_t>(gen());
         return v;
     }();
     Scan(state, capture);

@@ -22,7 +22,8 @@ std::size_t HeapInUse() {
 
 using Clock = std::chrono::steady_clock;
 
-double MicrosecondsPerLine(Clock::duration timed, const benchmark::State& state, std::size_t lines) {
+double MicrosecondsPerLine(Clock::duration timed, const benchmark::State& state,
+                           std::size_t lines) {
     return std::chrono::duration<double, std::micro>(timed).count() /
            (static_cast<double>(state.iterations()) * static_cast<double>(lines));
 }
@@ -59,7 +60,8 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n) {
 // Appends `lines` lines with `append` into a fresh pane per iteration; reports the time per line
 // and the heap bytes per line, less `charsPerLine` for the characters themselves.
 template <class Append>
-void MeasureAppends(benchmark::State& state, std::size_t lines, double charsPerLine, Append append) {
+void MeasureAppends(benchmark::State& state, std::size_t lines, double charsPerLine,
+                    Append append) {
     double bytesPerLine = 0;
     Clock::duration timed{};
     for (auto _ : state) {
@@ -71,12 +73,14 @@ void MeasureAppends(benchmark::State& state, std::size_t lines, double charsPerL
         append(*pane);
         timed += Clock::now() - t0;
         state.PauseTiming();
-        bytesPerLine = static_cast<double>(HeapInUse() - before) / static_cast<double>(lines) - charsPerLine;
+        bytesPerLine =
+            static_cast<double>(HeapInUse() - before) / static_cast<double>(lines) - charsPerLine;
         pane.reset();
         state.ResumeTiming();
     }
     state.counters["us_per_line"] = MicrosecondsPerLine(timed, state, lines);
-    state.counters[charsPerLine > 0 ? "bytes_per_line_beyond_chars" : "bytes_per_line"] = bytesPerLine;
+    state.counters[charsPerLine > 0 ? "bytes_per_line_beyond_chars" : "bytes_per_line"] =
+        bytesPerLine;
 }
 
 void BM_AppendPlainLines(benchmark::State& state) {
@@ -84,7 +88,11 @@ void BM_AppendPlainLines(benchmark::State& state) {
     MeasureAppends(state, n, static_cast<double>(kJournalLine.size()),
                    [n](ui::TextPane& pane) { AppendPlain(pane, n); });
 }
-BENCHMARK(BM_AppendPlainLines)->Arg(1000000)->Arg(10000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendPlainLines)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AppendPairLines(benchmark::State& state) {
     const std::size_t pairs = 8388607;

@@ -21,7 +21,8 @@ std::size_t HeapInUse() {
 
 void BM_AnalyzeRandom16MiBIntoPane(benchmark::State& state) {
     std::mt19937 gen(1);
-    for (std::uint32_t i = 0; i < 16777215; ++i) AppState.CaptureBuffer[i] = static_cast<std::uint8_t>(gen());
+    for (std::uint32_t i = 0; i < 16777215; ++i)
+        AppState.CaptureBuffer[i] = static_cast<std::uint8_t>(gen());
     AppState.loadedLength = 16777215;
     ::setenv("PRINTER_BENCH_COM1", "/nonexistent", 1);
     std::unique_ptr<TForm1> form;

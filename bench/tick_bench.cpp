@@ -40,7 +40,8 @@ void BM_TickFullBlock(benchmark::State& state) {
     form->Button1Click();
     form->Timer1->stop();
     std::string block(65536, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 7);
     for (auto _ : state) {
         state.PauseTiming();
         if (AppState.captureFill > 16777214 - 65536) {
@@ -48,9 +49,11 @@ void BM_TickFullBlock(benchmark::State& state) {
         }
         for (std::size_t done = 0; done < block.size();) {
             ssize_t n = ::write(master, block.data() + done, block.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
         }
-        while (Waiting() < 65536) std::this_thread::yield();
+        while (Waiting() < 65536)
+            std::this_thread::yield();
         state.ResumeTiming();
         form->Timer1Timer();
     }

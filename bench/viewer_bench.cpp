@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 void FillRandom(std::uint8_t* p, std::size_t n) {
     std::mt19937 gen(3);
-    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(gen());
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = static_cast<std::uint8_t>(gen());
 }
 
 void BM_DrawTrace1024x600(benchmark::State& state) {
@@ -64,7 +65,8 @@ void BM_Load16MiBAgainstCat(benchmark::State& state) {
     {
         std::vector<std::uint8_t> bytes(16777216);
         FillRandom(bytes.data(), bytes.size());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(bytes.data()), bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<char*>(bytes.data()), bytes.size());
     }
     const std::string cat = "cat '" + path + "' > /dev/null";
     [[maybe_unused]] int warm = std::system(cat.c_str());

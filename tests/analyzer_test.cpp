@@ -40,20 +40,51 @@ Collect Analyze(const std::vector<std::uint8_t>& samples) {
 TEST(Analyzer, WorkedExampleGivesExactlyItsFortySixLines) {
     const auto c = Analyze({0xD0, 0xD1, 0xD0, 0xD1, 0x91, 0x92, 0x93, 0x83, 0x03, 0x23, 0xA3});
     const std::vector<std::string> expected = {
-        "--------------------", "1", "Двигатель на месте", "0", "Датчики сработали",
-        "5 Бумаги нет (исходное)", "6 Подача открыта (исходное)", "7 Каретка на парковке (исходное)",
-        "8 Питание датчиков включено", ">>Исходное состояние принтера!",
-        "--------------------", "4", "Двигатель провернулся", "2", "Датчики сработали",
-        "5 Бумаги нет (исходное)", "6 Подача открыта (исходное)", "*** 7 Каретка в движении",
+        "--------------------",
+        "1",
+        "Двигатель на месте",
+        "0",
+        "Датчики сработали",
+        "5 Бумаги нет (исходное)",
+        "6 Подача открыта (исходное)",
+        "7 Каретка на парковке (исходное)",
         "8 Питание датчиков включено",
-        "--------------------", "7", "Двигатель провернулся", "-1", "Датчики сработали",
-        "*** 5 Бумага есть", "6 Подача открыта (исходное)", "7 Каретка в движении",
+        ">>Исходное состояние принтера!",
+        "--------------------",
+        "4",
+        "Двигатель провернулся",
+        "2",
+        "Датчики сработали",
+        "5 Бумаги нет (исходное)",
+        "6 Подача открыта (исходное)",
+        "*** 7 Каретка в движении",
         "8 Питание датчиков включено",
-        "--------------------", "8", "Двигатель на месте", "0", "Датчики сработали",
-        "5 Бумага есть", "6 Подача открыта (исходное)", "7 Каретка в движении",
+        "--------------------",
+        "7",
+        "Двигатель провернулся",
+        "-1",
+        "Датчики сработали",
+        "*** 5 Бумага есть",
+        "6 Подача открыта (исходное)",
+        "7 Каретка в движении",
+        "8 Питание датчиков включено",
+        "--------------------",
+        "8",
+        "Двигатель на месте",
+        "0",
+        "Датчики сработали",
+        "5 Бумага есть",
+        "6 Подача открыта (исходное)",
+        "7 Каретка в движении",
         "*** 8 Питание датчиков выключено",
-        "--------------------", "10", "Двигатель на месте", "0", "Датчики сработали",
-        "5 Бумага есть", "6 Подача закрыта", "7 Каретка в движении",
+        "--------------------",
+        "10",
+        "Двигатель на месте",
+        "0",
+        "Датчики сработали",
+        "5 Бумага есть",
+        "6 Подача закрыта",
+        "7 Каретка в движении",
         "*** 8 Питание датчиков включено",
     };
     EXPECT_EQ(c.lines, expected);
@@ -66,7 +97,9 @@ struct BlockCase {
     std::vector<std::tuple<std::uint32_t, std::int32_t, std::uint8_t>> blocks;
 };
 
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SmallCaptures : public ::testing::TestWithParam<BlockCase> {};
 
@@ -91,22 +124,43 @@ using analyzer::kPowerChanged;
 INSTANTIATE_TEST_SUITE_P(
     Analyzer, SmallCaptures,
     ::testing::Values(
-        BlockCase{"Empty", {}, {}},
-        BlockCase{"OneSample", {0xFF}, {}},
+        BlockCase{"Empty", {}, {}}, BlockCase{"OneSample", {0xFF}, {}},
         BlockCase{"TwoSamples", {0x00, 0x01}, {{1, 0, 0}}},
-        BlockCase{"DirectionReadAtTheRise", {0x80, 0x80, 0x83, 0x00}, {{1, 0, 0}, {3, -1, kPowerChanged}}},
-        BlockCase{"DirectionLowAtTheRise", {0x80, 0x80, 0x82, 0x81, 0x00}, {{1, 0, 0}, {4, 1, kPowerChanged}}},
-        BlockCase{"BitZeroHighFromTheStart", {0xD1, 0xD1, 0xD0, 0x90}, {{1, 0, 0}, {3, 1, kCarriageChanged}}},
-        BlockCase{"PaperChangeCountsWithPowerInTheSameSample", {0x00, 0x00, 0x90},
+        BlockCase{"DirectionReadAtTheRise",
+                  {0x80, 0x80, 0x83, 0x00},
+                  {{1, 0, 0}, {3, -1, kPowerChanged}}},
+        BlockCase{"DirectionLowAtTheRise",
+                  {0x80, 0x80, 0x82, 0x81, 0x00},
+                  {{1, 0, 0}, {4, 1, kPowerChanged}}},
+        BlockCase{"BitZeroHighFromTheStart",
+                  {0xD1, 0xD1, 0xD0, 0x90},
+                  {{1, 0, 0}, {3, 1, kCarriageChanged}}},
+        BlockCase{"PaperChangeCountsWithPowerInTheSameSample",
+                  {0x00, 0x00, 0x90},
                   {{1, 0, 0}, {2, 0, kPaperChanged | kPowerChanged}}},
-        BlockCase{"PaperChangeIgnoredWhenPowerGoesOff", {0x90, 0x90, 0x00}, {{1, 0, 0}, {2, 0, kPowerChanged}}},
-        BlockCase{"FeedChangeWithoutPowerIsNeverMarked", {0x00, 0x00, 0x20, 0xA0}, {{1, 0, 0}, {3, 0, kPowerChanged}}},
-        BlockCase{"SeveralLinesAtOnce", {0x80, 0x80, 0xF0}, {{1, 0, 0}, {2, 0, kPaperChanged | kFeedChanged | kCarriageChanged}}},
-        BlockCase{"NetStepsBothWays", {0x80, 0x80, 0x81, 0x80, 0x83, 0x00}, {{1, 0, 0}, {5, 0, kPowerChanged}}},
-        BlockCase{"TwoUpOneDown", {0x80, 0x80, 0x81, 0x80, 0x81, 0x80, 0x83, 0x00}, {{1, 0, 0}, {7, 1, kPowerChanged}}},
-        BlockCase{"StepAtABlocksOwnSampleCountsInTheNext", {0x00, 0x00, 0x41, 0x41, 0x00}, {{1, 0, 0}, {2, 0, kCarriageChanged}, {4, 1, kCarriageChanged}}},
-        BlockCase{"SteadySensorsGiveOneBlock", {0x90, 0x91, 0x90, 0x91, 0x90, 0x91, 0x90}, {{1, 0, 0}}},
-        BlockCase{"FirstBlockMarksLinesThatDifferFromSampleZero", {0x00, 0xC0}, {{1, 0, kCarriageChanged | kPowerChanged}}}),
+        BlockCase{"PaperChangeIgnoredWhenPowerGoesOff",
+                  {0x90, 0x90, 0x00},
+                  {{1, 0, 0}, {2, 0, kPowerChanged}}},
+        BlockCase{"FeedChangeWithoutPowerIsNeverMarked",
+                  {0x00, 0x00, 0x20, 0xA0},
+                  {{1, 0, 0}, {3, 0, kPowerChanged}}},
+        BlockCase{"SeveralLinesAtOnce",
+                  {0x80, 0x80, 0xF0},
+                  {{1, 0, 0}, {2, 0, kPaperChanged | kFeedChanged | kCarriageChanged}}},
+        BlockCase{"NetStepsBothWays",
+                  {0x80, 0x80, 0x81, 0x80, 0x83, 0x00},
+                  {{1, 0, 0}, {5, 0, kPowerChanged}}},
+        BlockCase{"TwoUpOneDown",
+                  {0x80, 0x80, 0x81, 0x80, 0x81, 0x80, 0x83, 0x00},
+                  {{1, 0, 0}, {7, 1, kPowerChanged}}},
+        BlockCase{"StepAtABlocksOwnSampleCountsInTheNext",
+                  {0x00, 0x00, 0x41, 0x41, 0x00},
+                  {{1, 0, 0}, {2, 0, kCarriageChanged}, {4, 1, kCarriageChanged}}},
+        BlockCase{
+            "SteadySensorsGiveOneBlock", {0x90, 0x91, 0x90, 0x91, 0x90, 0x91, 0x90}, {{1, 0, 0}}},
+        BlockCase{"FirstBlockMarksLinesThatDifferFromSampleZero",
+                  {0x00, 0xC0},
+                  {{1, 0, kCarriageChanged | kPowerChanged}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Analyzer, InitialStateLineForItsSamplesOnly) {
@@ -130,25 +184,48 @@ TEST(Analyzer, LargeIndicesArePlainDecimal) {
 // takes its quiet spans in one step.
 std::vector<Block> SampleBySample(const std::vector<std::uint8_t>& v) {
     std::vector<Block> blocks;
-    if (v.size() < 2) return blocks;
-    std::uint8_t power = v[0] & 0x80, paper = v[0] & 0x10, feed = v[0] & 0x20, carriage = v[0] & 0x40;
+    if (v.size() < 2)
+        return blocks;
+    std::uint8_t power = v[0] & 0x80, paper = v[0] & 0x10, feed = v[0] & 0x20,
+                 carriage = v[0] & 0x40;
     std::uint8_t nibble = 0;
     std::int32_t position = 0, reported = 0;
     bool due = true;
     for (std::uint32_t i = 1; i < v.size(); ++i) {
         const std::uint8_t x = v[i];
         std::uint8_t marks = 0;
-        if ((x & 0x80) != power) { power = x & 0x80; due = true; marks |= analyzer::kPowerChanged; }
-        if ((x & 0x10) != paper) { paper = x & 0x10; if (x & 0x80) { due = true; marks |= analyzer::kPaperChanged; } }
-        if ((x & 0x20) != feed) { feed = x & 0x20; if (x & 0x80) { due = true; marks |= analyzer::kFeedChanged; } }
-        if ((x & 0x40) != carriage) { carriage = x & 0x40; due = true; marks |= analyzer::kCarriageChanged; }
+        if ((x & 0x80) != power) {
+            power = x & 0x80;
+            due = true;
+            marks |= analyzer::kPowerChanged;
+        }
+        if ((x & 0x10) != paper) {
+            paper = x & 0x10;
+            if (x & 0x80) {
+                due = true;
+                marks |= analyzer::kPaperChanged;
+            }
+        }
+        if ((x & 0x20) != feed) {
+            feed = x & 0x20;
+            if (x & 0x80) {
+                due = true;
+                marks |= analyzer::kFeedChanged;
+            }
+        }
+        if ((x & 0x40) != carriage) {
+            carriage = x & 0x40;
+            due = true;
+            marks |= analyzer::kCarriageChanged;
+        }
         if (due) {
             blocks.push_back(Block{i, position - reported, x, marks});
             reported = position;
         }
         due = false;
         const std::uint8_t n = x & 0x0F;
-        if (((nibble ^ n) & n) & 1) position += (n & 2) ? -1 : 1;
+        if (((nibble ^ n) & n) & 1)
+            position += (n & 2) ? -1 : 1;
         nibble = n;
     }
     return blocks;
@@ -164,7 +241,8 @@ TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
         std::uint8_t sensors = static_cast<std::uint8_t>(gen() & 0xF0);
         const std::size_t n = 1 + gen() % 5000;
         for (std::size_t i = 0; i < n; ++i) {
-            if (gen() % (1 + static_cast<unsigned>(k) * 7) == 0) sensors ^= static_cast<std::uint8_t>(0x10 << (gen() % 4));
+            if (gen() % (1 + static_cast<unsigned>(k) * 7) == 0)
+                sensors ^= static_cast<std::uint8_t>(0x10 << (gen() % 4));
             v.push_back(static_cast<std::uint8_t>(sensors | (gen() & 0x0F)));
         }
         captures.push_back(std::move(v));
@@ -175,7 +253,8 @@ TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
         ASSERT_EQ(fast.size(), slow.size());
         for (std::size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i].index, slow[i].index);
-            ASSERT_EQ(fast[i].stepDifference, slow[i].stepDifference) << "block at " << fast[i].index;
+            ASSERT_EQ(fast[i].stepDifference, slow[i].stepDifference)
+                << "block at " << fast[i].index;
             ASSERT_EQ(fast[i].sample, slow[i].sample);
             ASSERT_EQ(fast[i].marks, slow[i].marks);
         }
@@ -185,7 +264,8 @@ TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
 TEST(ReportRun, RendersTheSameLinesAsTheLineSink) {
     std::mt19937 gen(4);
     std::vector<std::uint8_t> s(200000);
-    for (auto& b : s) b = static_cast<std::uint8_t>(gen());
+    for (auto& b : s)
+        b = static_cast<std::uint8_t>(gen());
     Collect lines;
     analyzer::ReportRun run;
     analyzer::AnalyzeCapture(s.data(), static_cast<std::uint32_t>(s.size()), lines);
@@ -235,13 +315,15 @@ TEST(Analyzer, NetStepsAgreeWithSigroksStepperMotorDecoder) {
         s.push_back(0x80);
         std::uint8_t sensors = 0x80;
         for (int i = 0; i < 20000; ++i) {
-            if (gen() % 97 == 0) sensors ^= 0x40; // carriage: a block every so often
+            if (gen() % 97 == 0)
+                sensors ^= 0x40; // carriage: a block every so often
             const std::uint8_t dir = (gen() % 50 == 0) ? 0x02 : (s.back() & 0x02);
             const std::uint8_t step = static_cast<std::uint8_t>(gen() % 3 == 0);
             s.push_back(static_cast<std::uint8_t>(sensors | dir | step));
         }
         // A last pulse after everything: sigrok reports a step only once the next one comes.
-        for (std::uint8_t tail : {0x00, 0x00, 0x01, 0x00, 0x01, 0x00}) s.push_back(static_cast<std::uint8_t>(sensors | tail));
+        for (std::uint8_t tail : {0x00, 0x00, 0x01, 0x00, 0x01, 0x00})
+            s.push_back(static_cast<std::uint8_t>(sensors | tail));
         testsupport::WriteAll(dir.File("c.bin"), std::string(s.begin(), s.end()));
         const auto positions = SigrokPositions(dir.File("c.bin"));
         ASSERT_FALSE(positions.empty());
@@ -255,7 +337,8 @@ TEST(Analyzer, NetStepsAgreeWithSigroksStepperMotorDecoder) {
         for (std::size_t j = 1; j < c.blocks.size(); ++j) {
             const std::int64_t theirs = before(c.blocks[j].index) - before(c.blocks[j - 1].index);
             // sigrok counts a step with the direction line high as +1; the report as -1.
-            ASSERT_EQ(c.blocks[j].stepDifference, -theirs) << "seed " << seed << " block at " << c.blocks[j].index;
+            ASSERT_EQ(c.blocks[j].stepDifference, -theirs)
+                << "seed " << seed << " block at " << c.blocks[j].index;
         }
     }
 }
@@ -266,7 +349,8 @@ TEST(AnalyzeCommand, PrintsTheReportAndFailsClearly) {
     testsupport::WriteAll(dir.File("ex.bin"), example);
     Collect expected = Analyze(std::vector<std::uint8_t>(example.begin(), example.end()));
     std::string text;
-    for (const auto& l : expected.lines) text += l + "\n";
+    for (const auto& l : expected.lines)
+        text += l + "\n";
     struct Case {
         std::vector<std::string> args;
         int exit;
@@ -285,7 +369,8 @@ TEST(AnalyzeCommand, PrintsTheReportAndFailsClearly) {
         // stdout to a file of its own, to compare byte for byte.
         const std::string outFile = dir.File("out.txt");
         std::string cmd;
-        for (const auto& a : argv) cmd += "'" + a + "' ";
+        for (const auto& a : argv)
+            cmd += "'" + a + "' ";
         const int status = std::system((cmd + ">" + outFile + " 2>" + dir.File("err.txt")).c_str());
         EXPECT_EQ(WEXITSTATUS(status), c.exit) << cmd;
         if (c.exit == 0) {
@@ -302,8 +387,9 @@ TEST(AnalyzeCommand, LongerFileIsCutAtTheLoadLimitWithANote) {
     big[16777214] = 0x40; // the last sample a load takes
     big[16777215] = 0x00; // beyond it
     testsupport::WriteAll(dir.File("big.bin"), big);
-    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" + dir.File("big.bin") +
-                            "' >" + dir.File("out.txt") + " 2>" + dir.File("err.txt");
+    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" +
+                            dir.File("big.bin") + "' >" + dir.File("out.txt") + " 2>" +
+                            dir.File("err.txt");
     ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
     const std::string out = testsupport::ReadAll(dir.File("out.txt"));
     EXPECT_NE(out.find("\n16777214\n"), std::string::npos);

@@ -52,14 +52,16 @@ TEST(Cli, HelpVersionAndBadCommandLines) {
         std::vector<std::string> argv{PRINTER_BENCH_CLI};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         Child child(argv, dir.Path(), {}, true);
-        EXPECT_EQ(Exit(child), c.exit) << (c.args.empty() ? "" : c.args[0]) << " " << child.Output();
+        EXPECT_EQ(Exit(child), c.exit)
+            << (c.args.empty() ? "" : c.args[0]) << " " << child.Output();
         EXPECT_NE(child.Output().find(c.shows), std::string::npos) << child.Output();
     }
 }
 
 TEST(Simulate, StreamsTheBoardRunAndReportsWhatWasSent) {
     TempDir dir;
-    Child sim({PRINTER_BENCH_CLI, "simulate", "--seed", "3", "--bytes", "5000", "--flood", "--wait-for-enter"},
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--seed", "3", "--bytes", "5000", "--flood",
+               "--wait-for-enter"},
               dir.Path(), {}, true);
     const std::string device = sim.FirstLine();
     ASSERT_FALSE(device.empty()) << "the simulator printed no device";
@@ -74,7 +76,8 @@ TEST(Simulate, StreamsTheBoardRunAndReportsWhatWasSent) {
     char buf[4096];
     while (got.size() < 5000) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         got.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -82,13 +85,15 @@ TEST(Simulate, StreamsTheBoardRunAndReportsWhatWasSent) {
     const auto expected = simulator::BoardModel(3).Take(5000);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == std::string(expected.begin(), expected.end()));
-    EXPECT_NE(sim.Output().find("sent 5000 bytes, lost 0 bytes"), std::string::npos) << sim.Output();
+    EXPECT_NE(sim.Output().find("sent 5000 bytes, lost 0 bytes"), std::string::npos)
+        << sim.Output();
 }
 
 TEST(Simulate, BytesNobodyTakesAtLinePaceAreCountedLost) {
     TempDir dir;
     // Nobody reads the line: once the terminal's buffer is full, a real line loses the rest.
-    Child sim({PRINTER_BENCH_CLI, "simulate", "--rate", "400000", "--bytes", "200000"}, dir.Path(), {}, true);
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--rate", "400000", "--bytes", "200000"}, dir.Path(),
+              {}, true);
     EXPECT_EQ(Exit(sim), 0);
     const std::string out = sim.Output();
     const auto at = out.find("sent ");
@@ -105,11 +110,14 @@ TEST(BoardModel, IsDeterministicAndPrinterLike) {
     EXPECT_NE(a, simulator::BoardModel(12).Take(200000));
     int up = 0, down = 0, powerChanges = 0, carriageChanges = 0;
     for (std::size_t i = 1; i < a.size(); ++i) {
-        if ((a[i] & 1) && !(a[i - 1] & 1)) ((a[i] & 2) ? down : up)++;
+        if ((a[i] & 1) && !(a[i - 1] & 1))
+            ((a[i] & 2) ? down : up)++;
         powerChanges += ((a[i] ^ a[i - 1]) & 0x80) != 0;
         carriageChanges += ((a[i] ^ a[i - 1]) & 0x40) != 0;
         // Steps only while the carriage moves.
-        if ((a[i] & 1)) ASSERT_EQ(a[i] & 0x40, 0) << i;
+        if ((a[i] & 1)) {
+            ASSERT_EQ(a[i] & 0x40, 0) << i;
+        }
     }
     EXPECT_GT(up, 100);
     EXPECT_GT(down, 100);

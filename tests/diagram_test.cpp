@@ -23,7 +23,9 @@ struct Drawn {
         window.ClientCanvas().Resize(size, QColor(kOutside));
     }
     OffscreenWindow window;
-    QRgb At(int x, int y) const { return const_cast<OffscreenWindow&>(window).ClientCanvas().Pixel(x, y); }
+    QRgb At(int x, int y) const {
+        return const_cast<OffscreenWindow&>(window).ClientCanvas().Pixel(x, y);
+    }
     bool Black(int x, int y) const { return At(x, y) == kBlack; }
     int W() const { return window.OuterWidth(); }
     int H() const { return window.OuterHeight(); }
@@ -85,11 +87,13 @@ TEST(Diagram, RisingAndFallingEdgesAtSampleBoundariesOnEveryLine) {
     for (int b = 0; b < 8; ++b) {
         const int base = d.Base(b);
         // Rising at x = 23, from the baseline up to 19 pixels above it.
-        for (int y = base - 19; y <= base; ++y) EXPECT_TRUE(d.Black(23, y)) << b << " " << y;
+        for (int y = base - 19; y <= base; ++y)
+            EXPECT_TRUE(d.Black(23, y)) << b << " " << y;
         // High across the second sample, then falling at x = 26 from the high level down.
         EXPECT_TRUE(d.Black(24, base - 20));
         EXPECT_TRUE(d.Black(25, base - 20));
-        for (int y = base - 20; y <= base - 1; ++y) EXPECT_TRUE(d.Black(26, y)) << b << " " << y;
+        for (int y = base - 20; y <= base - 1; ++y)
+            EXPECT_TRUE(d.Black(26, y)) << b << " " << y;
         EXPECT_TRUE(d.Black(27, base));
         // The first sample's left end has no edge.
         EXPECT_FALSE(d.Black(20, base - 10));
@@ -99,8 +103,10 @@ TEST(Diagram, RisingAndFallingEdgesAtSampleBoundariesOnEveryLine) {
 TEST(Diagram, BitSetInEverySampleRisesAtTheLeftEnd) {
     auto d = DrawAsScrollDoes({1024, 600}, Samples(314, 0x04));
     const int base = d.Base(2);
-    for (int y = base - 19; y <= base; ++y) EXPECT_TRUE(d.Black(20, y));
-    for (int x = 20; x <= 961; ++x) EXPECT_TRUE(d.Black(x, base - 20));
+    for (int y = base - 19; y <= base; ++y)
+        EXPECT_TRUE(d.Black(20, y));
+    for (int x = 20; x <= 961; ++x)
+        EXPECT_TRUE(d.Black(x, base - 20));
     EXPECT_FALSE(d.Black(40, base));
     EXPECT_FALSE(d.Black(20, d.Base(3) - 10));
 }
@@ -123,15 +129,20 @@ struct NothingDrawnCase {
 
 TEST(Diagram, ZeroOrTooLargeCountsAndNarrowWindowsLeaveOnlyTheClearedArea) {
     const NothingDrawnCase cases[] = {
-        {1024, 0}, {1024, 471}, {1024, 0xFFFFFFFFu},
-        {82, viewer::SamplesPerDrawing(82)}, {78, viewer::SamplesPerDrawing(78)},
-        {77, viewer::SamplesPerDrawing(77)}, {40, viewer::SamplesPerDrawing(40)},
+        {1024, 0},
+        {1024, 471},
+        {1024, 0xFFFFFFFFu},
+        {82, viewer::SamplesPerDrawing(82)},
+        {78, viewer::SamplesPerDrawing(78)},
+        {77, viewer::SamplesPerDrawing(77)},
+        {40, viewer::SamplesPerDrawing(40)},
     };
     for (const auto& c : cases) {
         auto d = Draw({c.width, 600}, Samples(470, 0xFF), c.count);
         for (int y = 190; y < 520; ++y) {
             for (int x = 3; x < c.width - 10; ++x) {
-                ASSERT_EQ(d.At(x, y), kFace) << c.width << "/" << c.count << " at " << x << "," << y;
+                ASSERT_EQ(d.At(x, y), kFace)
+                    << c.width << "/" << c.count << " at " << x << "," << y;
             }
         }
     }
@@ -143,7 +154,7 @@ TEST(Diagram, WideWindowDrawsTheFirst470Samples) {
     for (int width : {1493, 2000}) {
         EXPECT_EQ(viewer::SamplesPerDrawing(width), 470u);
         auto d = DrawAsScrollDoes({width, 600}, Samples(470));
-        EXPECT_TRUE(d.Black(1430, d.Base(0)));     // the tick of sample 469
+        EXPECT_TRUE(d.Black(1430, d.Base(0))); // the tick of sample 469
         EXPECT_FALSE(d.Black(1431, d.Base(0)));
         EXPECT_EQ(AppState.plotX, 3 * 470);
     }

@@ -21,13 +21,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool Have(const char* path) { return ::access(path, X_OK) == 0; }
+bool Have(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
 
-std::string RunTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                int* exitCode = nullptr) {
+std::string RunTool(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& env, int* exitCode = nullptr) {
     Child c(argv, "/", env, true);
     const int status = c.Wait(60s);
-    if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (exitCode != nullptr)
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return c.Output();
 }
 
@@ -35,7 +38,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xclip"}) {
-            if (!Have(tool)) GTEST_SKIP() << tool << " is not installed; scripts/setup.sh installs it";
+            if (!Have(tool))
+                GTEST_SKIP() << tool << " is not installed; scripts/setup.sh installs it";
         }
         m_x = std::make_unique<testsupport::Xserver>();
         ASSERT_TRUE(m_x->Up()) << "Xvfb did not start";
@@ -59,7 +63,8 @@ protected:
     std::vector<std::string> Windows(pid_t pid) {
         std::istringstream in(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
         std::vector<std::string> ids;
-        for (std::string id; in >> id;) ids.push_back(id);
+        for (std::string id; in >> id;)
+            ids.push_back(id);
         return ids;
     }
 
@@ -67,14 +72,17 @@ protected:
     int m_dy = 0; // the menu bar's height: where the client area starts on the screen
 };
 
-bool Black(const QImage& img, int x, int y) { return (img.pixel(x, y) & 0xffffff) == 0; }
+bool Black(const QImage& img, int x, int y) {
+    return (img.pixel(x, y) & 0xffffff) == 0;
+}
 
 } // namespace
 
 TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     TempDir dir;
     const std::uint64_t bytes = 40000; // about four seconds of the line
-    Child sim({PRINTER_BENCH_CLI, "simulate", "--wait-for-enter", "--seed", "9", "--bytes", std::to_string(bytes)},
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--wait-for-enter", "--seed", "9", "--bytes",
+               std::to_string(bytes)},
               dir.Path(), {}, true);
     const std::string device = sim.FirstLine();
     ASSERT_FALSE(device.empty()) << "the simulator printed no device";
@@ -86,7 +94,8 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     std::string mainWindow;
     ASSERT_TRUE(WaitFor([&] {
         auto w = Windows(app.Pid());
-        if (!w.empty()) mainWindow = w.front();
+        if (!w.empty())
+            mainWindow = w.front();
         return !w.empty() && app.Catches(SIGTERM);
     })) << app.Output();
     std::this_thread::sleep_for(500ms);
@@ -97,11 +106,13 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
         const QImage shot = m_x->Screenshot();
         int top = -1, left = -1;
         for (int y = 0; y < 200 && top < 0; ++y) {
-            if ((shot.pixel(100, y) & 0xffffff) == 0xffffff) top = y;
+            if ((shot.pixel(100, y) & 0xffffff) == 0xffffff)
+                top = y;
         }
         ASSERT_GE(top, 0) << "no journal pane on the screen";
         for (int x = 0; x < 100 && left < 0; ++x) {
-            if ((shot.pixel(x, top + 5) & 0xffffff) == 0xffffff) left = x;
+            if ((shot.pixel(x, top + 5) & 0xffffff) == 0xffffff)
+                left = x;
         }
         m_dy = top - left;
         ASSERT_GT(m_dy, 0);
@@ -109,24 +120,27 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     }
 
     // Record.
-    Click(391 + 45, 8 + 12);          // "Начать запись"
+    Click(391 + 45, 8 + 12); // "Начать запись"
     sim.WriteInput("\n");
     ASSERT_NE(sim.Wait(60s), -1);
     ASSERT_TRUE(WaitFor([&] { return ReadAll(dir.File("8.dat")).size() == bytes; }, 20s));
-    Click(527 + 37, 137 + 12);        // "Показать": the pair listing
+    Click(527 + 37, 137 + 12); // "Показать": the pair listing
     Shoot("recording.png", m_x->Screenshot());
-    Click(391 + 45, 39 + 12);         // "Стоп запись"
-    EXPECT_NE(sim.Output().find("sent " + std::to_string(bytes) + " bytes, lost 0 bytes"), std::string::npos)
+    Click(391 + 45, 39 + 12); // "Стоп запись"
+    EXPECT_NE(sim.Output().find("sent " + std::to_string(bytes) + " bytes, lost 0 bytes"),
+              std::string::npos)
         << sim.Output();
     const auto expected = simulator::BoardModel(9).Take(bytes);
     const std::string recorded = ReadAll(dir.File("8.dat"));
     ASSERT_TRUE(recorded == std::string(expected.begin(), expected.end()));
 
     // Load "8.dat" through the file dialog, typing its path.
-    Click(391 + 45, 70 + 12);         // "Открыть файл"
+    Click(391 + 45, 70 + 12); // "Открыть файл"
     std::string dialog;
     ASSERT_TRUE(WaitFor([&] {
-        for (const auto& w : Windows(app.Pid())) if (w != mainWindow) dialog = w;
+        for (const auto& w : Windows(app.Pid()))
+            if (w != mainWindow)
+                dialog = w;
         return !dialog.empty();
     }));
     std::this_thread::sleep_for(500ms);
@@ -139,8 +153,8 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     })) << "the load did not happen";
 
     // Analyze, and read the report the way a user takes it out: select all, copy.
-    Click(8 + 37, 137 + 12);          // "Анализатор"
-    Click(300, 300);                  // into the report pane
+    Click(8 + 37, 137 + 12); // "Анализатор"
+    Click(300, 300);         // into the report pane
     Xdotool({"key", "ctrl+a"});
     Xdotool({"key", "ctrl+c"});
     std::this_thread::sleep_for(300ms);
@@ -160,7 +174,7 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     Xdotool({"mouseup", "1"});
     std::this_thread::sleep_for(300ms);
     Shoot("window.png", m_x->Screenshot());
-    Click(450 + 37, 137 + 12);        // "Скрыть": the whole diagram in view
+    Click(450 + 37, 137 + 12); // "Скрыть": the whole diagram in view
     const QImage shot = m_x->Screenshot();
     Shoot("diagram.png", shot);
 
@@ -189,7 +203,8 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
 
     const auto lines = JournalLines(ReadAll(dir.File("Tovrel.log")));
     std::vector<std::string> texts;
-    for (const auto& l : lines) texts.push_back(JournalText(l));
+    for (const auto& l : lines)
+        texts.push_back(JournalText(l));
     ASSERT_EQ(texts.size(), 10u);
     EXPECT_EQ(texts[0], "Журнал начат. Запуск программы.");
     EXPECT_EQ(texts[1], "Открытие файла последовательного порта");

@@ -34,8 +34,8 @@ std::map<std::string, std::string> Env(const Pty& pty) {
 
 // Starts the window program and waits until it is up and listening for the closing signals.
 std::unique_ptr<Child> StartProgram(const std::string& cwd, const Pty& pty) {
-    auto child = std::make_unique<Child>(std::vector<std::string>{PRINTER_BENCH_BIN}, cwd, Env(pty),
-                                         true);
+    auto child =
+        std::make_unique<Child>(std::vector<std::string>{PRINTER_BENCH_BIN}, cwd, Env(pty), true);
     EXPECT_TRUE(WaitFor([&] { return child->Catches(SIGTERM) || !child->Running(); }));
     return child;
 }
@@ -175,7 +175,8 @@ protected:
 } // namespace
 
 TEST_F(EntryInProcess, PaneHoldsEveryLineButTheFirst) {
-    EXPECT_EQ(RunEntry([] { QTimer::singleShot(50, [] { dynamic_cast<TForm1*>(Form1)->close(); }); }), 0);
+    EXPECT_EQ(
+        RunEntry([] { QTimer::singleShot(50, [] { dynamic_cast<TForm1*>(Form1)->close(); }); }), 0);
     const auto file = JournalLines(ReadAll(m_dir.File("Tovrel.log")));
     ASSERT_EQ(file.size(), g_paneAtEnd.size() + 1);
     EXPECT_EQ(JournalText(file.front()), kStartLine);
@@ -192,7 +193,9 @@ struct EscapeCase {
     std::string shown;
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EntryFailure : public EntryInProcess, public ::testing::WithParamInterface<EscapeCase> {};
 

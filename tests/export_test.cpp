@@ -21,7 +21,8 @@ namespace {
 int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr) {
     testsupport::Child child(argv, "/", {}, true);
     const int status = child.Wait(std::chrono::seconds(300));
-    if (output != nullptr) *output = child.Output();
+    if (output != nullptr)
+        *output = child.Output();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -40,7 +41,8 @@ std::string Vcd(const std::string& capture, double rate) {
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> v;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
     return v;
 }
 
@@ -49,13 +51,17 @@ std::string PrinterLike(std::size_t n, unsigned seed) {
     std::string s;
     std::uint8_t sensors = 0xD0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (gen() % 200 == 0) sensors ^= static_cast<std::uint8_t>(0x10 << (gen() % 4));
-        s.push_back(static_cast<char>(sensors | ((i / 3) & 1) | ((i / 500) & 2) | (gen() % 50 == 0 ? 0x0C : 0)));
+        if (gen() % 200 == 0)
+            sensors ^= static_cast<std::uint8_t>(0x10 << (gen() % 4));
+        s.push_back(static_cast<char>(sensors | ((i / 3) & 1) | ((i / 500) & 2) |
+                                      (gen() % 50 == 0 ? 0x0C : 0)));
     }
     return s;
 }
 
-bool HaveTool(const char* path) { return ::access(path, X_OK) == 0; }
+bool HaveTool(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
 
 // sigrok-cli's binary output begins with a line about the sample rate.
 std::string WithoutMeta(std::string bytes) {
@@ -84,10 +90,26 @@ TEST(Vcd, GoldenFileForAFewSamples) {
         "$var wire 1 ( sensor_power $end",
         "$upscope $end",
         "$enddefinitions $end",
-        "#0", "$dumpvars", "0!", "0\"", "0#", "0$", "1%", "0&", "1'", "0(", "$end",
-        "#1", "1!",
-        "#3", "1\"", "1(",
-        "#4", "0!", "0\"", "0(",
+        "#0",
+        "$dumpvars",
+        "0!",
+        "0\"",
+        "0#",
+        "0$",
+        "1%",
+        "0&",
+        "1'",
+        "0(",
+        "$end",
+        "#1",
+        "1!",
+        "#3",
+        "1\"",
+        "1(",
+        "#4",
+        "0!",
+        "0\"",
+        "0(",
         "#5",
     };
     EXPECT_EQ(Lines(Vcd(capture, 10000)), expected);
@@ -103,12 +125,17 @@ struct ScaleCase {
 
 TEST(Vcd, TimescaleFollowsTheSampleRate) {
     const ScaleCase cases[] = {
-        {1, "1 s", true, 7, 7},           {10, "100 ms", true, 7, 7},
-        {1000, "1 ms", true, 7, 7},       {10000, "100 us", true, 7, 7},
-        {1e6, "1 us", true, 7, 7},        {1e9, "1 ns", true, 7, 7},
-        {1e11, "10 ps", true, 7, 7},     {exporter::kLineRate, "1 ns", false, 3, 286458},
+        {1, "1 s", true, 7, 7},
+        {10, "100 ms", true, 7, 7},
+        {1000, "1 ms", true, 7, 7},
+        {10000, "100 us", true, 7, 7},
+        {1e6, "1 us", true, 7, 7},
+        {1e9, "1 ns", true, 7, 7},
+        {1e11, "10 ps", true, 7, 7},
+        {exporter::kLineRate, "1 ns", false, 3, 286458},
         {exporter::kLineRate, "1 ns", false, 16777215, 1601991015625ull},
-        {3, "1 ns", false, 1, 333333333}, {2.5e8, "1 ps", false, 3, 12000},
+        {3, "1 ns", false, 1, 333333333},
+        {2.5e8, "1 ps", false, 3, 12000},
     };
     for (const auto& c : cases) {
         exporter::Timescale s;
@@ -129,7 +156,8 @@ TEST(Vcd, EmptyCaptureHasHeaderOnly) {
 }
 
 TEST(Vcd, GtkWavesConverterAcceptsIt) {
-    if (!HaveTool("/usr/bin/vcd2fst")) GTEST_SKIP() << "vcd2fst (gtkwave) is not installed; scripts/setup.sh installs it";
+    if (!HaveTool("/usr/bin/vcd2fst"))
+        GTEST_SKIP() << "vcd2fst (gtkwave) is not installed; scripts/setup.sh installs it";
     TempDir dir;
     WriteAll(dir.File("c.vcd"), Vcd(PrinterLike(200000, 1), exporter::kLineRate));
     std::string out;
@@ -138,13 +166,20 @@ TEST(Vcd, GtkWavesConverterAcceptsIt) {
 }
 
 TEST(Vcd, SigrokReadsItBackByteForByte) {
-    if (!HaveTool("/usr/bin/sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed; scripts/setup.sh installs it";
+    if (!HaveTool("/usr/bin/sigrok-cli"))
+        GTEST_SKIP() << "sigrok-cli is not installed; scripts/setup.sh installs it";
     TempDir dir;
     const std::string capture = PrinterLike(100000, 2);
     WriteAll(dir.File("c.bin"), capture);
-    ASSERT_EQ(RunTool({PRINTER_BENCH_CLI, "export-vcd", dir.File("c.bin"), "--sample-rate", "10000", "-o", dir.File("c.vcd")}), 0);
+    ASSERT_EQ(RunTool({PRINTER_BENCH_CLI, "export-vcd", dir.File("c.bin"), "--sample-rate", "10000",
+                       "-o", dir.File("c.vcd")}),
+              0);
     std::string out;
-    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-I", "vcd", "-i", dir.File("c.vcd"), "-O", "binary", "-o", dir.File("back.bin")}, &out), 0) << out;
+    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-I", "vcd", "-i", dir.File("c.vcd"), "-O", "binary",
+                       "-o", dir.File("back.bin")},
+                      &out),
+              0)
+        << out;
     EXPECT_TRUE(WithoutMeta(ReadAll(dir.File("back.bin"))) == capture);
 }
 
@@ -158,7 +193,8 @@ TEST(SigrokSession, ArchiveHoldsVersionMetadataAndTheSamples) {
     ASSERT_NE(z, nullptr);
     auto entry = [&](const char* name) {
         zip_stat_t st;
-        if (zip_stat(z, name, 0, &st) != 0) return std::string("<missing>");
+        if (zip_stat(z, name, 0, &st) != 0)
+            return std::string("<missing>");
         std::string data(st.size, '\0');
         zip_file_t* f = zip_fopen(z, name, 0);
         zip_fread(f, data.data(), st.size);
@@ -167,9 +203,10 @@ TEST(SigrokSession, ArchiveHoldsVersionMetadataAndTheSamples) {
     };
     EXPECT_EQ(entry("version"), "2");
     const std::string meta = entry("metadata");
-    for (const char* line : {"capturefile=logic-1", "total probes=8", "samplerate=10473 Hz", "unitsize=1",
-                             "probe1=step", "probe2=dir", "probe3=bit2", "probe4=bit3", "probe5=paper",
-                             "probe6=feed", "probe7=carriage", "probe8=sensor_power"}) {
+    for (const char* line :
+         {"capturefile=logic-1", "total probes=8", "samplerate=10473 Hz", "unitsize=1",
+          "probe1=step", "probe2=dir", "probe3=bit2", "probe4=bit3", "probe5=paper", "probe6=feed",
+          "probe7=carriage", "probe8=sensor_power"}) {
         EXPECT_NE(meta.find(std::string(line) + "\n"), std::string::npos) << line;
     }
     EXPECT_TRUE(entry("logic-1-1") == capture);
@@ -180,33 +217,47 @@ TEST(SigrokSession, ArchiveHoldsVersionMetadataAndTheSamples) {
 }
 
 TEST(SigrokSession, SigrokReadsItAndNamesEveryLineByItsOwnBit) {
-    if (!HaveTool("/usr/bin/sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed; scripts/setup.sh installs it";
+    if (!HaveTool("/usr/bin/sigrok-cli"))
+        GTEST_SKIP() << "sigrok-cli is not installed; scripts/setup.sh installs it";
     TempDir dir;
     // Every line changes on its own now and then, so a mislabelled bit shows.
     std::mt19937 gen(4);
     std::string capture;
     std::uint8_t x = 0;
     for (int i = 0; i < 20000; ++i) {
-        if (gen() % 7 == 0) x ^= static_cast<std::uint8_t>(1u << (gen() % 8));
+        if (gen() % 7 == 0)
+            x ^= static_cast<std::uint8_t>(1u << (gen() % 8));
         capture.push_back(static_cast<char>(x));
     }
     WriteAll(dir.File("c.bin"), capture);
-    ASSERT_EQ(RunTool({PRINTER_BENCH_CLI, "export-sr", dir.File("c.bin"), "--sample-rate", "10000", "-o", dir.File("c.sr")}), 0);
+    ASSERT_EQ(RunTool({PRINTER_BENCH_CLI, "export-sr", dir.File("c.bin"), "--sample-rate", "10000",
+                       "-o", dir.File("c.sr")}),
+              0);
     std::string out;
-    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-i", dir.File("c.sr"), "-O", "binary", "-o", dir.File("back.bin")}, &out), 0) << out;
+    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-i", dir.File("c.sr"), "-O", "binary", "-o",
+                       dir.File("back.bin")},
+                      &out),
+              0)
+        << out;
     EXPECT_TRUE(WithoutMeta(ReadAll(dir.File("back.bin"))) == capture);
 
-    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-i", dir.File("c.sr"), "-O", "vcd", "-o", dir.File("their.vcd")}, &out), 0) << out;
+    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-i", dir.File("c.sr"), "-O", "vcd", "-o",
+                       dir.File("their.vcd")},
+                      &out),
+              0)
+        << out;
     // Rebuild the samples from sigrok's VCD by the names of its wires.
-    const std::map<std::string, int> bitOf = {{"step", 0}, {"dir", 1}, {"bit2", 2}, {"bit3", 3},
-                                              {"paper", 4}, {"feed", 5}, {"carriage", 6}, {"sensor_power", 7}};
+    const std::map<std::string, int> bitOf = {{"step", 0},     {"dir", 1},         {"bit2", 2},
+                                              {"bit3", 3},     {"paper", 4},       {"feed", 5},
+                                              {"carriage", 6}, {"sensor_power", 7}};
     std::map<std::string, int> idBit;
     std::istringstream in(ReadAll(dir.File("their.vcd")));
     std::string token, rebuilt;
     std::uint8_t state = 0;
     long long time = -1;
     auto advance = [&](long long to) {
-        for (long long t = std::max(0LL, time); t < to && rebuilt.size() < capture.size(); ++t) rebuilt.push_back(static_cast<char>(state));
+        for (long long t = std::max(0LL, time); t < to && rebuilt.size() < capture.size(); ++t)
+            rebuilt.push_back(static_cast<char>(state));
     };
     while (in >> token) {
         if (token == "$var") {
@@ -216,11 +267,13 @@ TEST(SigrokSession, SigrokReadsItAndNamesEveryLineByItsOwnBit) {
             idBit[id] = bitOf.at(name);
         } else if (token[0] == '#') {
             const long long t = std::stoll(token.substr(1)); // one unit (100 us) a sample at 10 kHz
-            if (time >= 0) advance(t);
+            if (time >= 0)
+                advance(t);
             time = t;
         } else if ((token[0] == '0' || token[0] == '1') && idBit.count(token.substr(1))) {
             const int b = idBit.at(token.substr(1));
-            state = static_cast<std::uint8_t>(token[0] == '1' ? state | (1 << b) : state & ~(1 << b));
+            state =
+                static_cast<std::uint8_t>(token[0] == '1' ? state | (1 << b) : state & ~(1 << b));
         }
     }
     advance(static_cast<long long>(capture.size()));
@@ -255,7 +308,9 @@ TEST(ExportCommands, OptionsAndFailures) {
         std::vector<std::string> argv{cli};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string out;
-        EXPECT_EQ(RunTool(argv, &out), c.exit) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "") << "\n" << out;
+        EXPECT_EQ(RunTool(argv, &out), c.exit)
+            << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "") << "\n"
+            << out;
     }
     EXPECT_NE(ReadAll(dir.File("o.vcd")).find("$timescale 1 us $end"), std::string::npos);
 }

@@ -34,8 +34,8 @@ TEST(JournalTimestamp, PadsFieldsAndPrintsMillisecondsWithAtLeastTwoDigits) {
 }
 
 TEST(JournalLine, ExampleLineInTheFilesCodePage) {
-    const std::string line = journal::FormatLine({2012, 7, 4, 7, 0, 18, 5},
-                                                 "Журнал начат. Запуск программы.", 0);
+    const std::string line =
+        journal::FormatLine({2012, 7, 4, 7, 0, 18, 5}, "Журнал начат. Запуск программы.", 0);
     EXPECT_EQ(line, "04/07/2012  07:00.18-05:Журнал начат. Запуск программы.");
     EXPECT_EQ(platform::Utf8ToCp1251(line),
               "04/07/2012  07:00.18-05:\xC6\xF3\xF0\xED\xE0\xEB \xED\xE0\xF7\xE0\xF2. "
@@ -78,8 +78,8 @@ TEST_F(JournalFile, LinesEndInOneByteThirteenOrTwoWithSuffix) {
     EXPECT_EQ(lines[1].back(), '\r');
     EXPECT_EQ(testsupport::JournalText(lines[2]), "без текста err:");
 
-    const std::string withSuffix = platform::Utf8ToCp1251(
-        "с ошибкой err:" + text.substr(0, text.size() - 2) + "\r\r");
+    const std::string withSuffix =
+        platform::Utf8ToCp1251("с ошибкой err:" + text.substr(0, text.size() - 2) + "\r\r");
     EXPECT_NE(bytes.find(withSuffix), std::string::npos);
     EXPECT_EQ(bytes.find(platform::Utf8ToCp1251("без текста err:\r")),
               bytes.size() - platform::Utf8ToCp1251("без текста err:\r").size());
@@ -111,9 +111,8 @@ TEST_F(JournalFile, OpenEmptiesAnEarlierJournalAndLeavesAlreadyExists) {
 
 TEST_F(JournalFile, WithoutAFileTheWritesFailQuietly) {
     // The journal is held by another opener: every write fails and changes nothing there.
-    platform::Handle other =
-        platform::CreateFile(journal::kFileName, platform::Access::Write,
-                             platform::Disposition::CreateAlways);
+    platform::Handle other = platform::CreateFile(journal::kFileName, platform::Access::Write,
+                                                  platform::Disposition::CreateAlways);
     std::uint32_t n = 0;
     platform::WriteFile(other, "held", 4, &n);
     JournalOpen();

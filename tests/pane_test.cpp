@@ -114,7 +114,8 @@ TEST_F(PaneTest, MouseSelectsLinesAndCtrlCCopiesExactlyThem) {
     QTest::mouseClick(m_pane.viewport(), Qt::LeftButton, {}, RowPoint(1));
     QTest::mouseClick(m_pane.viewport(), Qt::LeftButton, Qt::ShiftModifier, RowPoint(4));
     QTest::keyClick(&m_pane, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "line 1\nline 2\nline 3\nс ошибкой\r");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "line 1\nline 2\nline 3\nс ошибкой\r");
 
     // A drag from line 3 up to line 2.
     QTest::mousePress(m_pane.viewport(), Qt::LeftButton, {}, RowPoint(3));

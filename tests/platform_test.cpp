@@ -162,7 +162,9 @@ TEST(Cp1251, ConvertsRussianAndReplacesWhatItCannotHold) {
         {"ёЁ№", "\xB8\xA8\xB9"},
         {"a\rb", "a\rb"},
         {"x你y", "x?y"},
-        {"\xFF" "a", "?a"},
+        {"\xFF"
+         "a",
+         "?a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;

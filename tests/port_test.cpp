@@ -59,7 +59,9 @@ protected:
     Pty m_pty;
 };
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 } // namespace
 
@@ -125,8 +127,8 @@ TEST_F(PortTest, NoDeviceGivesTheSameFourLinesTheFirstWithTheFailure) {
     const auto texts = JournalTexts();
     ASSERT_EQ(texts.size(), 4u);
     const std::string enoent = platform::ErrorText(ENOENT);
-    EXPECT_EQ(texts[0], "Открытие файла последовательного порта err:" +
-                            enoent.substr(0, enoent.size() - 1));
+    EXPECT_EQ(texts[0],
+              "Открытие файла последовательного порта err:" + enoent.substr(0, enoent.size() - 1));
     EXPECT_TRUE(StartsWith(texts[1], "Параметры порта заменены"));
     EXPECT_EQ(texts[2], "115200");
     EXPECT_EQ(texts[3], "0");
@@ -141,8 +143,8 @@ TEST_F(PortTest, SecondOpenPortClosesTheFirstAndSaysSoFirst) {
     for (bool firstFailed : {false, true}) {
         ResetAppState();
         JournalOpen();
-        ::setenv("PRINTER_BENCH_COM1",
-                 firstFailed ? "/nonexistent/tty" : m_pty.SlavePath().c_str(), 1);
+        ::setenv("PRINTER_BENCH_COM1", firstFailed ? "/nonexistent/tty" : m_pty.SlavePath().c_str(),
+                 1);
         OpenPort("COM1", 115200);
         ::setenv("PRINTER_BENCH_COM1", m_pty.SlavePath().c_str(), 1);
         OpenPort("COM1", 115200);
@@ -193,11 +195,8 @@ struct FlagCase {
 
 TEST(LineSettings, ClearExactlyTheDtrAndRtsBitsAndSetTheLine) {
     const FlagCase cases[] = {
-        {0x00000000u, 0x00000000u},
-        {0xFFFFFFFFu, 0xFFFFCFCFu},
-        {0x00001011u, 0x00000001u},
-        {0x00002020u, 0x00000000u},
-        {0x00004341u, 0x00004341u & ~0x30u},
+        {0x00000000u, 0x00000000u}, {0xFFFFFFFFu, 0xFFFFCFCFu},          {0x00001011u, 0x00000001u},
+        {0x00002020u, 0x00000000u}, {0x00004341u, 0x00004341u & ~0x30u},
     };
     for (const auto& c : cases) {
         platform::Dcb d;

@@ -56,11 +56,13 @@ protected:
         Form().Timer1->stop();
     }
     std::string Buffer() const {
-        return std::string(reinterpret_cast<const char*>(AppState.CaptureBuffer), AppState.captureFill);
+        return std::string(reinterpret_cast<const char*>(AppState.CaptureBuffer),
+                           AppState.captureFill);
     }
     std::vector<std::string> Listing() const {
         std::vector<std::string> v;
-        for (std::size_t i = 0; i < Form().Memo2->LineCount(); ++i) v.push_back(Form().Memo2->Line(i));
+        for (std::size_t i = 0; i < Form().Memo2->LineCount(); ++i)
+            v.push_back(Form().Memo2->Line(i));
         return v;
     }
     static std::vector<std::string> PairsOf(const std::string& bytes) {
@@ -77,7 +79,7 @@ protected:
 } // namespace
 
 TEST_F(RecordingTest, FileBufferAndListingHoldWhatWasSent) {
-    Send("early");   // before the start: never recorded
+    Send("early"); // before the start: never recorded
     Start();
     const std::string sent = std::string("\x00\xFF\x07\xC8", 4) + RandomBytes(997, 1);
     Send(sent.substr(0, 600));
@@ -171,8 +173,9 @@ TEST_F(RecordingTest, BufferTakesUpTo16777214BytesThenTheNextBytesStopTheRecordi
     EXPECT_EQ(ReadAll(m_dir.File("Tovrel.log")).find(platform::Utf8ToCp1251(kOverflowNotice)),
               std::string::npos);
     // Halted, the file stays held until the stop.
-    EXPECT_EQ(platform::CreateFile("8.dat", platform::Access::Read, platform::Disposition::OpenExisting),
-              platform::kInvalidHandle);
+    EXPECT_EQ(
+        platform::CreateFile("8.dat", platform::Access::Read, platform::Disposition::OpenExisting),
+        platform::kInvalidHandle);
     Form().Button2Click();
     EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
 }

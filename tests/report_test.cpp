@@ -20,7 +20,8 @@ class ReportTest : public WindowTest {
 protected:
     std::vector<std::string> Pane() const {
         std::vector<std::string> v;
-        for (std::size_t i = 0; i < m_form->Memo2->LineCount(); ++i) v.push_back(m_form->Memo2->Line(i));
+        for (std::size_t i = 0; i < m_form->Memo2->LineCount(); ++i)
+            v.push_back(m_form->Memo2->Line(i));
         return v;
     }
     // Loads a capture the way the window's load does, without the dialog.
@@ -36,19 +37,22 @@ protected:
 TEST_F(ReportTest, WindowReportEqualsTheCommandsOutputAndRepeats) {
     std::mt19937 gen(21);
     std::string bytes(300000, '\0');
-    for (auto& b : bytes) b = static_cast<char>(gen() & 0xF3);
+    for (auto& b : bytes)
+        b = static_cast<char>(gen() & 0xF3);
     LoadBytes(bytes);
-    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" + m_dir.File("c.bin") +
-                            "' > '" + m_dir.File("report.txt") + "'";
+    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" +
+                            m_dir.File("c.bin") + "' > '" + m_dir.File("report.txt") + "'";
     ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
     std::string expected;
     for (int run = 0; run < 2; ++run) {
         QTest::mouseClick(m_form->Button4, Qt::LeftButton);
         EXPECT_TRUE(m_form->Memo2->isVisible());
         std::string shown;
-        for (const auto& l : Pane()) shown += l + "\n";
+        for (const auto& l : Pane())
+            shown += l + "\n";
         EXPECT_TRUE(shown == ReadAll(m_dir.File("report.txt"))) << "run " << run;
-        if (run == 0) expected = shown;
+        if (run == 0)
+            expected = shown;
         EXPECT_TRUE(shown == expected);
     }
 }
@@ -65,7 +69,8 @@ TEST_F(ReportTest, NothingLoadedGivesAClearedShownEmptyPane) {
 TEST_F(ReportTest, ReportOfRandomBytesScrollsAtOnceToAnyBlock) {
     std::mt19937 gen(5);
     std::string bytes(1 << 20, '\0');
-    for (auto& b : bytes) b = static_cast<char>(gen());
+    for (auto& b : bytes)
+        b = static_cast<char>(gen());
     LoadBytes(bytes);
     m_form->smAn();
     QApplication::processEvents();

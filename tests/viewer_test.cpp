@@ -3,9 +3,9 @@
 
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "ui/TextPane.h"
 #include "viewer/Diagram.h"
 #include "viewer/OffscreenWindow.h"
-#include "ui/TextPane.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -85,14 +85,14 @@ struct SizeCase {
 
 TEST_F(ViewerTest, FileSizesGiveTheScrollMaximum) {
     const SizeCase cases[] = {
-        {0, 1, "0"}, {1, 1, "1"}, {470, 1, "470"}, {471, 1, "471"}, {472, 2, "472"},
-        {16777216, 16776745, "16777215"},
+        {0, 1, "0"},     {1, 1, "1"},     {470, 1, "470"},
+        {471, 1, "471"}, {472, 2, "472"}, {16777216, 16776745, "16777215"},
     };
     for (const auto& c : cases) {
         Load(MakeFile("c.bin", c.size));
         EXPECT_EQ(Form().ScrollBar1->maximum(), c.maximum) << c.size;
-        EXPECT_EQ(LoadLines(), (std::vector<std::string>{"Открыл файл", std::to_string(c.size),
-                                                         c.readLine}))
+        EXPECT_EQ(LoadLines(),
+                  (std::vector<std::string>{"Открыл файл", std::to_string(c.size), c.readLine}))
             << c.size;
         EXPECT_EQ(AppState.loadedLength, std::min<std::size_t>(c.size, 16777215));
         EXPECT_EQ(Form().ScrollBar1->minimum(), 0);
@@ -126,8 +126,8 @@ TEST_F(ViewerTest, CancelAfterAChoiceLoadsTheSameFileAgain) {
 
 TEST_F(ViewerTest, FailedOpensLoadNothing) {
     // A held file, a missing one, and a cancel before any choice in a fresh window.
-    platform::Handle holder = platform::CreateFile(MakeFile("held.bin", 1000), platform::Access::Read,
-                                                   platform::Disposition::OpenExisting);
+    platform::Handle holder = platform::CreateFile(
+        MakeFile("held.bin", 1000), platform::Access::Read, platform::Disposition::OpenExisting);
     struct Case {
         std::function<void()> act;
         int code;
@@ -207,7 +207,8 @@ TEST_F(ViewerTest, EveryChangeOfPositionShowsItInTheCounterField) {
 
 TEST_F(ViewerTest, WindowShowsTheDrawingAgainOnRepaintAndRedrawsAfterAResize) {
     std::vector<std::uint8_t> bytes(3000);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 37);
     WriteAll(m_dir.File("c.bin"), std::string(bytes.begin(), bytes.end()));
     Load(m_dir.File("c.bin"));
     Form().ScrollBar1->setValue(100);
@@ -220,7 +221,10 @@ TEST_F(ViewerTest, WindowShowsTheDrawingAgainOnRepaintAndRedrawsAfterAResize) {
     EXPECT_EQ(shown.pixel(21, high ? base - 20 : base), viewer::clBlack.rgb());
     // A repaint shows the same picture.
     client->repaint();
-    EXPECT_EQ(client->grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(21, high ? base - 20 : base),
+    EXPECT_EQ(client->grab()
+                  .toImage()
+                  .convertToFormat(QImage::Format_RGB32)
+                  .pixel(21, high ? base - 20 : base),
               viewer::clBlack.rgb());
 
     Form().Edit1->setText("kept");
@@ -240,12 +244,13 @@ TEST_F(ViewerTest, WindowShowsTheDrawingAgainOnRepaintAndRedrawsAfterAResize) {
 
 TEST_F(ViewerTest, RenderCommandDrawsWhatTheWindowDraws) {
     std::vector<std::uint8_t> bytes(5000);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     WriteAll(m_dir.File("c.bin"), std::string(bytes.begin(), bytes.end()));
     Load(m_dir.File("c.bin"));
     Form().ScrollBar1->setValue(1234);
-    testsupport::Child render({PRINTER_BENCH_CLI, "render", m_dir.File("c.bin"), "--position", "1234",
-                               "-o", m_dir.File("out.png")},
+    testsupport::Child render({PRINTER_BENCH_CLI, "render", m_dir.File("c.bin"), "--position",
+                               "1234", "-o", m_dir.File("out.png")},
                               m_dir.Path());
     ASSERT_EQ(render.Wait(), 0);
     QImage png(QString::fromStdString(m_dir.File("out.png")));
@@ -267,12 +272,15 @@ TEST(RenderCommand, OptionsAndFailures) {
         int exit;
     } cases[] = {
         {{"render", dir.File("c.bin"), "--position", "0", "-o", dir.File("a.png")}, 0},
-        {{"render", dir.File("c.bin"), "--position", "0", "--size", "300x200", "-o", dir.File("b.png")}, 0},
+        {{"render", dir.File("c.bin"), "--position", "0", "--size", "300x200", "-o",
+          dir.File("b.png")},
+         0},
         {{"render", dir.File("c.bin"), "--position", "16776746", "-o", dir.File("c.png")}, 0},
         {{"render", dir.File("c.bin"), "--position", "16776747", "-o", dir.File("d.png")}, 2},
         {{"render", dir.File("c.bin"), "--position", "x", "-o", dir.File("d.png")}, 2},
         {{"render", dir.File("c.bin"), "-o", dir.File("d.png")}, 2},
-        {{"render", dir.File("c.bin"), "--position", "0", "--size", "big", "-o", dir.File("d.png")}, 2},
+        {{"render", dir.File("c.bin"), "--position", "0", "--size", "big", "-o", dir.File("d.png")},
+         2},
         {{"render", dir.File("missing"), "--position", "0", "-o", dir.File("d.png")}, 1},
         {{"render", dir.File("c.bin"), "--position", "0", "-o", "/nonexistent/dir/x.png"}, 1},
     };

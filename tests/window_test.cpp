@@ -44,10 +44,14 @@ const ControlCase kControls[] = {
 };
 
 QString Caption(QWidget* w) {
-    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
     return {};
 }
 
@@ -91,7 +95,8 @@ TEST_F(WindowTest, SettingsAfterCreation) {
     EXPECT_EQ(Form().ScrollBar1->orientation(), Qt::Horizontal);
     EXPECT_TRUE(Form().ComboBox1->isEditable());
     QStringList items;
-    for (int i = 0; i < Form().ComboBox1->count(); ++i) items << Form().ComboBox1->itemText(i);
+    for (int i = 0; i < Form().ComboBox1->count(); ++i)
+        items << Form().ComboBox1->itemText(i);
     EXPECT_EQ(items, QStringList({"1", "5", "20", "50", "100"}));
     EXPECT_EQ(Form().ComboBox1->currentIndex(), 0);
     EXPECT_FALSE(Form().Memo2->isVisible());
@@ -111,15 +116,16 @@ TEST_F(WindowTest, MenuBarHoldsFileAndPortWithItsThreeItems) {
     EXPECT_EQ(top[1]->text().toStdString(), "Порт");
     ASSERT_NE(top[1]->menu(), nullptr);
     QStringList sub;
-    for (auto* a : top[1]->menu()->actions()) sub << a->text();
+    for (auto* a : top[1]->menu()->actions())
+        sub << a->text();
     EXPECT_EQ(sub, QStringList({"19200", "115200", "Очистить"}));
 }
 
 TEST_F(WindowTest, JournalPaneShowsTheCreationLinesWithTimestamps) {
     QApplication::processEvents();
-    const std::vector<std::string> expected = {
-        "Открытие файла последовательного порта", "Параметры порта заменены", "115200", "0",
-        "Буфер приема увеличен"};
+    const std::vector<std::string> expected = {"Открытие файла последовательного порта",
+                                               "Параметры порта заменены", "115200", "0",
+                                               "Буфер приема увеличен"};
     ASSERT_EQ(Form().Memo1->LineCount(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::string line = Form().Memo1->Line(i);
@@ -153,7 +159,8 @@ struct PaneCommandCase {
     int linesAfter;
 };
 
-class ReportPaneCommand : public WindowTest, public ::testing::WithParamInterface<PaneCommandCase> {};
+class ReportPaneCommand : public WindowTest,
+                          public ::testing::WithParamInterface<PaneCommandCase> {};
 
 TEST_P(ReportPaneCommand, ChangesVisibilityAndLinesAsTheTableSays) {
     const auto& c = GetParam();
@@ -194,7 +201,8 @@ TEST_F(WindowTest, MenuItemsAndComboChoicesChangeNothing) {
         s.append(reinterpret_cast<const char*>(&AppState),
                  offsetof(TAppState, CaptureBuffer) + 1024);
         s += Form().Edit1->text().toStdString();
-        s += std::to_string(Form().Memo1->LineCount()) + "/" + std::to_string(Form().Memo2->LineCount());
+        s += std::to_string(Form().Memo1->LineCount()) + "/" +
+             std::to_string(Form().Memo2->LineCount());
         s += Form().Memo2->isVisible() ? "v" : "h";
         s += Form().Timer1->isActive() ? "t" : "-";
         s += std::to_string(Form().ScrollBar1->value());

@@ -137,11 +137,21 @@ namespace {
 
 void AppendLine(const Block& b, int n, std::string& out) {
     switch (n) {
-    case 0: out += kSeparator; return;
-    case 1: out += std::to_string(b.index); return;
-    case 2: out += b.stepDifference != 0 ? kMoved : kStill; return;
-    case 3: out += std::to_string(b.stepDifference); return;
-    case 4: out += kSensors; return;
+    case 0:
+        out += kSeparator;
+        return;
+    case 1:
+        out += std::to_string(b.index);
+        return;
+    case 2:
+        out += b.stepDifference != 0 ? kMoved : kStill;
+        return;
+    case 3:
+        out += std::to_string(b.stepDifference);
+        return;
+    case 4:
+        out += kSensors;
+        return;
     case 5:
     case 6:
     case 7:
@@ -153,8 +163,11 @@ void AppendLine(const Block& b, int n, std::string& out) {
         out += (b.sample & t.mask) ? t.whenSet : t.whenClear;
         return;
     }
-    case 9: out += kInitialState; return;
-    default: return;
+    case 9:
+        out += kInitialState;
+        return;
+    default:
+        return;
     }
 }
 

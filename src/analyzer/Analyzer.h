@@ -59,7 +59,9 @@ struct ScanState {
 void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink& sink);
 
 // A block has 9 lines, or 10 when the sample shows the printer's initial state.
-inline int BlockLineCount(std::uint8_t sample) { return (sample & 0x70) == 0x50 ? 10 : 9; }
+inline int BlockLineCount(std::uint8_t sample) {
+    return (sample & 0x70) == 0x50 ? 10 : 9;
+}
 // Line n (0-based) of a block, UTF-8.
 std::string BlockLine(const Block& block, int n);
 // Appends every line of the block to out, each ended by the separator.

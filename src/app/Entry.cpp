@@ -60,7 +60,8 @@ void OnSignal(int) {
 
 // SIGTERM, SIGINT and SIGHUP close the main window as if the user had closed it.
 void CloseOnSignals(QMainWindow* window) {
-    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+    if (g_signalPipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
@@ -89,7 +90,9 @@ void UseTahoma() {
     QApplication::setFont(font);
 }
 
-void DefaultForm(std::unique_ptr<TForm1>& holder) { ui::CreateForm(holder); }
+void DefaultForm(std::unique_ptr<TForm1>& holder) {
+    ui::CreateForm(holder);
+}
 
 } // namespace
 
@@ -136,6 +139,8 @@ int WinMain(int argc, char** argv, const FormFactory& createForm) {
     return 0;
 }
 
-int WinMain(int argc, char** argv) { return WinMain(argc, argv, DefaultForm); }
+int WinMain(int argc, char** argv) {
+    return WinMain(argc, argv, DefaultForm);
+}
 
 } // namespace app

@@ -1,3 +1,5 @@
 #include "app/Entry.h"
 
-int main(int argc, char** argv) { return app::WinMain(argc, argv); }
+int main(int argc, char** argv) {
+    return app::WinMain(argc, argv);
+}

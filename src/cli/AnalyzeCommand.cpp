@@ -16,7 +16,9 @@ namespace {
 // Writes the report in large pieces, in the chosen code page.
 class PrintSink : public analyzer::BlockSink {
 public:
-    PrintSink(std::FILE* out, bool cp1251) : m_out(out), m_cp1251(cp1251) { m_text.reserve(kPiece + 1024); }
+    PrintSink(std::FILE* out, bool cp1251) : m_out(out), m_cp1251(cp1251) {
+        m_text.reserve(kPiece + 1024);
+    }
     ~PrintSink() override = default;
     void Add(const analyzer::Block& block) override {
         analyzer::AppendBlockLines(block, m_text);
@@ -49,10 +51,11 @@ private:
 } // namespace
 
 int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options("analyze", "[OPTIONS] CAPTURE",
-                    "Writes the analyzer's report of a capture to standard output, one line each:\n"
-                    "the report the window's \"Анализатор\" shows for the same first 16,777,215 bytes.",
-                    {{"encoding", 0, "NAME", "utf8 (default) or cp1251, the journal's code page"}});
+    Options options(
+        "analyze", "[OPTIONS] CAPTURE",
+        "Writes the analyzer's report of a capture to standard output, one line each:\n"
+        "the report the window's \"Анализатор\" shows for the same first 16,777,215 bytes.",
+        {{"encoding", 0, "NAME", "utf8 (default) or cp1251, the journal's code page"}});
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;

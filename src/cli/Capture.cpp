@@ -23,7 +23,8 @@ bool Capture::Open(const std::string& path, std::FILE* err, const char* command)
     auto fail = [&] {
         std::fprintf(err, "printer-bench-cli %s: cannot read %s: %s\n", command, path.c_str(),
                      std::strerror(errno));
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         return false;
     };
     struct stat st {};
@@ -37,7 +38,8 @@ bool Capture::Open(const std::string& path, std::FILE* err, const char* command)
     bool longer = false;
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        m_length = size > viewer::kLoadLimit ? viewer::kLoadLimit : static_cast<std::uint32_t>(size);
+        m_length =
+            size > viewer::kLoadLimit ? viewer::kLoadLimit : static_cast<std::uint32_t>(size);
         longer = size > viewer::kLoadLimit;
         if (m_length > 0) {
             m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -53,9 +55,12 @@ bool Capture::Open(const std::string& path, std::FILE* err, const char* command)
         std::uint32_t got = 0;
         while (got < viewer::kLoadLimit) {
             const ssize_t n = ::read(fd, AppState.CaptureBuffer + got, viewer::kLoadLimit - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail();
-            if (n == 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return fail();
+            if (n == 0)
+                break;
             got += static_cast<std::uint32_t>(n);
         }
         char more = 0;

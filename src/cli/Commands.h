@@ -17,5 +17,4 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 // only when that fails.
 int RenderInHelper(const std::vector<std::string>& args, std::FILE* err);
 
-
 } // namespace cli

@@ -22,9 +22,11 @@ exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_
     return [err, command](double f) {
         const int width = 40;
         const int done = static_cast<int>(f * width);
-        std::fprintf(err, "\r%s [%.*s%*s] %3d%%", command, done, "########################################",
-                     width - done, "", static_cast<int>(f * 100));
-        if (f >= 1.0) std::fputc('\n', err);
+        std::fprintf(err, "\r%s [%.*s%*s] %3d%%", command, done,
+                     "########################################", width - done, "",
+                     static_cast<int>(f * 100));
+        if (f >= 1.0)
+            std::fputc('\n', err);
         std::fflush(err);
     };
 }
@@ -44,11 +46,11 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
     }
     *rate = exporter::kLineRate;
     exporter::Timescale scale;
-    if (options.Has("sample-rate") &&
-        (!ParsePositiveNumber(options.Value("sample-rate"), rate) ||
-         !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {
+    if (options.Has("sample-rate") && (!ParsePositiveNumber(options.Value("sample-rate"), rate) ||
+                                       !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {
         return options.Usage(err, "--sample-rate takes samples a second, at least " +
-                                      std::string(minRate > 0 ? "1" : "above 0") + " and at most 1e11");
+                                      std::string(minRate > 0 ? "1" : "above 0") +
+                                      " and at most 1e11");
     }
     if (!capture.Open(options.Positional().front(), err, options.Command().c_str())) {
         return kIoError;
@@ -59,12 +61,13 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
 } // namespace
 
 int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options("export-vcd", "[OPTIONS] CAPTURE",
-                    "Writes a capture as a Value Change Dump, for waveform viewers: the eight lines\n"
-                    "as one-bit wires step, dir, bit2, bit3, paper, feed, carriage, sensor_power.\n"
-                    "A power-of-ten sample rate gives exact sample times.",
-                    {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
-                     {"sample-rate", 0, "HZ", kRateHelp}});
+    Options options(
+        "export-vcd", "[OPTIONS] CAPTURE",
+        "Writes a capture as a Value Change Dump, for waveform viewers: the eight lines\n"
+        "as one-bit wires step, dir, bit2, bit3, paper, feed, carriage, sensor_power.\n"
+        "A power-of-ten sample rate gives exact sample times.",
+        {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
+         {"sample-rate", 0, "HZ", kRateHelp}});
     double rate = 0;
     Capture capture;
     if (const int code = Prepare(options, args, out, err, 0, &rate, capture); code != kGoOn) {
@@ -93,12 +96,13 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 }
 
 int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options("export-sr", "[OPTIONS] CAPTURE",
-                    "Writes a capture as a sigrok session file (.sr), for PulseView and sigrok-cli:\n"
-                    "the samples byte for byte, with the eight channel names and the sample rate\n"
-                    "(whole hertz, as sigrok keeps it).",
-                    {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
-                     {"sample-rate", 0, "HZ", kRateHelp}});
+    Options options(
+        "export-sr", "[OPTIONS] CAPTURE",
+        "Writes a capture as a sigrok session file (.sr), for PulseView and sigrok-cli:\n"
+        "the samples byte for byte, with the eight channel names and the sample rate\n"
+        "(whole hertz, as sigrok keeps it).",
+        {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
+         {"sample-rate", 0, "HZ", kRateHelp}});
     double rate = 0;
     Capture capture;
     // sigrok keeps whole hertz: at least 1.

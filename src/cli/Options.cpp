@@ -48,12 +48,14 @@ int Options::Usage(std::FILE* err, const std::string& message) const {
     return kUsage;
 }
 
-bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, int* code) {
+bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                    int* code) {
     std::vector<option> longs;
     std::string shorts = ":"; // a leading ':' tells a missing value from an unknown option
     for (const auto& s : m_specs) {
-        longs.push_back(option{s.name, s.valueName ? required_argument : no_argument, nullptr,
-                               s.shortName ? s.shortName : 0x100 + static_cast<int>(&s - m_specs.data())});
+        longs.push_back(
+            option{s.name, s.valueName ? required_argument : no_argument, nullptr,
+                   s.shortName ? s.shortName : 0x100 + static_cast<int>(&s - m_specs.data())});
         if (s.shortName) {
             shorts += s.shortName;
             if (s.valueName) {
@@ -140,6 +142,8 @@ bool ParsePositiveNumber(const std::string& text, double* value) {
     return true;
 }
 
-bool IsTerminal(std::FILE* f) { return ::isatty(::fileno(f)) == 1; }
+bool IsTerminal(std::FILE* f) {
+    return ::isatty(::fileno(f)) == 1;
+}
 
 } // namespace cli

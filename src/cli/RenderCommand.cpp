@@ -1,5 +1,5 @@
-#include "cli/Cli.h"
 #include "cli/Capture.h"
+#include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
@@ -13,18 +13,18 @@
 
 #include <cstring>
 
-
 namespace cli {
 
 // The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
 int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options("render", "[OPTIONS] CAPTURE --position N -o OUT.png",
-                    "Draws the timing diagram that the window shows when its scroll position becomes N\n"
-                    "into a PNG image of the client area of a window of outer size W x H (no frame,\n"
-                    "no menu bar: the image is W x H).",
-                    {{"position", 0, "N", "the scroll position: the first sample drawn"},
-                     {"size", 0, "WxH", "the window's outer size (default 1024x600)"},
-                     {"output", 'o', "OUT.png", "the PNG file to write"}});
+    Options options(
+        "render", "[OPTIONS] CAPTURE --position N -o OUT.png",
+        "Draws the timing diagram that the window shows when its scroll position becomes N\n"
+        "into a PNG image of the client area of a window of outer size W x H (no frame,\n"
+        "no menu bar: the image is W x H).",
+        {{"position", 0, "N", "the scroll position: the first sample drawn"},
+         {"size", 0, "WxH", "the window's outer size (default 1024x600)"},
+         {"output", 'o', "OUT.png", "the PNG file to write"}});
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -40,12 +40,14 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const std::uint64_t maxPosition = TAppState::kBufferSize - viewer::ViewSamples;
     std::uint64_t n = 0;
     if (!ParseUnsigned(options.Value("position"), &n) || n > maxPosition) {
-        return options.Usage(err, "--position takes a whole number from 0 to " + std::to_string(maxPosition));
+        return options.Usage(err, "--position takes a whole number from 0 to " +
+                                      std::to_string(maxPosition));
     }
     int w = 1024;
     int h = 600;
     if (options.Has("size")) {
-        const auto m = QRegularExpression("^(\\d{1,5})x(\\d{1,5})$").match(QString::fromStdString(options.Value("size")));
+        const auto m = QRegularExpression("^(\\d{1,5})x(\\d{1,5})$")
+                           .match(QString::fromStdString(options.Value("size")));
         if (!m.hasMatch() || m.captured(1).toInt() < 1 || m.captured(2).toInt() < 1) {
             return options.Usage(err, "--size takes WIDTHxHEIGHT, for example 1024x600");
         }

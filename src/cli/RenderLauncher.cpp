@@ -42,7 +42,8 @@ int RenderInHelper(const std::vector<std::string>& args, std::FILE* err) {
     std::vector<std::string> storage{helper};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : storage) argv.push_back(a.data());
+    for (auto& a : storage)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
     ::execv(helper.c_str(), argv.data());

@@ -15,7 +15,9 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnStop(int) { g_stop.store(true); }
+void OnStop(int) {
+    g_stop.store(true);
+}
 
 } // namespace
 
@@ -33,7 +35,8 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
          {"file", 0, "PATH", "stream this capture file instead of the board run"},
          {"bytes", 0, "COUNT", "stop after this many bytes"},
          {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
-         {"wait-for-enter", 0, nullptr, "start streaming once a line is read from standard input"}});
+         {"wait-for-enter", 0, nullptr,
+          "start streaming once a line is read from standard input"}});
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -42,7 +45,8 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         return options.Usage(err, "unexpected argument '" + options.Positional().front() + "'");
     }
     simulator::StreamOptions o;
-    if (options.Has("rate") && (!ParsePositiveNumber(options.Value("rate"), &o.rate) || o.rate > 1e9)) {
+    if (options.Has("rate") &&
+        (!ParsePositiveNumber(options.Value("rate"), &o.rate) || o.rate > 1e9)) {
         return options.Usage(err, "--rate takes a number of bytes a second above 0");
     }
     if (options.Has("bytes")) {
@@ -82,14 +86,15 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
             std::getline(std::cin, ignored);
         }
         const bool showProgress = IsTerminal(err);
-        const auto totals = simulator::Stream(line, o, g_stop, [&](const simulator::StreamTotals& t) {
-            if (showProgress) {
-                std::fprintf(err, "\rsent %llu bytes, lost %llu bytes ",
-                             static_cast<unsigned long long>(t.sent),
-                             static_cast<unsigned long long>(t.lost));
-                std::fflush(err);
-            }
-        });
+        const auto totals =
+            simulator::Stream(line, o, g_stop, [&](const simulator::StreamTotals& t) {
+                if (showProgress) {
+                    std::fprintf(err, "\rsent %llu bytes, lost %llu bytes ",
+                                 static_cast<unsigned long long>(t.sent),
+                                 static_cast<unsigned long long>(t.lost));
+                    std::fflush(err);
+                }
+            });
         if (showProgress) {
             std::fputc('\n', err);
         }

@@ -21,7 +21,7 @@ using Progress = std::function<void(double fraction)>;
 // rate makes each sample one unit of a timescale of its period, so every time is exact; any
 // other rate counts in nanoseconds (picoseconds above 100 MHz), rounded to the nearest.
 struct Timescale {
-    std::string text;    // "100 us", "1 ns"
+    std::string text;      // "100 us", "1 ns"
     long double perSample; // units a sample
     bool exact;
     std::uint64_t TimeOf(std::uint64_t sample) const;

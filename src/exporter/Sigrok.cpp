@@ -7,9 +7,12 @@ namespace exporter {
 
 std::string SigrokRate(std::uint64_t hz) {
     // As sigrok writes its own sessions: the largest unit that keeps the value whole.
-    if (hz != 0 && hz % 1000000000 == 0) return std::to_string(hz / 1000000000) + " GHz";
-    if (hz != 0 && hz % 1000000 == 0) return std::to_string(hz / 1000000) + " MHz";
-    if (hz != 0 && hz % 1000 == 0) return std::to_string(hz / 1000) + " kHz";
+    if (hz != 0 && hz % 1000000000 == 0)
+        return std::to_string(hz / 1000000000) + " GHz";
+    if (hz != 0 && hz % 1000000 == 0)
+        return std::to_string(hz / 1000000) + " MHz";
+    if (hz != 0 && hz % 1000 == 0)
+        return std::to_string(hz / 1000) + " kHz";
     return std::to_string(hz) + " Hz";
 }
 
@@ -63,7 +66,9 @@ bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, st
     if (progress) {
         zip_register_progress_callback_with_state(
             zip, 0.01,
-            [](zip_t*, double fraction, void* state) { (*static_cast<const Progress*>(state))(fraction); },
+            [](zip_t*, double fraction, void* state) {
+                (*static_cast<const Progress*>(state))(fraction);
+            },
             nullptr, const_cast<Progress*>(&progress));
     }
     if (zip_close(zip) != 0) {

@@ -26,7 +26,7 @@ bool TimescaleFor(double rate, Timescale* scale) {
     if (k >= 0 && k <= 15 && std::pow(10.0, k) == rate) {
         // The period 10^-k s, written as 1, 10 or 100 of a unit.
         const int e = static_cast<int>(k);
-        const int unit = (e + 2) / 3; // s, ms, us, ... as the exponent grows
+        const int unit = (e + 2) / 3;  // s, ms, us, ... as the exponent grows
         const int mult = unit * 3 - e; // 0, 1 or 2: 1, 10 or 100
         scale->text = std::string(mult == 0 ? "1" : mult == 1 ? "10" : "100") + " " + kUnits[unit];
         scale->perSample = 1;
@@ -58,7 +58,8 @@ public:
     }
     // At least kSlack bytes free afterwards.
     void Room() {
-        if (m_used >= kPiece) Flush();
+        if (m_used >= kPiece)
+            Flush();
     }
     void PutChar(char c) { m_buf[m_used++] = c; }
     void PutTime(std::uint64_t t) {
@@ -70,7 +71,8 @@ public:
         } while (t != 0);
         char* p = m_buf.data() + m_used;
         *p++ = '#';
-        while (n > 0) *p++ = digits[--n];
+        while (n > 0)
+            *p++ = digits[--n];
         *p++ = '\n';
         m_used = static_cast<std::size_t>(p - m_buf.data());
     }

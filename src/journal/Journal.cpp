@@ -44,12 +44,14 @@ void JournalWrite(std::string text) {
     const std::string bytes = platform::Utf8ToCp1251(line);
     static const char kTerminator = '\r';
     std::uint32_t written = 0;
-    platform::WriteFile(AppState.journalFile, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                        &written);
+    platform::WriteFile(AppState.journalFile, bytes.data(),
+                        static_cast<std::uint32_t>(bytes.size()), &written);
     platform::WriteFile(AppState.journalFile, &kTerminator, 1, &written);
     if (AppState.journalToPane == 1 && Form1 != nullptr) {
         Form1->AddJournalPaneLine(line);
     }
 }
 
-void JournalClose() { platform::CloseHandle(AppState.journalFile); }
+void JournalClose() {
+    platform::CloseHandle(AppState.journalFile);
+}

@@ -71,7 +71,8 @@ void LineStore::Append(std::unique_ptr<LineRun> run) {
 }
 
 std::size_t LineStore::MemoryBytes() const {
-    std::size_t bytes = m_runs.capacity() * sizeof(void*) + m_starts.capacity() * sizeof(std::size_t);
+    std::size_t bytes =
+        m_runs.capacity() * sizeof(void*) + m_starts.capacity() * sizeof(std::size_t);
     for (const auto& r : m_runs) {
         bytes += r->MemoryBytes();
     }

@@ -22,9 +22,13 @@ locale_t UserLocale() {
 }
 } // namespace
 
-std::uint32_t GetLastError() { return t_lastError; }
+std::uint32_t GetLastError() {
+    return t_lastError;
+}
 
-void SetLastError(std::uint32_t code) { t_lastError = code; }
+void SetLastError(std::uint32_t code) {
+    t_lastError = code;
+}
 
 std::string ErrorText(std::uint32_t code) {
     if (code > 0x7fffffffu || strerrordesc_np(static_cast<int>(code)) == nullptr) {

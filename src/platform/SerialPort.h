@@ -40,8 +40,12 @@ inline constexpr int kRtsControlShift = 12; // two bits: 0 disable, 1 enable, 2 
 inline constexpr std::uint32_t kRtsControlMask = 3u << kRtsControlShift;
 inline constexpr std::uint32_t kAbortOnError = 1u << 14;
 
-inline std::uint32_t DtrControl(const Dcb& d) { return (d.flags & kDtrControlMask) >> kDtrControlShift; }
-inline std::uint32_t RtsControl(const Dcb& d) { return (d.flags & kRtsControlMask) >> kRtsControlShift; }
+inline std::uint32_t DtrControl(const Dcb& d) {
+    return (d.flags & kDtrControlMask) >> kDtrControlShift;
+}
+inline std::uint32_t RtsControl(const Dcb& d) {
+    return (d.flags & kRtsControlMask) >> kRtsControlShift;
+}
 } // namespace dcb
 
 inline constexpr std::uint8_t kTwoStopBits = 2;

@@ -11,7 +11,9 @@ constexpr std::uint8_t kParked = 0x40;
 constexpr std::uint8_t kPower = 0x80;
 } // namespace
 
-BoardModel::BoardModel(std::uint64_t seed) : m_gen(seed) { Enter(Phase::PowerOff); }
+BoardModel::BoardModel(std::uint64_t seed) : m_gen(seed) {
+    Enter(Phase::PowerOff);
+}
 
 std::uint32_t BoardModel::Between(std::uint32_t lo, std::uint32_t hi) {
     return lo + static_cast<std::uint32_t>(m_gen() % (static_cast<std::uint64_t>(hi - lo) + 1));
@@ -70,8 +72,8 @@ std::uint8_t BoardModel::Next() {
     if (m_phase == Phase::Moving) {
         // The step line is high for the first half of each period; direction holds for a move.
         const bool high = m_phaseInPeriod < (m_period + 1) / 2;
-        const std::uint8_t sample = static_cast<std::uint8_t>(
-            m_lines | (m_reverse ? kDirection : 0) | (high ? kStep : 0));
+        const std::uint8_t sample =
+            static_cast<std::uint8_t>(m_lines | (m_reverse ? kDirection : 0) | (high ? kStep : 0));
         if (++m_phaseInPeriod == m_period) {
             m_phaseInPeriod = 0;
             if (--m_stepsLeft == 0) {
@@ -90,11 +92,20 @@ std::uint8_t BoardModel::Next() {
         return sample;
     }
     switch (m_phase) {
-    case Phase::PowerOff: Enter(Phase::PowerOn); break;
-    case Phase::PowerOn: Enter(Phase::PaperIn); break;
-    case Phase::PaperIn: Enter(Phase::FeedClosed); break;
-    case Phase::FeedClosed: Enter(Phase::Moving); break;
-    case Phase::Moving: break;
+    case Phase::PowerOff:
+        Enter(Phase::PowerOn);
+        break;
+    case Phase::PowerOn:
+        Enter(Phase::PaperIn);
+        break;
+    case Phase::PaperIn:
+        Enter(Phase::FeedClosed);
+        break;
+    case Phase::FeedClosed:
+        Enter(Phase::Moving);
+        break;
+    case Phase::Moving:
+        break;
     case Phase::Parked:
         // Another line of print, a page out, or the end of the job.
         if (m_gen() % 3 != 0) {
@@ -104,8 +115,12 @@ std::uint8_t BoardModel::Next() {
             Enter(Phase::FeedOpen);
         }
         break;
-    case Phase::FeedOpen: Enter(Phase::PaperOut); break;
-    case Phase::PaperOut: Enter(m_gen() % 2 ? Phase::PowerOff : Phase::PaperIn); break;
+    case Phase::FeedOpen:
+        Enter(Phase::PaperOut);
+        break;
+    case Phase::PaperOut:
+        Enter(m_gen() % 2 ? Phase::PowerOff : Phase::PaperIn);
+        break;
     }
     return sample;
 }

@@ -33,11 +33,11 @@ private:
 inline constexpr double kLineRate = 115200.0 / 11.0;
 
 struct StreamOptions {
-    double rate = kLineRate;      // bytes a second
-    bool flood = false;           // as fast as the receiver takes, never losing a byte
+    double rate = kLineRate;            // bytes a second
+    bool flood = false;                 // as fast as the receiver takes, never losing a byte
     std::optional<std::uint64_t> bytes; // stop after this many
-    std::uint64_t seed = 1;       // the built-in board run
-    std::optional<std::string> file; // stream this capture instead, then stop
+    std::uint64_t seed = 1;             // the built-in board run
+    std::optional<std::string> file;    // stream this capture instead, then stop
 };
 
 struct StreamTotals {

@@ -42,7 +42,9 @@ void TextPane::AddLine(std::string_view utf8) {
     ScheduleLayout();
 }
 
-void TextPane::LinesAppended() { ScheduleLayout(); }
+void TextPane::LinesAppended() {
+    ScheduleLayout();
+}
 
 void TextPane::Clear() {
     m_lines.Clear();
@@ -108,7 +110,9 @@ void TextPane::SelectLines(std::int64_t anchor, std::int64_t cursor) {
     viewport()->update();
 }
 
-void TextPane::SelectAll() { SelectLines(0, static_cast<std::int64_t>(m_lines.LineCount()) - 1); }
+void TextPane::SelectAll() {
+    SelectLines(0, static_cast<std::int64_t>(m_lines.LineCount()) - 1);
+}
 
 QString TextPane::SelectedText() const {
     if (m_anchor < 0) {
@@ -204,16 +208,30 @@ void TextPane::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
-    const std::int64_t cur = m_cursor < 0 ? static_cast<std::int64_t>(FirstVisibleLine()) : m_cursor;
+    const std::int64_t cur =
+        m_cursor < 0 ? static_cast<std::int64_t>(FirstVisibleLine()) : m_cursor;
     const int page = VisibleLineCount();
     switch (event->key()) {
-    case Qt::Key_Up: MoveCursor(cur - 1, extend); return;
-    case Qt::Key_Down: MoveCursor(m_cursor < 0 ? cur : cur + 1, extend); return;
-    case Qt::Key_PageUp: MoveCursor(cur - page, extend); return;
-    case Qt::Key_PageDown: MoveCursor(cur + page, extend); return;
-    case Qt::Key_Home: MoveCursor(0, extend); return;
-    case Qt::Key_End: MoveCursor(static_cast<std::int64_t>(m_lines.LineCount()) - 1, extend); return;
-    default: break;
+    case Qt::Key_Up:
+        MoveCursor(cur - 1, extend);
+        return;
+    case Qt::Key_Down:
+        MoveCursor(m_cursor < 0 ? cur : cur + 1, extend);
+        return;
+    case Qt::Key_PageUp:
+        MoveCursor(cur - page, extend);
+        return;
+    case Qt::Key_PageDown:
+        MoveCursor(cur + page, extend);
+        return;
+    case Qt::Key_Home:
+        MoveCursor(0, extend);
+        return;
+    case Qt::Key_End:
+        MoveCursor(static_cast<std::int64_t>(m_lines.LineCount()) - 1, extend);
+        return;
+    default:
+        break;
     }
     // Typing is not offered: the pane is a record, not an editor.
     event->ignore();

@@ -103,8 +103,8 @@ TForm1::TForm1() {
     Button7 = MakeButton(client, "Button7", "Контроллер", QRect(104, 137, 75, 25));
     Button8 = MakeButton(client, "Button8", "Стереть", QRect(605, 137, 75, 25));
 
-    const QWidget* order[] = {Memo1,      Button1,   Edit1,   Button2, Button3, ScrollBar1, ComboBox1,
-                              Button4,    Memo2,     Button5, Button6, Button7, Button8};
+    const QWidget* order[] = {Memo1,   Button1, Edit1,   Button2, Button3, ScrollBar1, ComboBox1,
+                              Button4, Memo2,   Button5, Button6, Button7, Button8};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
     }
@@ -174,22 +174,34 @@ void TForm1::showEvent(QShowEvent* event) {
     m_outerSize = QSize();
 }
 
-void TForm1::Button5Click() { Memo2->hide(); }
+void TForm1::Button5Click() {
+    Memo2->hide();
+}
 
-void TForm1::Button6Click() { Memo2->show(); }
+void TForm1::Button6Click() {
+    Memo2->show();
+}
 
 void TForm1::Button7Click() {
     Memo2->Clear();
     Memo2->show();
 }
 
-void TForm1::Button8Click() { Memo2->Clear(); }
+void TForm1::Button8Click() {
+    Memo2->Clear();
+}
 
-void TForm1::AddJournalPaneLine(std::string_view line) { Memo1->AddLine(line); }
+void TForm1::AddJournalPaneLine(std::string_view line) {
+    Memo1->AddLine(line);
+}
 
-int TForm1::OuterWidth() const { return frameGeometry().width(); }
+int TForm1::OuterWidth() const {
+    return frameGeometry().width();
+}
 
-int TForm1::OuterHeight() const { return frameGeometry().height(); }
+int TForm1::OuterHeight() const {
+    return frameGeometry().height();
+}
 
 void TForm1::CanvasChanged(const app::Area& a) {
     centralWidget()->update(QRect(QPoint(a.left, a.top), QPoint(a.right - 1, a.bottom - 1)));

@@ -5,7 +5,9 @@
 
 namespace viewer {
 
-Canvas::Canvas(QSize size, QColor background) { Resize(size, background); }
+Canvas::Canvas(QSize size, QColor background) {
+    Resize(size, background);
+}
 
 void Canvas::Resize(QSize size, QColor background) {
     m_image = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);

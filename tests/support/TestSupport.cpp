@@ -52,7 +52,9 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 std::vector<std::string> JournalLines(const std::string& cp1251) {
     std::vector<std::string> lines;
@@ -110,9 +112,13 @@ Pty::Pty() : m_line(std::make_unique<simulator::PtyLine>()) {}
 
 Pty::~Pty() = default;
 
-int Pty::Master() const { return m_line->Master(); }
+int Pty::Master() const {
+    return m_line->Master();
+}
 
-const std::string& Pty::SlavePath() const { return m_line->DevicePath(); }
+const std::string& Pty::SlavePath() const {
+    return m_line->DevicePath();
+}
 
 void Pty::Write(const std::string& bytes) {
     std::size_t done = 0;
@@ -181,8 +187,10 @@ Child::~Child() {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
-    if (m_out >= 0) ::close(m_out);
-    if (m_in >= 0) ::close(m_in);
+    if (m_out >= 0)
+        ::close(m_out);
+    if (m_in >= 0)
+        ::close(m_in);
 }
 
 int Child::Wait(std::chrono::milliseconds timeout) {
@@ -226,7 +234,9 @@ bool Child::Catches(int signal) {
     return false;
 }
 
-void Child::Signal(int signal) { ::kill(m_pid, signal); }
+void Child::Signal(int signal) {
+    ::kill(m_pid, signal);
+}
 
 std::string Child::Output() {
     if (m_out >= 0) {
@@ -248,7 +258,8 @@ std::string Child::FirstLine(std::chrono::milliseconds timeout) {
         [&] {
             const std::string out = Output();
             const auto nl = out.find('\n');
-            if (nl == std::string::npos) return false;
+            if (nl == std::string::npos)
+                return false;
             line = out.substr(0, nl);
             return true;
         },

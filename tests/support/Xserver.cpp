@@ -8,24 +8,29 @@
 namespace testsupport {
 
 namespace {
-Display* D(void* p) { return static_cast<Display*>(p); }
+Display* D(void* p) {
+    return static_cast<Display*>(p);
+}
 } // namespace
 
 Xserver::Xserver() {
     int number = 90 + ::getpid() % 100;
     for (; number < 400; ++number) {
-        if (!Exists("/tmp/.X" + std::to_string(number) + "-lock")) break;
+        if (!Exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            break;
     }
     m_name = ":" + std::to_string(number);
-    m_server = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/Xvfb", m_name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-        "/", std::map<std::string, std::string>{}, true);
+    m_server =
+        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", m_name, "-screen", "0",
+                                                         "1280x800x24", "-nolisten", "tcp"},
+                                "/", std::map<std::string, std::string>{}, true);
     WaitFor([&] { return (m_display = XOpenDisplay(m_name.c_str())) != nullptr; },
             std::chrono::seconds(20));
 }
 
 Xserver::~Xserver() {
-    if (m_display != nullptr) XCloseDisplay(D(m_display));
+    if (m_display != nullptr)
+        XCloseDisplay(D(m_display));
 }
 
 QImage Xserver::Screenshot() {
@@ -33,8 +38,8 @@ QImage Xserver::Screenshot() {
     const Window root = DefaultRootWindow(d);
     XWindowAttributes a;
     XGetWindowAttributes(d, root, &a);
-    XImage* x = XGetImage(d, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                          AllPlanes, ZPixmap);
+    XImage* x = XGetImage(d, root, 0, 0, static_cast<unsigned>(a.width),
+                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     QImage image(a.width, a.height, QImage::Format_RGB32);
     for (int y = 0; y < a.height; ++y) {
         for (int xx = 0; xx < a.width; ++xx) {
