@@ -53,9 +53,8 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
     std::vector<option> longs;
     std::string shorts = ":"; // a leading ':' tells a missing value from an unknown option
     for (const auto& s : m_specs) {
-        longs.push_back(
-            option{s.name, s.valueName ? required_argument : no_argument, nullptr,
-                   s.shortName ? s.shortName : 0x100 + static_cast<int>(&s - m_specs.data())});
+        longs.push_back(option{s.name, s.valueName ? required_argument : no_argument, nullptr,
+                               s.shortName ? s.shortName : 0x100});
         if (s.shortName) {
             shorts += s.shortName;
             if (s.valueName) {
@@ -84,24 +83,23 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
         }
         if (c == '?' || c == ':') {
             std::string what = argv[optind - 1] != nullptr ? argv[optind - 1] : "";
-            if (optopt != 0 && optopt < 0x100) {
+            if (optopt != 0 && optopt < 0x100 && optopt != '?') {
                 what = std::string("-") + static_cast<char>(optopt);
             }
             *code = Usage(err, c == ':' ? "option '" + what + "' needs a value"
                                         : "unknown option '" + what + "'");
             return false;
         }
-        const OptionSpec* match = nullptr;
+        // A long option says which it is; a short one is found by its letter.
+        const OptionSpec* match = index >= 0 ? &m_specs[static_cast<std::size_t>(index)] : nullptr;
         for (const auto& s : m_specs) {
-            if ((s.shortName && c == s.shortName) ||
-                (c >= 0x100 && &s - m_specs.data() == c - 0x100)) {
+            if (match == nullptr && s.shortName != 0 && c == s.shortName) {
                 match = &s;
             }
         }
-        if (match == nullptr) {
-            continue;
+        if (match != nullptr) {
+            m_values[match->name] = match->valueName != nullptr && optarg != nullptr ? optarg : "";
         }
-        m_values[match->name] = match->valueName && optarg ? optarg : "";
     }
     // getopt_long moved the positional arguments behind the options, in argv.
     for (int i = optind; i < static_cast<int>(storage.size()); ++i) {
