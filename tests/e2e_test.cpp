@@ -98,26 +98,23 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
             mainWindow = w.front();
         return !w.empty() && app.Catches(SIGTERM);
     })) << app.Output();
-    std::this_thread::sleep_for(500ms);
-
     // Where the client area begins: the journal pane's white inside starts at (8, 8) plus its
-    // frame, as many pixels down as to the right.
-    {
+    // frame, as many pixels down as to the right. Waits until the window has been painted.
+    ASSERT_TRUE(WaitFor([&] {
         const QImage shot = m_x->Screenshot();
         int top = -1, left = -1;
         for (int y = 0; y < 200 && top < 0; ++y) {
             if ((shot.pixel(100, y) & 0xffffff) == 0xffffff)
                 top = y;
         }
-        ASSERT_GE(top, 0) << "no journal pane on the screen";
-        for (int x = 0; x < 100 && left < 0; ++x) {
+        for (int x = 0; top >= 0 && x < 100 && left < 0; ++x) {
             if ((shot.pixel(x, top + 5) & 0xffffff) == 0xffffff)
                 left = x;
         }
         m_dy = top - left;
-        ASSERT_GT(m_dy, 0);
-        ASSERT_LT(m_dy, 60);
-    }
+        return top >= 0 && left >= 0 && m_dy > 0 && m_dy < 60;
+    })) << "no journal pane on the screen";
+    std::this_thread::sleep_for(300ms);
 
     // Record.
     Click(391 + 45, 8 + 12); // "Начать запись"
@@ -157,12 +154,15 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     Click(300, 300);         // into the report pane
     Xdotool({"key", "ctrl+a"});
     Xdotool({"key", "ctrl+c"});
-    std::this_thread::sleep_for(300ms);
-    const std::string copied = RunTool({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, Env());
     int rc = 0;
     const std::string report = RunTool({PRINTER_BENCH_CLI, "analyze", dir.File("8.dat")}, {}, &rc);
     ASSERT_EQ(rc, 0);
-    EXPECT_TRUE(copied + "\n" == report) << copied.size() << " vs " << report.size();
+    std::string copied;
+    EXPECT_TRUE(WaitFor([&] {
+        copied = RunTool({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, Env());
+        return copied + "\n" == report;
+    })) << copied.size()
+        << " vs " << report.size();
 
     // Drag the scroll bar's thumb from its left end.
     const int barY = 111 + 8 + m_dy;
@@ -175,22 +175,32 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     std::this_thread::sleep_for(300ms);
     Shoot("window.png", m_x->Screenshot());
     Click(450 + 37, 137 + 12); // "Скрыть": the whole diagram in view
-    const QImage shot = m_x->Screenshot();
-    Shoot("diagram.png", shot);
 
-    // The diagram's pixels, read back into samples: level at the middle of each column.
-    std::string drawn;
-    for (int i = 0; i < 314; ++i) {
-        std::uint8_t sample = 0;
-        for (int b = 0; b < 8; ++b) {
-            const int base = m_dy + 600 - 100 - 40 * b;
-            const bool high = Black(shot, 20 + 3 * i + 1, base - 20);
-            const bool low = Black(shot, 20 + 3 * i + 1, base);
-            ASSERT_NE(high, low) << "sample " << i << " line " << b;
-            sample |= static_cast<std::uint8_t>(high << b);
+    // The diagram's pixels, read back into samples: the level at the middle of each column;
+    // no sample when a column shows both levels or neither.
+    auto decode = [&](const QImage& shot, std::string* drawn) {
+        drawn->clear();
+        for (int i = 0; i < 314; ++i) {
+            std::uint8_t sample = 0;
+            for (int b = 0; b < 8; ++b) {
+                const int base = m_dy + 600 - 100 - 40 * b;
+                const bool high = Black(shot, 20 + 3 * i + 1, base - 20);
+                const bool low = Black(shot, 20 + 3 * i + 1, base);
+                if (high == low)
+                    return false;
+                sample |= static_cast<std::uint8_t>(high << b);
+            }
+            drawn->push_back(static_cast<char>(sample));
         }
-        drawn.push_back(static_cast<char>(sample));
-    }
+        return true;
+    };
+    QImage shot;
+    std::string drawn;
+    ASSERT_TRUE(WaitFor([&] {
+        shot = m_x->Screenshot();
+        return decode(shot, &drawn);
+    })) << "no whole diagram on the screen";
+    Shoot("diagram.png", shot);
     const auto at = recorded.find(drawn);
     ASSERT_NE(at, std::string::npos) << "the diagram shows no run of the capture";
     EXPECT_GT(at, 0u) << "the drag did not move the view";
