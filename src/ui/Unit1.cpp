@@ -151,7 +151,8 @@ void TForm1::FormCreate() {
     OpenPort("COM1", 115200);
     platform::SetupComm(AppState.portHandle, serial::kQueueSize, serial::kQueueSize);
     JournalWrite("Буфер приема увеличен");
-    SetOuterSize(QSize(1024, 600));
+    m_outerSize = QSize(1024, 600); // kept once more when the window first shows
+    SetOuterSize(m_outerSize);
     ScrollBar1->resize(990, ScrollBar1->height());
     for (std::uint32_t i = 0; i < 100000; ++i) {
         AppState.CaptureBuffer[i] = 0;
@@ -159,7 +160,6 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SetOuterSize(QSize outer) {
-    m_outerSize = outer;
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(outer - frame);
 }
@@ -168,10 +168,22 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The frame is known only once the window is on the screen: the outer size set at creation
     // is kept by taking the frame off again.
-    if (m_outerSize.isValid() && frameGeometry().size() != m_outerSize) {
+    if (!m_outerSize.isValid()) {
+        return;
+    }
+    if (frameGeometry().size() != m_outerSize) {
         SetOuterSize(m_outerSize);
     }
+    // A window manager tells the frame's size a moment after the window appears; look once
+    // more, unless the user has resized the window meanwhile.
+    const QSize outer = m_outerSize;
+    const QSize client = size();
     m_outerSize = QSize();
+    QTimer::singleShot(300, this, [this, outer, client] {
+        if (size() == client && frameGeometry().size() != outer) {
+            SetOuterSize(outer);
+        }
+    });
 }
 
 void TForm1::Button5Click() {
