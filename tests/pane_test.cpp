@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using ui::TextPane;
 
 namespace {
@@ -136,6 +138,22 @@ TEST_F(PaneTest, KeyboardExtendsSelectionAndCtrlASelectsAll) {
     EXPECT_EQ(m_pane.SelectedText().toStdString(), "line 2");
     QTest::keyClick(&m_pane, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(m_pane.SelectedText().toStdString(), "line 0\nline 1\nline 2");
+}
+
+TEST_F(PaneTest, LargeCopyIsMadeWhenPastedAndKeepsWhatWasCopied) {
+    for (int i = 0; i < 150000; ++i) {
+        m_pane.AddLine("n" + std::to_string(i));
+    }
+    m_pane.AddLine("last\r");
+    m_pane.SelectLines(1, 150000);
+    m_pane.CopySelection();
+    // The pane changes after the copy; the copied lines do not.
+    m_pane.Clear();
+    m_pane.AddLine("after");
+    const std::string text = QApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(text.substr(0, 6), "n1\nn2\n");
+    EXPECT_EQ(text.substr(text.size() - 14), "\nn149999\nlast\r");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 149999);
 }
 
 TEST_F(PaneTest, TypingChangesNothing) {

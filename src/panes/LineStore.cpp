@@ -65,9 +65,20 @@ void LineStore::Clear() {
     m_starts.clear();
 }
 
-void LineStore::Append(std::unique_ptr<LineRun> run) {
+void LineStore::Append(std::shared_ptr<LineRun> run) {
     m_starts.push_back(LineCount());
     m_runs.push_back(std::move(run));
+}
+
+std::string LineStore::Join(std::size_t from, std::size_t to) const {
+    std::string text;
+    for (std::size_t i = from; i <= to; ++i) {
+        text += Line(i);
+        if (i != to) {
+            text += '\n';
+        }
+    }
+    return text;
 }
 
 std::size_t LineStore::MemoryBytes() const {

@@ -45,6 +45,8 @@ private:
 };
 
 // The lines of a pane: a sequence of runs. Plain lines that follow one another share a run.
+// A copy shares the runs: the lines it holds stay as they are, whatever the original is given
+// or loses afterwards (runs only ever grow at their end), so a copy can serve a clipboard.
 class LineStore {
 public:
     std::size_t LineCount() const;
@@ -59,7 +61,7 @@ public:
         return m_runs.empty() ? nullptr : dynamic_cast<R*>(m_runs.back().get());
     }
     template <class R, class... Args> R& AppendRun(Args&&... args) {
-        auto run = std::make_unique<R>(std::forward<Args>(args)...);
+        auto run = std::make_shared<R>(std::forward<Args>(args)...);
         R& ref = *run;
         Append(std::move(run));
         return ref;
@@ -67,10 +69,13 @@ public:
 
     std::size_t MemoryBytes() const;
 
-private:
-    void Append(std::unique_ptr<LineRun> run);
+    // Lines from..to (inclusive), joined by line feeds.
+    std::string Join(std::size_t from, std::size_t to) const;
 
-    std::vector<std::unique_ptr<LineRun>> m_runs;
+private:
+    void Append(std::shared_ptr<LineRun> run);
+
+    std::vector<std::shared_ptr<LineRun>> m_runs;
     std::vector<std::size_t> m_starts; // first line of each run
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -118,22 +119,59 @@ QString TextPane::SelectedText() const {
     if (m_anchor < 0) {
         return {};
     }
-    const std::int64_t from = std::min(m_anchor, m_cursor);
-    const std::int64_t to = std::max(m_anchor, m_cursor);
-    std::string text;
-    for (std::int64_t i = from; i <= to; ++i) {
-        text += m_lines.Line(static_cast<std::size_t>(i));
-        if (i != to) {
-            text += '\n';
-        }
-    }
-    return QString::fromStdString(text);
+    return QString::fromStdString(
+        m_lines.Join(static_cast<std::size_t>(std::min(m_anchor, m_cursor)),
+                     static_cast<std::size_t>(std::max(m_anchor, m_cursor))));
 }
 
-void TextPane::CopySelection() const {
-    if (HasSelection()) {
-        QApplication::clipboard()->setText(SelectedText());
+namespace {
+
+// Text that is made only when another program asks for it: copying millions of lines answers
+// at once, and the pane may be cleared or grow meanwhile without changing what was copied.
+class LazyLines : public QMimeData {
+public:
+    LazyLines(panes::LineStore lines, std::size_t from, std::size_t to)
+        : m_lines(std::move(lines)), m_from(from), m_to(to) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& mime) const override {
+        return mime == QLatin1String("text/plain");
     }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType) const override {
+        if (mime != QLatin1String("text/plain")) {
+            return {};
+        }
+        if (m_text.isNull()) {
+            m_text = QString::fromStdString(m_lines.Join(m_from, m_to));
+        }
+        return m_text;
+    }
+
+private:
+    panes::LineStore m_lines;
+    std::size_t m_from;
+    std::size_t m_to;
+    mutable QString m_text;
+};
+
+// Up to this many lines are copied at once; more are made when pasted.
+constexpr std::int64_t kEagerCopyLines = 100000;
+
+} // namespace
+
+void TextPane::CopySelection() const {
+    if (!HasSelection()) {
+        return;
+    }
+    const std::int64_t from = std::min(m_anchor, m_cursor);
+    const std::int64_t to = std::max(m_anchor, m_cursor);
+    if (to - from < kEagerCopyLines) {
+        QApplication::clipboard()->setText(SelectedText());
+        return;
+    }
+    QApplication::clipboard()->setMimeData(
+        new LazyLines(m_lines, static_cast<std::size_t>(from), static_cast<std::size_t>(to)));
 }
 
 void TextPane::paintEvent(QPaintEvent*) {
