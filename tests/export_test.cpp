@@ -1,5 +1,6 @@
 // Captures in other tools' formats, checked against tools nobody here wrote.
 #include "exporter/Export.h"
+#include "serial/PortLink.h"
 
 #include "support/TestSupport.h"
 
@@ -132,8 +133,8 @@ TEST(Vcd, TimescaleFollowsTheSampleRate) {
         {1e6, "1 us", true, 7, 7},
         {1e9, "1 ns", true, 7, 7},
         {1e11, "10 ps", true, 7, 7},
-        {exporter::kLineRate, "1 ns", false, 3, 286458},
-        {exporter::kLineRate, "1 ns", false, 16777215, 1601991015625ull},
+        {serial::kLineRate, "1 ns", false, 3, 286458},
+        {serial::kLineRate, "1 ns", false, 16777215, 1601991015625ull},
         {3, "1 ns", false, 1, 333333333},
         {2.5e8, "1 ps", false, 3, 12000},
     };
@@ -159,7 +160,7 @@ TEST(Vcd, GtkWavesConverterAcceptsIt) {
     if (!HaveTool("/usr/bin/vcd2fst"))
         GTEST_SKIP() << "vcd2fst (gtkwave) is not installed; scripts/setup.sh installs it";
     TempDir dir;
-    WriteAll(dir.File("c.vcd"), Vcd(PrinterLike(200000, 1), exporter::kLineRate));
+    WriteAll(dir.File("c.vcd"), Vcd(PrinterLike(200000, 1), serial::kLineRate));
     std::string out;
     EXPECT_EQ(RunTool({"/usr/bin/vcd2fst", dir.File("c.vcd"), dir.File("c.fst")}, &out), 0) << out;
     EXPECT_GT(ReadAll(dir.File("c.fst")).size(), 100u);

@@ -4,6 +4,7 @@
 #include "cli/Options.h"
 
 #include "exporter/Export.h"
+#include "serial/PortLink.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,7 +45,7 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
     if (options.Positional().size() != 1) {
         return options.Usage(err, "takes one capture file");
     }
-    *rate = exporter::kLineRate;
+    *rate = serial::kLineRate;
     exporter::Timescale scale;
     if (options.Has("sample-rate") && (!ParsePositiveNumber(options.Value("sample-rate"), rate) ||
                                        !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {

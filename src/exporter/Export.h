@@ -11,9 +11,6 @@ namespace exporter {
 inline constexpr const char* kLineNames[8] = {"step",  "dir",  "bit2",     "bit3",
                                               "paper", "feed", "carriage", "sensor_power"};
 
-// Samples a second at 8N2 and 115200 baud.
-inline constexpr double kLineRate = 115200.0 / 11.0;
-
 // Called now and then with the fraction done, for a progress display.
 using Progress = std::function<void(double fraction)>;
 

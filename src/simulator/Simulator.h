@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/PortLink.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -29,11 +31,8 @@ private:
     std::string m_path;
 };
 
-// 8N2 at 115200 baud: 11 bit times a byte.
-inline constexpr double kLineRate = 115200.0 / 11.0;
-
 struct StreamOptions {
-    double rate = kLineRate;            // bytes a second
+    double rate = serial::kLineRate;    // bytes a second
     bool flood = false;                 // as fast as the receiver takes, never losing a byte
     std::optional<std::uint64_t> bytes; // stop after this many
     std::uint64_t seed = 1;             // the built-in board run

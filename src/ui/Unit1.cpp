@@ -148,7 +148,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
     AppState.journalToPane = 1;
-    OpenPort("COM1", 115200);
+    OpenPort("COM1", serial::kBaud);
     platform::SetupComm(AppState.portHandle, serial::kQueueSize, serial::kQueueSize);
     JournalWrite("Буфер приема увеличен");
     m_outerSize = QSize(1024, 600); // kept once more when the window first shows
