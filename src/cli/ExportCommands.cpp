@@ -2,9 +2,12 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Output.h"
 
+#include "app/AppState.h"
 #include "exporter/Export.h"
 #include "serial/PortLink.h"
+#include "viewer/Load.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,9 +38,9 @@ exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_
 constexpr int kGoOn = -1;
 
 // What both exports do first: the options, one capture file, the sample rate (at least
-// minRate), and the capture opened. Returns kGoOn, or the exit code to end with.
+// minRate), and the capture opened for reading. Returns kGoOn, or the exit code to end with.
 int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            double minRate, double* rate, Capture& capture) {
+            double minRate, double* rate, CaptureReader& reader) {
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -53,8 +56,20 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
                                       std::string(minRate > 0 ? "1" : "above 0") +
                                       " and at most 1e11");
     }
-    if (!capture.Open(options.Positional().front(), err, options.Command().c_str())) {
+    if (!reader.Open(options.Positional().front(), err, options.Command().c_str(),
+                     viewer::kLoadLimit)) {
         return kIoError;
+    }
+    return kGoOn;
+}
+
+// An output that is the capture itself would destroy it: refused before anything is written.
+// Returns kGoOn, or the usage exit code.
+int RefuseOwnInput(const Options& options, const CaptureReader& reader, const std::string& output,
+                   std::FILE* out, std::FILE* err) {
+    if (output.empty() ? reader.SameFileAs(StreamDescriptor(out)) : reader.SameFileAs(output)) {
+        return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
+                                      " is the capture being read; name another output");
     }
     return kGoOn;
 }
@@ -70,30 +85,66 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
          {"sample-rate", 0, "HZ", kRateHelp}});
     double rate = 0;
-    Capture capture;
-    if (const int code = Prepare(options, args, out, err, 0, &rate, capture); code != kGoOn) {
+    CaptureReader reader;
+    if (const int code = Prepare(options, args, out, err, 0, &rate, reader); code != kGoOn) {
         return code;
     }
-    std::FILE* file = out;
-    if (options.Has("output")) {
-        file = std::fopen(options.Value("output").c_str(), "wb");
-        if (file == nullptr) {
-            std::fprintf(err, "printer-bench-cli export-vcd: cannot write %s: %s\n",
-                         options.Value("output").c_str(), std::strerror(errno));
+    const std::string output = options.Value("output");
+    if (const int code = RefuseOwnInput(options, reader, output, out, err); code != kGoOn) {
+        return code;
+    }
+    // A file is streamed as the dump is written; anything else (a pipe) is read whole first, for
+    // the sample count the header gives.
+    std::uint64_t count = 0;
+    bool buffered = false;
+    if (reader.Expected()) {
+        count = *reader.Expected();
+        if (reader.Longer()) {
+            reader.NoteLonger();
+        }
+    } else {
+        std::uint32_t length = 0;
+        if (!LoadIntoBuffer(reader, &length)) {
             return kIoError;
         }
+        count = length;
+        buffered = true;
     }
-    bool ok = exporter::WriteVcd(capture.Data(), capture.Length(), rate, file,
-                                 ProgressBar(err, "export-vcd", capture.Length()));
-    if (file != out) {
-        ok = std::fclose(file) == 0 && ok;
+    exporter::Timescale scale;
+    exporter::TimescaleFor(rate, &scale);
+    if (std::uint64_t most = 0; !exporter::VcdTimesFit(scale, count, &most)) {
+        char rateText[32];
+        std::snprintf(rateText, sizeof rateText, "%.10g", rate);
+        return options.Usage(err, std::string("at ") + rateText +
+                                      " samples a second the times of " + std::to_string(count) +
+                                      " samples overflow a VCD (it holds " + std::to_string(most) +
+                                      " at this rate); give a higher --sample-rate");
     }
-    if (!ok) {
-        std::fprintf(err, "printer-bench-cli export-vcd: cannot write %s\n",
-                     options.Has("output") ? options.Value("output").c_str() : "standard output");
+    OutputFile file;
+    if (!output.empty() && !file.Create(output, err, "export-vcd")) {
         return kIoError;
     }
-    return kOk;
+    bool given = false;
+    const exporter::SampleSource source = [&]() -> std::span<const std::uint8_t> {
+        if (!buffered) {
+            return reader.Next();
+        }
+        if (given) {
+            return {};
+        }
+        given = true;
+        return {AppState.CaptureBuffer, static_cast<std::size_t>(count)};
+    };
+    const bool written =
+        exporter::WriteVcd(source, count, rate, output.empty() ? out : file.Stream(),
+                           ProgressBar(err, "export-vcd", static_cast<std::uint32_t>(count)));
+    if (reader.Failed()) {
+        return kIoError; // the reader said why; a file output is left as it was
+    }
+    if (!output.empty()) {
+        return file.Commit() && written ? kOk : kIoError;
+    }
+    return written ? kOk : kIoError; // standard output's failure is reported on the way out
 }
 
 int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -105,9 +156,9 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
          {"sample-rate", 0, "HZ", kRateHelp}});
     double rate = 0;
-    Capture capture;
+    CaptureReader reader;
     // sigrok keeps whole hertz: at least 1.
-    if (const int code = Prepare(options, args, out, err, 0.5, &rate, capture); code != kGoOn) {
+    if (const int code = Prepare(options, args, out, err, 0.5, &rate, reader); code != kGoOn) {
         return code;
     }
     const std::string input = options.Positional().front();
@@ -120,14 +171,31 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                       : input) +
                  ".sr";
     }
-    std::string error;
-    if (!exporter::WriteSigrokSession(output, capture.Data(), capture.Length(), rate, &error,
-                                      ProgressBar(err, "export-sr", capture.Length()))) {
-        std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
-                     error.c_str());
+    if (const int code = RefuseOwnInput(options, reader, output, out, err); code != kGoOn) {
+        return code;
+    }
+    std::uint32_t length = 0;
+    if (!LoadIntoBuffer(reader, &length)) {
         return kIoError;
     }
-    return kOk;
+    OutputFile file;
+    if (!file.Create(output, err, "export-sr")) {
+        return kIoError;
+    }
+    std::string error;
+    if (!exporter::WriteSigrokSession(file.Stream(), AppState.CaptureBuffer, length, rate, &error,
+                                      ProgressBar(err, "export-sr", length))) {
+        // A failed write is reported with the system's reason by the commit; anything else here,
+        // and the target is left as it was.
+        if (!file.WriteFailed()) {
+            std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
+                         error.c_str());
+            return kIoError;
+        }
+        file.Commit();
+        return kIoError;
+    }
+    return file.Commit() ? kOk : kIoError;
 }
 
 } // namespace cli

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,32 @@ bool TimescaleFor(double rate, Timescale* scale) {
     scale->perSample = (pico ? 1e12L : 1e9L) / static_cast<long double>(rate);
     scale->exact = false;
     return true;
+}
+
+bool VcdTimesFit(const Timescale& scale, std::uint64_t count, std::uint64_t* most) {
+    // Below 2^63 with a margin for the rounding of a product that large.
+    constexpr long double kTop = 0x1p63L - 0x1p12L;
+    long double top = kTop;
+    const long double p = scale.exact ? 1.0L : scale.perSample;
+    if (!scale.exact) {
+        // Each product sample * p is off by at most half its unit in the last place: two
+        // neighbours stay at least one apart, and so round to different integers, while that
+        // unit is at most p - 1.
+        if (!(p >= 1.0L)) {
+            top = 0;
+        } else if (p > 1.0L) {
+            const int digits = std::numeric_limits<long double>::digits;
+            top = std::min(top, std::ldexp(1.0L, std::ilogb(p - 1.0L) + digits));
+        }
+    }
+    // The final timestamp, one sample after the last, is TimeOf(count).
+    const long double fit = std::floor(top / p);
+    const std::uint64_t n =
+        fit >= 0x1p63L ? std::numeric_limits<std::int64_t>::max() : static_cast<std::uint64_t>(fit);
+    if (most != nullptr) {
+        *most = n;
+    }
+    return count <= n;
 }
 
 namespace {
@@ -100,8 +127,22 @@ private:
 
 bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* file,
               const Progress& progress) {
+    bool given = false;
+    return WriteVcd(
+        [&]() -> std::span<const std::uint8_t> {
+            if (given) {
+                return {};
+            }
+            given = true;
+            return {samples, count};
+        },
+        count, rate, file, progress);
+}
+
+bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, std::FILE* file,
+              const Progress& progress) {
     Timescale scale;
-    if (!TimescaleFor(rate, &scale)) {
+    if (!TimescaleFor(rate, &scale) || !VcdTimesFit(scale, count)) {
         return false;
     }
     Out out(file);
@@ -120,34 +161,53 @@ bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std
     if (count == 0) {
         return out.Finish();
     }
+    std::span<const std::uint8_t> piece = source();
+    piece = piece.first(std::min<std::uint64_t>(piece.size(), count));
+    if (piece.empty()) {
+        out.Finish();
+        return false;
+    }
     out.Put("#0\n$dumpvars\n");
     out.Room();
     for (int b = 0; b < 8; ++b) {
-        out.PutChar((samples[0] >> b) & 1 ? '1' : '0');
+        out.PutChar((piece[0] >> b) & 1 ? '1' : '0');
         out.PutChar(static_cast<char>('!' + b));
         out.PutChar('\n');
     }
     out.Put("$end\n");
-    std::uint8_t prev = samples[0];
-    const std::uint32_t step = 1u << 20;
-    for (std::uint32_t i = 1; i < count; ++i) {
-        const std::uint8_t x = samples[i];
-        std::uint8_t changed = x ^ prev;
-        if (changed == 0) {
-            continue;
+    std::uint8_t prev = piece[0];
+    const std::uint64_t step = 1u << 20;
+    std::uint64_t i = 1; // the sample that piece[k] is
+    std::size_t k = 1;   // within the piece
+    while (i < count) {
+        if (k == piece.size()) {
+            piece = source();
+            k = 0;
+            if (piece.empty()) {
+                out.Finish();
+                return false;
+            }
+            piece = piece.first(std::min<std::uint64_t>(piece.size(), count - i));
         }
-        out.Room();
-        out.PutTime(scale.TimeOf(i));
-        while (changed != 0) {
-            const int b = __builtin_ctz(changed);
-            changed &= static_cast<std::uint8_t>(changed - 1);
-            out.PutChar((x >> b) & 1 ? '1' : '0');
-            out.PutChar(static_cast<char>('!' + b));
-            out.PutChar('\n');
-        }
-        prev = x;
-        if (progress && (i & (step - 1)) == 0) {
-            progress(static_cast<double>(i) / count);
+        for (; k < piece.size(); ++k, ++i) {
+            const std::uint8_t x = piece[k];
+            std::uint8_t changed = x ^ prev;
+            if (progress && (i & (step - 1)) == 0) {
+                progress(static_cast<double>(i) / static_cast<double>(count));
+            }
+            if (changed == 0) {
+                continue;
+            }
+            out.Room();
+            out.PutTime(scale.TimeOf(i));
+            while (changed != 0) {
+                const int b = __builtin_ctz(changed);
+                changed &= static_cast<std::uint8_t>(changed - 1);
+                out.PutChar((x >> b) & 1 ? '1' : '0');
+                out.PutChar(static_cast<char>('!' + b));
+                out.PutChar('\n');
+            }
+            prev = x;
         }
     }
     out.Room();
