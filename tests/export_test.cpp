@@ -1,6 +1,6 @@
 // Captures in other tools' formats, checked against tools nobody here wrote.
+#include "board/Board.h"
 #include "exporter/Export.h"
-#include "serial/PortLink.h"
 
 #include "support/TestSupport.h"
 #include "support/Xserver.h"
@@ -139,8 +139,8 @@ TEST(Vcd, DefaultTimescaleIsTheCoarsestUnitThatKeepsEverySampleApart) {
         {2500, "100 us", true, 3, 12},
         {2.5e8, "1 ns", true, 3, 12},
         // 95.486 us a sample: 9.5486 units of 10 us, rounded to the nearest.
-        {serial::kLineRate, "10 us", false, 3, 29},
-        {serial::kLineRate, "10 us", false, 16777215, 160199102},
+        {board::kLinePace, "10 us", false, 3, 29},
+        {board::kLinePace, "10 us", false, 16777215, 160199102},
         {3, "100 ms", false, 1, 3},
         {3, "100 ms", false, 2, 7},
         {7e10, "10 ps", false, 1, 1},
@@ -162,7 +162,7 @@ TEST(Vcd, DefaultTimescaleIsTheCoarsestUnitThatKeepsEverySampleApart) {
 TEST(Vcd, EveryRateGivesEachSampleItsOwnTimeAndAtMostTenUnits) {
     // Rates from 0.01 Hz to 100 GHz, many of them just off a power of ten.
     std::mt19937 gen(9);
-    std::vector<double> rates{serial::kLineRate, 9999.999, 10000.001, 1e5 * 0.9999999, 0.0123};
+    std::vector<double> rates{board::kLinePace, 9999.999, 10000.001, 1e5 * 0.9999999, 0.0123};
     for (int i = 0; i < 400; ++i) {
         rates.push_back(std::pow(10.0, std::uniform_real_distribution<double>(-2, 11)(gen)));
     }
@@ -199,13 +199,13 @@ TEST(Vcd, ChosenTimescalesAndTheOnesThatCannotHoldACapture) {
     }
     exporter::Timescale s;
     // The old 1 ns scheme, still there when asked for.
-    ASSERT_TRUE(exporter::TimescaleAt(serial::kLineRate, -9, &s));
+    ASSERT_TRUE(exporter::TimescaleAt(board::kLinePace, -9, &s));
     EXPECT_EQ(s.text, "1 ns");
     EXPECT_EQ(s.TimeOf(3), 286458u);
     EXPECT_EQ(s.TimeOf(16777215), 1601991015625ull);
     EXPECT_TRUE(exporter::TimescaleProblem(s, 16777215).empty());
     // A unit longer than a sample.
-    ASSERT_TRUE(exporter::TimescaleAt(serial::kLineRate, -3, &s));
+    ASSERT_TRUE(exporter::TimescaleAt(board::kLinePace, -3, &s));
     EXPECT_NE(exporter::TimescaleProblem(s, 2).find("longer than a sample"), std::string::npos);
     // A time past 2^63 - 1: 16,777,215 seconds in femtoseconds, and a rate of 1e-19.
     ASSERT_TRUE(exporter::TimescaleAt(1, -15, &s));
@@ -226,7 +226,7 @@ TEST(Vcd, GtkWavesConverterAcceptsIt) {
     if (!HaveTool("/usr/bin/vcd2fst"))
         GTEST_SKIP() << "vcd2fst (gtkwave) is not installed; scripts/setup.sh installs it";
     TempDir dir;
-    WriteAll(dir.File("c.vcd"), Vcd(PrinterLike(200000, 1), serial::kLineRate));
+    WriteAll(dir.File("c.vcd"), Vcd(PrinterLike(200000, 1), board::kLinePace));
     std::string out;
     EXPECT_EQ(RunTool({"/usr/bin/vcd2fst", dir.File("c.vcd"), dir.File("c.fst")}, &out), 0) << out;
     EXPECT_GT(ReadAll(dir.File("c.fst")).size(), 100u);
@@ -461,7 +461,7 @@ TEST(OtherTools, SigrokReadsTheDefaultVcdAtFewerThanTenSamplesEach) {
     EXPECT_LE(back.size(), 10 * capture.size());
     // Each of our samples is sigrok's sample at its time.
     exporter::Timescale scale;
-    ASSERT_TRUE(exporter::TimescaleFor(serial::kLineRate, &scale));
+    ASSERT_TRUE(exporter::TimescaleFor(board::kLinePace, &scale));
     for (std::size_t i = 0; i < capture.size(); ++i) {
         ASSERT_LT(scale.TimeOf(i), back.size());
         ASSERT_EQ(back[scale.TimeOf(i)], capture[i]) << i;
@@ -538,7 +538,7 @@ TEST(OtherTools, GtkwaveOpensTheVcdWithTheEightLinesInTheWindowsOrder) {
     ASSERT_EQ(std::sscanf(out.c_str() + from, "FROM: %lld ZOOM: %lf", &start, &zoom), 2) << out;
     EXPECT_EQ(start, 0);
     exporter::Timescale scale;
-    ASSERT_TRUE(exporter::TimescaleFor(serial::kLineRate, &scale));
+    ASSERT_TRUE(exporter::TimescaleFor(board::kLinePace, &scale));
     const double pixelsPerSample = static_cast<double>(scale.perSample) / std::exp2(-zoom);
     EXPECT_GT(pixelsPerSample, 2);
     EXPECT_LT(pixelsPerSample, 5);

@@ -3,8 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
+#include "board/Board.h"
 #include "exporter/Export.h"
-#include "serial/PortLink.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,8 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kRateHelp = "samples a second (default 10472.7, the line's pace)";
+const std::string kRateHelp =
+    "samples a second (default " + board::LinePaceText() + ", the line's pace)";
 
 // A progress bar on stderr for long work, when stderr is a terminal. It ends at 100 % with a
 // new line once, however often the writer reports the end.
@@ -56,7 +57,7 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
     if (options.Positional().size() != 1) {
         return options.Usage(err, "takes one capture file");
     }
-    *rate = serial::kLineRate;
+    *rate = board::kLinePace;
     exporter::Timescale scale;
     if (options.Has("sample-rate") && (!ParsePositiveNumber(options.Value("sample-rate"), rate) ||
                                        !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {
@@ -87,7 +88,7 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         "A unit longer than a sample, or so short that the last time passes 64 bits, is\n"
         "refused.",
         {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
-         {"sample-rate", 0, "HZ", kRateHelp},
+         {"sample-rate", 0, "HZ", kRateHelp.c_str()},
          {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
          {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"}});
     double rate = 0;
@@ -156,7 +157,7 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         "the samples byte for byte, with the eight channel names and the sample rate\n"
         "(whole hertz, as sigrok keeps it).",
         {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
-         {"sample-rate", 0, "HZ", kRateHelp}});
+         {"sample-rate", 0, "HZ", kRateHelp.c_str()}});
     double rate = 0;
     Capture capture;
     // sigrok keeps whole hertz: at least 1.

@@ -26,7 +26,7 @@ bool WriteGtkwSave(std::FILE* out, const std::string& dumpfile, const Timescale&
     // 0x28: a one-bit trace, right-justified, in binary.
     text += "@28\n";
     for (const int bit : kWindowOrder) {
-        text += std::string("printer.") + kLineNames[bit] + "\n";
+        text += std::string("printer.") + board::kLines[bit].name + "\n";
     }
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
