@@ -228,8 +228,8 @@ TEST(CompanionFaults, EachFaultEndsClearlyAndLeavesEveryFileAsItWas) {
           "{d}/old.vcd"},
          Stdout::kFile,
          2,
-         "at 1e-300 samples a second the times of 100000 samples overflow a VCD (it holds 0 at "
-         "this rate)"},
+         "cannot write this capture exactly enough: at 100 s the last sample's time passes the "
+         "64-bit times of VCD"},
         {"a rate written 1e-300",
          {"export-vcd", "{d}/cap", "--sample-rate", "1e-300"},
          Stdout::kFile,
@@ -286,29 +286,33 @@ TEST(CompanionFaults, SuccessfulOutputsReplaceTheirTargetsWholeAndLeaveNothingEl
     EXPECT_TRUE(ReadAll(folder.dir.File("cap")) == folder.capture);
 }
 
-// The rate's and the length's bounds: the last length that fits gives its exact final time.
+// The times' bounds: at 0.001 samples a second the default unit (100 s) holds millions of
+// samples exactly; in nanoseconds the last length that fits gives its exact final time and one
+// more is refused.
 TEST(CompanionFaults, VcdTimesThatWouldOverflowAreRefusedAtTheirBound) {
     TempDir dir;
     struct Case {
         std::uint64_t samples;
+        const char* timescale;
         int exit;
         const char* shows;
     } cases[] = {
-        // 0.001 as a double is a little less: a sample is 999,999,999,999.99998 ns.
-        {9000000, 0, "\n#8999999999999999"},
-        {9223372, 0, "\n#9223371999999999"},
-        {9223373, 2,
-         "the times of 9223373 samples overflow a VCD (it holds 9223372 at this "
-         "rate)"},
-        {9300000, 2, "give a higher --sample-rate"},
+        {9300000, nullptr, 0, "\n#93000000\n"},
+        {9000000, "1ns", 0, "\n#9000000000000000000\n"},
+        {9223372, "1ns", 0, "\n#9223372000000000000\n"},
+        {9223373, "1ns", 2, "at 1 ns the last sample's time passes the 64-bit times of VCD"},
+        {9300000, "1ns", 2, "at 1 ns the last sample's time passes the 64-bit times of VCD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.samples);
         WriteAll(dir.File("zeros"), "");
         std::filesystem::resize_file(dir.File("zeros"), c.samples);
-        const Ran r = RunCli(
-            {"export-vcd", dir.File("zeros"), "--sample-rate", "0.001", "-o", dir.File("z.vcd")},
-            {Stdout::kFile, dir.File("out")}, dir.File("err"));
+        std::vector<std::string> args{"export-vcd", dir.File("zeros"), "--sample-rate", "0.001",
+                                      "-o",         dir.File("z.vcd")};
+        if (c.timescale != nullptr) {
+            args.insert(args.end(), {"--timescale", c.timescale});
+        }
+        const Ran r = RunCli(args, {Stdout::kFile, dir.File("out")}, dir.File("err"));
         ASSERT_TRUE(WIFEXITED(r.status));
         EXPECT_EQ(WEXITSTATUS(r.status), c.exit) << r.err;
         const std::string text = c.exit == 0 ? ReadAll(dir.File("z.vcd")) : r.err;
@@ -367,7 +371,8 @@ TEST(ShrinkingCapture, EndsWithAMessageAndExitOneNotASignal) {
     WriteAll(dir.File("cap"), capture);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    std::vector<std::string> storage{PRINTER_BENCH_CLI, "export-vcd", dir.File("cap")};
+    std::vector<std::string> storage{PRINTER_BENCH_CLI, "export-vcd", dir.File("cap"),
+                                     "--sample-rate", "10000"}; // exact: one unit a sample
     std::vector<char*> argv;
     for (auto& a : storage)
         argv.push_back(a.data());

@@ -1,7 +1,7 @@
 #include "cli/Capture.h"
 
 #include "app/AppState.h"
-#include "viewer/Load.h"
+#include "board/Board.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -137,7 +137,7 @@ void CaptureReader::NoteLonger() const {
 }
 
 bool LoadIntoBuffer(CaptureReader& reader, std::uint32_t* length) {
-    *length = static_cast<std::uint32_t>(reader.Read(AppState.CaptureBuffer, viewer::kLoadLimit));
+    *length = static_cast<std::uint32_t>(reader.Read(AppState.CaptureBuffer, board::kLoadMax));
     if (reader.Failed()) {
         return false;
     }
@@ -148,7 +148,7 @@ bool LoadIntoBuffer(CaptureReader& reader, std::uint32_t* length) {
 }
 
 bool Capture::Open(const std::string& path, std::FILE* err, const char* command) {
-    return m_reader.Open(path, err, command, viewer::kLoadLimit) &&
+    return m_reader.Open(path, err, command, board::kLoadMax) &&
            LoadIntoBuffer(m_reader, &m_length);
 }
 

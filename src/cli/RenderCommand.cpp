@@ -5,6 +5,7 @@
 #include "cli/Output.h"
 
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "viewer/Diagram.h"
 #include "viewer/Load.h"
 #include "viewer/OffscreenWindow.h"
@@ -46,7 +47,7 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     // The largest position a load's scroll range allows, plus its largest drawing, stays inside
     // the buffer.
-    const std::uint64_t maxPosition = TAppState::kBufferSize - viewer::ViewSamples;
+    const std::uint64_t maxPosition = board::kBufferSize - viewer::ViewSamples;
     std::uint64_t n = 0;
     if (!ParseUnsigned(options.Value("position"), &n) || n > maxPosition) {
         return options.Usage(err, "--position takes a whole number from 0 to " +
@@ -82,8 +83,8 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         std::fprintf(err, "printer-bench-cli render: not enough memory for a %dx%d image\n", w, h);
         return kIoError;
     }
-    viewer::DrawTrace(window, viewer::SamplesPerDrawing(w),
-                      AppState.CaptureBuffer + static_cast<std::uint32_t>(n));
+    viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(static_cast<std::uint32_t>(n)),
+                      viewer::SamplesPerDrawing(w), window);
     // Encoded in memory, so that every write of the file, its close included, is checked.
     QByteArray png;
     QBuffer buffer(&png);

@@ -65,7 +65,7 @@ bool WriteSigrokSession(std::FILE* out, const std::uint8_t* samples, std::uint32
                            "total probes=8\nsamplerate=" +
                            SigrokRate(hz) + "\ntotal analog=0\n";
     for (int b = 0; b < 8; ++b) {
-        metadata += "probe" + std::to_string(b + 1) + "=" + kLineNames[b] + "\n";
+        metadata += "probe" + std::to_string(b + 1) + "=" + board::kLines[b].name + "\n";
     }
     metadata += "unitsize=1\n";
     static const char kVersion[] = "2";
@@ -123,6 +123,10 @@ bool WriteSigrokSession(std::FILE* out, const std::uint8_t* samples, std::uint32
         zip_discard(zip);
         zip_source_free(archive);
         return false;
+    }
+    // libzip's last report comes before the archive is complete.
+    if (progress) {
+        progress(1.0);
     }
     const bool copied = CopyOut(archive, out, error);
     zip_source_free(archive);
