@@ -1,11 +1,12 @@
 #include "cli/ImageOutput.h"
+#include "cli/Output.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageWriter>
 
-#include <cerrno>
-#include <cstring>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -16,7 +17,11 @@ const char* ImageFormatFor(const std::string& output) {
     const auto dot = output.rfind('.');
     const auto slash = output.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return nullptr;
+        // A device or a pipe named without an extension (/dev/stdout) takes PNG, as "-" does.
+        struct stat st {};
+        return ::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)
+                   ? "png"
+                   : nullptr;
     }
     std::string ext = output.substr(dot + 1);
     for (char& c : ext) {
@@ -33,6 +38,7 @@ const char* ImageFormatFor(const std::string& output) {
 
 bool WriteImage(const QImage& image, const char* format, const std::string& output, std::FILE* out,
                 std::FILE* err) {
+    // Encoded in memory, so that every write of the file, its close included, is checked.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -42,20 +48,12 @@ bool WriteImage(const QImage& image, const char* format, const std::string& outp
                      writer.errorString().toLocal8Bit().constData());
         return false;
     }
-    const bool toStdout = output == "-";
-    std::FILE* file = toStdout ? out : std::fopen(output.c_str(), "wb");
-    bool ok = file != nullptr &&
-              std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), file) ==
-                  static_cast<std::size_t>(bytes.size());
-    ok = file != nullptr && (toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0) && ok;
-    if (!ok) {
-        std::fprintf(err, "printer-bench-cli render: cannot write %s: %s\n",
-                     toStdout ? "standard output" : output.c_str(), std::strerror(errno));
-        if (!toStdout) {
-            std::remove(output.c_str());
-        }
+    const std::string_view data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (output == "-") {
+        // A failed write to standard output is reported once, on the way out.
+        return std::fwrite(data.data(), 1, data.size(), out) == data.size();
     }
-    return ok;
+    return WriteWholeFile(output, data, err, "render");
 }
 
 } // namespace cli

@@ -94,12 +94,6 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return options.Usage(err, "--from, --to and --sample-rate go with --overview");
     }
     const std::string output = options.Value("output");
-    const char* format = ImageFormatFor(output);
-    if (format == nullptr) {
-        return options.Usage(err, "cannot tell the image format of '" + output +
-                                      "': name it .png, .jpg, .jpeg, .bmp or .ppm, or - for PNG "
-                                      "on standard output");
-    }
     // The largest position a load's scroll range allows, plus its largest drawing, stays inside
     // the buffer.
     const std::uint64_t maxPosition = board::kBufferSize - viewer::ViewSamples;
@@ -117,9 +111,11 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             return options.Usage(err, "--size takes WIDTHxHEIGHT, for example 1024x600");
         }
         size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        // Checked before any memory is asked for the image: 16384 x 16384 is already 1 GiB.
         if (size.width() > kMaxImageSide || size.height() > kMaxImageSide) {
             return options.Usage(err, "--size takes at most " + std::to_string(kMaxImageSide) +
-                                          " pixels in either direction");
+                                          "x" + std::to_string(kMaxImageSide) + ", not " +
+                                          options.Value("size"));
         }
         const QSize least = viewer::kOverviewMinimum;
         if (overview && (size.width() < least.width() || size.height() < least.height())) {
@@ -144,6 +140,15 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     Capture capture;
     if (!capture.Open(options.Positional().front(), err, "render")) {
         return kIoError;
+    }
+    if (output != "-" && capture.Reader().SameFileAs(output)) {
+        return options.Usage(err, output + " is the capture being read; name another output");
+    }
+    const char* format = ImageFormatFor(output);
+    if (format == nullptr) {
+        return options.Usage(err, "cannot tell the image format of '" + output +
+                                      "': name it .png, .jpg, .jpeg, .bmp or .ppm, or - for PNG "
+                                      "on standard output");
     }
     const std::uint64_t length = capture.Length();
     const std::string holds = "the capture holds " + std::to_string(length) + " samples";
@@ -182,6 +187,11 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(static_cast<std::uint32_t>(n)),
                           viewer::SamplesPerDrawing(size.width()), window);
         image = window.ClientCanvas().Image();
+    }
+    if (image.isNull()) {
+        std::fprintf(err, "printer-bench-cli render: not enough memory for a %dx%d image\n",
+                     size.width(), size.height());
+        return kIoError;
     }
     return WriteImage(image, format, output, out, err) ? kOk : kIoError;
 }
