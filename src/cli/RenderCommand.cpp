@@ -6,7 +6,6 @@
 #include "app/AppState.h"
 #include "board/Board.h"
 #include "viewer/Diagram.h"
-#include "viewer/Load.h"
 #include "viewer/OffscreenWindow.h"
 
 #include <QImageWriter>

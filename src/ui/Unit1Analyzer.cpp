@@ -1,4 +1,4 @@
-// The analyzer's handler.
+// The window's part in analysis: the analyzer's handler.
 #include "ui/Unit1.h"
 
 #include "analyzer/Analyzer.h"
