@@ -55,8 +55,8 @@ TEST(CaptureOwner, StartInAFolderThatCannotBeWrittenShowsWhyOnce) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(pipe[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                 ::setuid(65534) != 0)) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(3);
         }
         if (::chdir(folder.c_str()) != 0) {

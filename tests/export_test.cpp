@@ -31,8 +31,8 @@ std::string Vcd(const std::string& capture, double rate) {
     char* buf = nullptr;
     std::size_t size = 0;
     std::FILE* f = open_memstream(&buf, &size);
-    EXPECT_TRUE(exporter::WriteVcd(reinterpret_cast<const std::uint8_t*>(capture.data()),
-                                   static_cast<std::uint32_t>(capture.size()), rate, f));
+    EXPECT_TRUE(exporter::WriteVcd(
+        std::span(reinterpret_cast<const std::uint8_t*>(capture.data()), capture.size()), rate, f));
     std::fclose(f);
     std::string text(buf, size);
     std::free(buf);

@@ -150,24 +150,24 @@ TEST_P(LostCaptureFile, IsShownOnceInTheJournalPaneWhileTheRecordingGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, LostCaptureFile,
-    ::testing::Values(
-        LostFileCase{"HeldByAnotherOpener",
-                     [](std::vector<platform::Handle>& held) {
-                         held.push_back(platform::CreateFile("8.dat", platform::Access::Write,
-                                                             platform::Disposition::CreateAlways));
-                     },
-                     EBUSY},
-        LostFileCase{"AFolderInItsPlace",
-                     [](std::vector<platform::Handle>&) {
-                         std::filesystem::create_directory("8.dat");
-                     },
-                     EISDIR},
-        // Every write fails as on a full disk, although the file was created.
-        LostFileCase{"FullFileSystem",
-                     [](std::vector<platform::Handle>&) {
-                         std::filesystem::create_symlink("/dev/full", "8.dat");
-                     },
-                     ENOSPC}),
+    ::testing::Values(LostFileCase{"HeldByAnotherOpener",
+                                   [](std::vector<platform::Handle>& held) {
+                                       held.push_back(platform::CreateFile(
+                                           "8.dat", platform::Access::Write,
+                                           platform::Disposition::CreateAlways));
+                                   },
+                                   EBUSY},
+                      LostFileCase{"AFolderInItsPlace",
+                                   [](std::vector<platform::Handle>&) {
+                                       std::filesystem::create_directory("8.dat");
+                                   },
+                                   EISDIR},
+                      // Every write fails as on a full disk, although the file was created.
+                      LostFileCase{"FullFileSystem",
+                                   [](std::vector<platform::Handle>&) {
+                                       std::filesystem::create_symlink("/dev/full", "8.dat");
+                                   },
+                                   ENOSPC}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecordingTest, AWrittenFileShowsNoFailure) {

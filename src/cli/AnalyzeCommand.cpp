@@ -72,7 +72,7 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
         return kIoError;
     }
     PrintSink sink(out, enc == "cp1251");
-    analyzer::AnalyzeCapture(capture.Data(), capture.Length(), sink);
+    analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), sink);
     if (!sink.Finish()) {
         std::fprintf(err, "printer-bench-cli analyze: cannot write the report\n");
         return kIoError;

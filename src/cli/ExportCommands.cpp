@@ -84,7 +84,7 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
             return kIoError;
         }
     }
-    bool ok = exporter::WriteVcd(capture.Data(), capture.Length(), rate, file,
+    bool ok = exporter::WriteVcd(std::span(capture.Data(), capture.Length()), rate, file,
                                  ProgressBar(err, "export-vcd", capture.Length()));
     if (file != out) {
         ok = std::fclose(file) == 0 && ok;
@@ -122,8 +122,8 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                  ".sr";
     }
     std::string error;
-    if (!exporter::WriteSigrokSession(output, capture.Data(), capture.Length(), rate, &error,
-                                      ProgressBar(err, "export-sr", capture.Length()))) {
+    if (!exporter::WriteSigrokSession(std::span(capture.Data(), capture.Length()), rate, output,
+                                      &error, ProgressBar(err, "export-sr", capture.Length()))) {
         std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
                      error.c_str());
         return kIoError;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace exporter {
@@ -27,7 +28,7 @@ bool TimescaleFor(double rate, Timescale* scale);
 // Writes a Value Change Dump: a $timescale, the eight lines as one-bit wires, their initial
 // values under $dumpvars, then only changes, and a final timestamp one sample after the last so
 // that the last state has a length. False when a write failed.
-bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* out,
+bool WriteVcd(std::span<const std::uint8_t> capture, double rate, std::FILE* out,
               const Progress& progress = {});
 
 // The sample rate as sigrok writes it in a session's metadata ("10 kHz"); whole hertz.
@@ -36,7 +37,7 @@ std::string SigrokRate(std::uint64_t hertz);
 // Writes a sigrok session file: a zip of "version", "metadata" (the rate, the eight channel
 // names, unit size 1) and the logic data, byte for byte the samples. The rate is rounded to
 // whole hertz, as sigrok keeps it. False with a message when the file cannot be written.
-bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, std::uint32_t count,
-                        double rate, std::string* error, const Progress& progress = {});
+bool WriteSigrokSession(std::span<const std::uint8_t> capture, double rate, const std::string& path,
+                        std::string* error, const Progress& progress = {});
 
 } // namespace exporter

@@ -16,8 +16,8 @@ std::string SigrokRate(std::uint64_t hz) {
     return std::to_string(hz) + " Hz";
 }
 
-bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, std::uint32_t count,
-                        double rate, std::string* error, const Progress& progress) {
+bool WriteSigrokSession(std::span<const std::uint8_t> capture, double rate, const std::string& path,
+                        std::string* error, const Progress& progress) {
     const auto hz = static_cast<std::uint64_t>(std::llround(rate));
     if (hz == 0) {
         *error = "the sample rate rounds to 0 Hz";
@@ -56,7 +56,7 @@ bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, st
     };
     const bool added = add("version", kVersion, 1) &&
                        add("metadata", metadata.data(), metadata.size()) &&
-                       add("logic-1-1", samples, count);
+                       add("logic-1-1", capture.data(), capture.size());
     if (!added) {
         *error = zip_strerror(zip);
         zip_discard(zip);

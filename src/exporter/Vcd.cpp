@@ -98,8 +98,10 @@ private:
 
 } // namespace
 
-bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* file,
+bool WriteVcd(std::span<const std::uint8_t> capture, double rate, std::FILE* file,
               const Progress& progress) {
+    const std::uint8_t* samples = capture.data();
+    const auto count = static_cast<std::uint32_t>(capture.size());
     Timescale scale;
     if (!TimescaleFor(rate, &scale)) {
         return false;
