@@ -2,18 +2,27 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Output.h"
 
 #include "app/AppState.h"
 #include "board/Board.h"
 #include "viewer/Diagram.h"
 #include "viewer/OffscreenWindow.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <QRegularExpression>
 
-#include <cstring>
+#include <string_view>
 
 namespace cli {
+
+namespace {
+
+// The largest image side: an image's memory grows with the square of it.
+constexpr int kMaxSide = 16384;
+
+} // namespace
 
 // The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
 int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -54,28 +63,42 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         w = m.captured(1).toInt();
         h = m.captured(2).toInt();
     }
-    {
-        Capture capture;
-        if (!capture.Open(options.Positional().front(), err, "render")) {
-            return kIoError;
-        }
-        // Positions past the capture show the buffer's zeros, as in a window after one load.
-        if (capture.Data() != AppState.CaptureBuffer && capture.Length() > 0) {
-            std::memcpy(AppState.CaptureBuffer, capture.Data(), capture.Length());
-        }
+    // Checked before any memory is asked for the image: 16384 x 16384 is already 1 GiB.
+    if (w > kMaxSide || h > kMaxSide) {
+        return options.Usage(err, "--size takes at most " + std::to_string(kMaxSide) + "x" +
+                                      std::to_string(kMaxSide) + ", not " + options.Value("size"));
+    }
+    const std::string output = options.Value("output");
+    // Positions past the capture show the buffer's zeros, as in a window after one load.
+    Capture capture;
+    if (!capture.Open(options.Positional().front(), err, "render")) {
+        return kIoError;
+    }
+    if (capture.Reader().SameFileAs(output)) {
+        return options.Usage(err, output + " is the capture being read; name another output");
     }
     viewer::OffscreenWindow window(QSize(w, h));
+    if (window.ClientCanvas().Image().isNull()) {
+        std::fprintf(err, "printer-bench-cli render: not enough memory for a %dx%d image\n", w, h);
+        return kIoError;
+    }
     viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(static_cast<std::uint32_t>(n)),
                       viewer::SamplesPerDrawing(w), window);
-    const QString path = QString::fromLocal8Bit(options.Value("output").c_str());
-    QImageWriter writer(path, "png");
+    // Encoded in memory, so that every write of the file, its close included, is checked.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(window.ClientCanvas().Image())) {
-        std::fprintf(err, "printer-bench-cli render: cannot write %s: %s\n",
-                     options.Value("output").c_str(),
+        std::fprintf(err, "printer-bench-cli render: cannot encode the image: %s\n",
                      writer.errorString().toLocal8Bit().constData());
         return kIoError;
     }
-    return kOk;
+    return WriteWholeFile(output,
+                          std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+                          err, "render")
+               ? kOk
+               : kIoError;
 }
 
 } // namespace cli
