@@ -159,8 +159,8 @@ TEST(Overview, TheAnalyzersBlocksAreMarkedAboveTheTopLine) {
     const std::string capture = ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat");
     WriteAll(dir.File("c.bin"), capture);
     Blocks blocks;
-    analyzer::AnalyzeCapture(reinterpret_cast<const std::uint8_t*>(capture.data()),
-                             static_cast<std::uint32_t>(capture.size()), blocks);
+    analyzer::AnalyzeCapture(
+        std::span(reinterpret_cast<const std::uint8_t*>(capture.data()), capture.size()), blocks);
     ASSERT_GT(blocks.indices.size(), 10u);
     for (const auto& [from, to] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
              {0, static_cast<std::uint32_t>(capture.size())}, {20000, 30000}}) {

@@ -165,7 +165,7 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                                           holds);
         }
         BlockIndices blocks(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
-        analyzer::AnalyzeCapture(capture.Data(), capture.Length(), blocks);
+        analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), blocks);
         const auto fonts = FontsApplication();
         viewer::OverviewInput in;
         in.samples = std::span(capture.Data(), capture.Length());
