@@ -93,7 +93,9 @@ inline bool QuietSpan(const std::uint8_t* p, std::uint8_t sensors, std::int32_t*
 
 } // namespace
 
-void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink& sink) {
+void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink) {
+    const std::uint8_t* samples = capture.data();
+    const auto count = static_cast<std::uint32_t>(capture.size());
     if (count == 0) {
         return;
     }

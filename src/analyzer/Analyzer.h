@@ -3,6 +3,7 @@
 #include "board/Board.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,9 +50,9 @@ struct ScanState {
     std::int32_t reportedPosition = 0;
 };
 
-// One forward pass over count samples, handing each block to the sink in order. Sample 0 only
-// seeds the sensor lines; fewer than two samples give no block.
-void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink& sink);
+// One forward pass over the samples (at most 4 GiB of them), handing each block to the sink in
+// order. Sample 0 only seeds the sensor lines; fewer than two samples give no block.
+void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink);
 
 // A block has 9 lines, or 10 when the sample shows the printer's initial state.
 inline int BlockLineCount(std::uint8_t sample) {

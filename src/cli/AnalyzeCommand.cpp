@@ -76,7 +76,7 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
         return options.Usage(err, "standard output is the capture being read; name another output");
     }
     PrintSink sink(out, enc == "cp1251");
-    analyzer::AnalyzeCapture(capture.Data(), capture.Length(), sink);
+    analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), sink);
     // A failed write is reported with its reason once standard output is closed.
     return sink.Finish() ? kOk : kIoError;
 }

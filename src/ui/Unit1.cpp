@@ -165,9 +165,7 @@ void TForm1::FormCreate() {
     m_outerSize = QSize(1024, 600); // kept once more when the window first shows
     SetOuterSize(m_outerSize);
     ScrollBar1->resize(990, ScrollBar1->height());
-    for (std::uint32_t i = 0; i < 100000; ++i) {
-        AppState.CaptureBuffer[i] = 0;
-    }
+    capture::ClearBufferStart();
 }
 
 void TForm1::SetOuterSize(QSize outer) {
