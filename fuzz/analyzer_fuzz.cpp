@@ -22,7 +22,7 @@ bool Same(const analyzer::Block& a, const analyzer::Block& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Collect fast;
-    analyzer::AnalyzeCapture(data, static_cast<std::uint32_t>(size), fast);
+    analyzer::AnalyzeCapture({data, size}, fast);
     const auto slow = testsupport::SampleBySample({data, size});
     if (fast.blocks.size() != slow.size()) {
         std::abort();
