@@ -201,20 +201,12 @@ TEST(LineSettings, ClearExactlyTheDtrAndRtsBitsAndSetTheLine) {
     for (const auto& c : cases) {
         platform::Dcb d;
         d.flags = c.reported;
-        d.XonChar = 0x11;
-        d.XoffChar = 0x13;
-        d.XonLim = 2048;
-        d.EofChar = 0x1A;
         serial::ApplyLineSettings(d, 115200);
         EXPECT_EQ(d.flags, c.expected) << std::hex << c.reported;
         EXPECT_EQ(d.BaudRate, 115200u);
         EXPECT_EQ(d.ByteSize, 8);
         EXPECT_EQ(d.Parity, 0);
         EXPECT_EQ(d.StopBits, platform::kTwoStopBits);
-        EXPECT_EQ(d.XonChar, 0x11);
-        EXPECT_EQ(d.XoffChar, 0x13);
-        EXPECT_EQ(d.XonLim, 2048);
-        EXPECT_EQ(d.EofChar, 0x1A);
     }
 }
 

@@ -288,9 +288,6 @@ bool GetCommState(Handle port, Dcb* settings) {
     flags |= dtr << dcb::kDtrControlShift;
     flags |= rts << dcb::kRtsControlShift;
     d.flags = flags;
-    d.XonChar = static_cast<char>(t.c_cc[VSTART]);
-    d.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
-    d.EofChar = static_cast<char>(t.c_cc[VEOF]);
     *settings = d;
     return Done(true, 0);
 }
