@@ -172,6 +172,27 @@ TEST_F(PortTest, PurgeDiscardsEverythingReceivedSoFar) {
     EXPECT_EQ(WaitForBytes(5), "after");
 }
 
+TEST_F(PortTest, PurgeAfterAPartlyReadArrivalGivesTheNextBytesWhole) {
+    OpenPort("COM1", 115200);
+    auto waiting = [&](std::uint32_t n) {
+        return WaitFor([&] {
+            platform::ComStat st;
+            platform::ClearCommError(AppState.portHandle, nullptr, &st);
+            return st.cbInQue == n;
+        });
+    };
+    m_pty.Write("0123456789");
+    ASSERT_TRUE(waiting(10));
+    char got[16] = {};
+    std::uint32_t n = 0;
+    ASSERT_TRUE(platform::ReadFile(AppState.portHandle, got, 2, &n)); // a tick took part of it
+    platform::PurgeComm(AppState.portHandle, platform::kPurgeAll);
+    m_pty.Write("after");
+    ASSERT_TRUE(waiting(5));
+    ASSERT_TRUE(platform::ReadFile(AppState.portHandle, got, 5, &n));
+    EXPECT_EQ(std::string(got, n), "after");
+}
+
 TEST_F(PortTest, BytesArrivingWhileTheHandlerThreadIsBusyAllWait) {
     OpenPort("COM1", 115200);
     std::string sent(1 << 20, '\0');
