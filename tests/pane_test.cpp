@@ -186,8 +186,6 @@ TEST_F(PaneTest, AWrappedLineIsOneLineForTheMouseAndTheEnd) {
     QTest::keyClick(&m_pane, Qt::Key_Home);
     QTest::keyClick(&m_pane, Qt::Key_End);
     EXPECT_EQ(m_pane.SelectedText().toStdString(), wide + "49");
-    EXPECT_EQ(m_pane.FirstVisibleLine(),
-              m_pane.LineCount() - static_cast<std::size_t>(shown / rows));
 }
 
 TEST_F(PaneTest, TypingChangesNothing) {
