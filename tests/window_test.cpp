@@ -3,12 +3,14 @@
 
 #include "platform/LastError.h"
 #include "serial/PortLink.h"
+#include "ui/QtTexts.h"
 #include "ui/TextPane.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cerrno>
 #include <cstring>
@@ -326,4 +329,51 @@ TEST_F(WindowTest, AJournalLineWiderThanThePaneWrapsAndCopiesWhole) {
     const QStringList copied = QApplication::clipboard()->text().split('\n');
     ASSERT_EQ(static_cast<std::size_t>(copied.size()), pane.LineCount());
     EXPECT_EQ(copied[static_cast<int>(wide)].toStdString(), line);
+}
+
+TEST_F(WindowTest, QtsOwnTextsAreRussian) {
+    std::unique_ptr<QTranslator> russian(ui::InstallRussianQtTexts(nullptr));
+    ASSERT_NE(russian, nullptr) << "Qt's Russian catalogue (qt6-translations-l10n) is missing";
+
+    // The file dialog that "Открыть файл" shows.
+    QString title;
+    QStringList buttons;
+    QStringList labels;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        answer.stop();
+        title = dialog->windowTitle();
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            buttons << b->text();
+        }
+        for (auto* l : dialog->findChildren<QLabel*>()) {
+            labels << l->text();
+        }
+        dialog->reject();
+    });
+    answer.start(10);
+    Form().Button3Click();
+    EXPECT_EQ(title.toStdString(), "Открыть");
+    EXPECT_TRUE(buttons.contains("Открыть")) << buttons.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains("Отмена")) << buttons.join('|').toStdString();
+    EXPECT_TRUE(labels.contains("&Имя файла:")) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains("Типы файлов:")) << labels.join('|').toStdString();
+
+    // The context menus of a field and of a pane.
+    auto texts = [](QMenu* menu) {
+        QStringList t;
+        for (auto* a : menu->actions()) {
+            t << a->text();
+        }
+        delete menu;
+        return t.join('|').toStdString();
+    };
+    const std::string field = texts(Form().Edit1->createStandardContextMenu());
+    EXPECT_NE(field.find("&Копировать\tCtrl+C"), std::string::npos) << field;
+    EXPECT_NE(field.find("Выделить всё\tCtrl+A"), std::string::npos) << field;
+    EXPECT_EQ(texts(Form().Memo1->CreateStandardContextMenu()), "&Копировать|Выделить всё");
 }
