@@ -1,10 +1,10 @@
 // The diagram's redraw, and loading a 16 MiB capture against reading it with cat.
 #include "app/AppState.h"
+#include "capture/Capture.h"
 #include "journal/Journal.h"
 #include "platform/File.h"
 #include "ui/Unit1.h"
 #include "viewer/Diagram.h"
-#include "viewer/Load.h"
 #include "viewer/OffscreenWindow.h"
 
 #include <QApplication>
@@ -33,7 +33,8 @@ void BM_DrawTrace1024x600(benchmark::State& state) {
     viewer::OffscreenWindow window(QSize(1024, 600));
     std::uint32_t pos = 0;
     for (auto _ : state) {
-        viewer::DrawTrace(window, viewer::SamplesPerDrawing(1024), AppState.CaptureBuffer + pos);
+        viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(pos),
+                          viewer::SamplesPerDrawing(1024), window);
         pos = (pos + 977) % 500000;
     }
 }
@@ -73,7 +74,7 @@ void BM_Load16MiBAgainstCat(benchmark::State& state) {
     Clock::duration load{}, catTime{};
     for (auto _ : state) {
         auto t0 = Clock::now();
-        viewer::LoadCapture(path);
+        capture::Load(path);
         load += Clock::now() - t0;
         state.PauseTiming();
         platform::CloseHandle(AppState.captureFile);

@@ -31,7 +31,7 @@ struct Collect : analyzer::LineSink {
 
 Collect Analyze(const std::vector<std::uint8_t>& samples) {
     Collect c;
-    analyzer::AnalyzeCapture(samples.data(), static_cast<std::uint32_t>(samples.size()), c);
+    analyzer::AnalyzeCapture(samples, c);
     return c;
 }
 
@@ -268,8 +268,8 @@ TEST(ReportRun, RendersTheSameLinesAsTheLineSink) {
         b = static_cast<std::uint8_t>(gen());
     Collect lines;
     analyzer::ReportRun run;
-    analyzer::AnalyzeCapture(s.data(), static_cast<std::uint32_t>(s.size()), lines);
-    analyzer::AnalyzeCapture(s.data(), static_cast<std::uint32_t>(s.size()), run);
+    analyzer::AnalyzeCapture(s, lines);
+    analyzer::AnalyzeCapture(s, run);
     ASSERT_EQ(run.LineCount(), lines.lines.size());
     for (std::size_t i = 0; i < lines.lines.size(); i += (i % 997 == 0 ? 1 : 13)) {
         ASSERT_EQ(run.Line(i), lines.lines[i]) << i;

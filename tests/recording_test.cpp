@@ -3,6 +3,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/File.h"
+#include "platform/LastError.h"
 #include "platform/SerialPort.h"
 #include "serial/PairRun.h"
 #include "serial/Recording.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <thread>
@@ -22,6 +25,15 @@ using testsupport::ReadAll;
 namespace {
 
 const std::string kOverflowNotice = "Буфер памяти перегружен, остановка";
+
+// The line a lost "8.dat" shows in the journal pane: the system's text without its line end.
+std::string WriteFailureLine(int code) {
+    std::string text = platform::ErrorText(static_cast<std::uint32_t>(code));
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    return "Ошибка записи файла 8.dat err:" + text;
+}
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -73,10 +85,99 @@ protected:
         }
         return v;
     }
+    std::vector<std::string> JournalPane() const {
+        std::vector<std::string> v;
+        for (std::size_t i = 0; i < Form().Memo1->LineCount(); ++i)
+            v.push_back(Form().Memo1->Line(i));
+        return v;
+    }
     TForm1& Form() const { return *m_form; }
 };
 
+// Ways "8.dat" is lost: each makes the file fail as the recording starts, and names the error
+// the journal pane then shows.
+struct LostFileCase {
+    const char* name;
+    std::function<void(std::vector<platform::Handle>& held)> arrange;
+    int error;
+};
+
+void PrintTo(const LostFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostCaptureFile : public RecordingTest, public ::testing::WithParamInterface<LostFileCase> {
+protected:
+    void TearDown() override {
+        for (platform::Handle h : m_held)
+            platform::CloseHandle(h);
+        RecordingTest::TearDown();
+    }
+    std::vector<platform::Handle> m_held;
+};
+
 } // namespace
+
+TEST_P(LostCaptureFile, IsShownOnceInTheJournalPaneWhileTheRecordingGoesOn) {
+    GetParam().arrange(m_held);
+    const auto paneBefore = JournalPane();
+    const std::string logBefore = ReadAll(m_dir.File("Tovrel.log"));
+    Start();
+    const std::string sent = "\x01\x02\x03\x04\x05\x06";
+    Send(sent.substr(0, 3));
+    Form().Timer1Timer();
+    Send(sent.substr(3));
+    Form().Timer1Timer();
+    Form().Button2Click();
+
+    auto expected = paneBefore;
+    expected.push_back(WriteFailureLine(GetParam().error));
+    EXPECT_EQ(JournalPane(), expected);
+    // What the recording shows goes on as usual.
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"1  2", "3  4", "5  6"}));
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "6");
+    // The journal file stays as it was.
+    EXPECT_EQ(ReadAll(m_dir.File("Tovrel.log")), logBefore);
+
+    // The next recording shows its own loss once more.
+    Start();
+    Send("\x07");
+    Form().Timer1Timer();
+    Form().Button2Click();
+    expected.push_back(WriteFailureLine(GetParam().error));
+    EXPECT_EQ(JournalPane(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LostCaptureFile,
+    ::testing::Values(LostFileCase{"HeldByAnotherOpener",
+                                   [](std::vector<platform::Handle>& held) {
+                                       held.push_back(platform::CreateFile(
+                                           "8.dat", platform::Access::Write,
+                                           platform::Disposition::CreateAlways));
+                                   },
+                                   EBUSY},
+                      LostFileCase{"AFolderInItsPlace",
+                                   [](std::vector<platform::Handle>&) {
+                                       std::filesystem::create_directory("8.dat");
+                                   },
+                                   EISDIR},
+                      // Every write fails as on a full disk, although the file was created.
+                      LostFileCase{"FullFileSystem",
+                                   [](std::vector<platform::Handle>&) {
+                                       std::filesystem::create_symlink("/dev/full", "8.dat");
+                                   },
+                                   ENOSPC}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordingTest, AWrittenFileShowsNoFailure) {
+    const auto paneBefore = JournalPane();
+    Start();
+    Send("ok");
+    Form().Timer1Timer();
+    Form().Button2Click();
+    EXPECT_EQ(JournalPane(), paneBefore);
+}
 
 TEST_F(RecordingTest, FileBufferAndListingHoldWhatWasSent) {
     Send("early"); // before the start: never recorded

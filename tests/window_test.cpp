@@ -1,6 +1,7 @@
 // The main window's layout, creation and report-pane commands, on the offscreen platform.
 #include "support/WindowFixture.h"
 
+#include "board/Board.h"
 #include "platform/LastError.h"
 #include "serial/PortLink.h"
 #include "ui/QtTexts.h"
@@ -279,7 +280,7 @@ TEST_F(WindowTest, AJournalLineWiderThanThePaneWrapsAndCopiesWhole) {
     ui::TextPane& pane = *Form().Memo1;
     const std::size_t before = pane.LineCount();
     ::setenv("PRINTER_BENCH_COM1", m_dir.File("no-such-port").c_str(), 1);
-    OpenPort("COM1", serial::kBaud);
+    OpenPort("COM1", board::kBaud);
     QApplication::processEvents();
     std::size_t wide = pane.LineCount();
     for (std::size_t i = before; i < pane.LineCount(); ++i) {

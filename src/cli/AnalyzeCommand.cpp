@@ -2,6 +2,7 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Output.h"
 
 #include "analyzer/Analyzer.h"
 #include "platform/Cp1251.h"
@@ -71,13 +72,13 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     if (!capture.Open(options.Positional().front(), err, "analyze")) {
         return kIoError;
     }
-    PrintSink sink(out, enc == "cp1251");
-    analyzer::AnalyzeCapture(capture.Data(), capture.Length(), sink);
-    if (!sink.Finish()) {
-        std::fprintf(err, "printer-bench-cli analyze: cannot write the report\n");
-        return kIoError;
+    if (capture.Reader().SameFileAs(StreamDescriptor(out))) {
+        return options.Usage(err, "standard output is the capture being read; name another output");
     }
-    return kOk;
+    PrintSink sink(out, enc == "cp1251");
+    analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), sink);
+    // A failed write is reported with its reason once standard output is closed.
+    return sink.Finish() ? kOk : kIoError;
 }
 
 } // namespace cli

@@ -2,32 +2,46 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Output.h"
 
+#include "app/AppState.h"
+#include "board/Board.h"
 #include "exporter/Export.h"
-#include "serial/PortLink.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace cli {
 
 namespace {
 
-constexpr const char* kRateHelp = "samples a second (default 10472.7, the line's pace)";
+const std::string kRateHelp =
+    "samples a second (default " + board::LinePaceText() + ", the line's pace)";
 
-// A progress bar on stderr for long work, when stderr is a terminal.
+// A progress bar on stderr for long work, when stderr is a terminal. It ends at 100 % with a
+// new line once, however often the writer reports the end.
 exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_t samples) {
     if (!IsTerminal(err) || samples < (1u << 22)) {
         return {};
     }
-    return [err, command](double f) {
+    auto finished = std::make_shared<bool>(false);
+    return [err, command, finished](double f) {
+        if (*finished) {
+            return;
+        }
+        f = std::clamp(f, 0.0, 1.0);
         const int width = 40;
         const int done = static_cast<int>(f * width);
         std::fprintf(err, "\r%s [%.*s%*s] %3d%%", command, done,
                      "########################################", width - done, "",
                      static_cast<int>(f * 100));
-        if (f >= 1.0)
+        if (f >= 1.0) {
             std::fputc('\n', err);
+            *finished = true;
+        }
         std::fflush(err);
     };
 }
@@ -35,9 +49,9 @@ exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_
 constexpr int kGoOn = -1;
 
 // What both exports do first: the options, one capture file, the sample rate (at least
-// minRate), and the capture opened. Returns kGoOn, or the exit code to end with.
+// minRate), and the capture opened for reading. Returns kGoOn, or the exit code to end with.
 int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            double minRate, double* rate, Capture& capture) {
+            double minRate, double* rate, CaptureReader& reader) {
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -45,7 +59,7 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
     if (options.Positional().size() != 1) {
         return options.Usage(err, "takes one capture file");
     }
-    *rate = serial::kLineRate;
+    *rate = board::kLinePace;
     exporter::Timescale scale;
     if (options.Has("sample-rate") && (!ParsePositiveNumber(options.Value("sample-rate"), rate) ||
                                        !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {
@@ -53,8 +67,20 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
                                       std::string(minRate > 0 ? "1" : "above 0") +
                                       " and at most 1e11");
     }
-    if (!capture.Open(options.Positional().front(), err, options.Command().c_str())) {
+    if (!reader.Open(options.Positional().front(), err, options.Command().c_str(),
+                     board::kLoadMax)) {
         return kIoError;
+    }
+    return kGoOn;
+}
+
+// An output that is the capture itself would destroy it: refused before anything is written.
+// An empty name is standard output. Returns kGoOn, or the usage exit code.
+int RefuseOwnInput(const Options& options, const CaptureReader& reader, const std::string& output,
+                   std::FILE* out, std::FILE* err) {
+    if (output.empty() ? reader.SameFileAs(StreamDescriptor(out)) : reader.SameFileAs(output)) {
+        return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
+                                      " is the capture being read; name another output");
     }
     return kGoOn;
 }
@@ -64,34 +90,106 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
 int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     Options options(
         "export-vcd", "[OPTIONS] CAPTURE",
-        "Writes a capture as a Value Change Dump, for waveform viewers: the eight lines\n"
-        "as one-bit wires step, dir, bit2, bit3, paper, feed, carriage, sensor_power.\n"
-        "A power-of-ten sample rate gives exact sample times.",
+        "Writes a capture as a Value Change Dump, for waveform viewers and sigrok: the eight\n"
+        "lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage, sensor_power.\n"
+        "\n"
+        "The default timescale is the coarsest unit (1, 10 or 100 of s, ms, us, ns, ps, fs)\n"
+        "under which every sample keeps a time of its own: sigrok, which takes the unit as\n"
+        "its sample period, reads at most 10 samples for each one. Each change's time is\n"
+        "rounded to the nearest unit, so it lies within half a unit of its sample's time;\n"
+        "at the line's pace (95.5 us a sample, unit 10 us) within 5 us. When a sample is a\n"
+        "whole number of units (a power-of-ten rate gets its own period) every time is exact.\n"
+        "A unit longer than a sample, or so short that the last time passes 64 bits, is\n"
+        "refused.",
         {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
-         {"sample-rate", 0, "HZ", kRateHelp}});
+         {"sample-rate", 0, "HZ", kRateHelp.c_str()},
+         {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
+         {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"}});
     double rate = 0;
-    Capture capture;
-    if (const int code = Prepare(options, args, out, err, 0, &rate, capture); code != kGoOn) {
+    CaptureReader reader;
+    if (const int code = Prepare(options, args, out, err, 0, &rate, reader); code != kGoOn) {
         return code;
     }
-    std::FILE* file = out;
-    if (options.Has("output")) {
-        file = std::fopen(options.Value("output").c_str(), "wb");
-        if (file == nullptr) {
-            std::fprintf(err, "printer-bench-cli export-vcd: cannot write %s: %s\n",
-                         options.Value("output").c_str(), std::strerror(errno));
-            return kIoError;
+    exporter::Timescale scale;
+    exporter::TimescaleFor(rate, &scale);
+    if (options.Has("timescale")) {
+        int exponent = 0;
+        if (!exporter::ParseTimescale(options.Value("timescale"), &exponent) ||
+            !exporter::TimescaleAt(rate, exponent, &scale)) {
+            return options.Usage(err, "--timescale takes 1, 10 or 100 and one of s, ms, us, ns, "
+                                      "ps, fs, for example 10us");
         }
     }
-    bool ok = exporter::WriteVcd(capture.Data(), capture.Length(), rate, file,
-                                 ProgressBar(err, "export-vcd", capture.Length()));
-    if (file != out) {
-        ok = std::fclose(file) == 0 && ok;
+    const std::string output = options.Value("output");
+    const std::string gtkw = options.Value("gtkw");
+    if (const int code = RefuseOwnInput(options, reader, output, out, err); code != kGoOn) {
+        return code;
     }
-    if (!ok) {
-        std::fprintf(err, "printer-bench-cli export-vcd: cannot write %s\n",
-                     options.Has("output") ? options.Value("output").c_str() : "standard output");
+    if (!gtkw.empty()) {
+        if (const int code = RefuseOwnInput(options, reader, gtkw, out, err); code != kGoOn) {
+            return code;
+        }
+    }
+    // A file is streamed as the dump is written; anything else (a pipe) is read whole first, for
+    // the sample count the header gives.
+    std::uint64_t count = 0;
+    const bool streamed = reader.Expected().has_value();
+    if (streamed) {
+        count = *reader.Expected();
+        if (reader.Longer()) {
+            reader.NoteLonger();
+        }
+    } else {
+        std::uint32_t length = 0;
+        if (!LoadIntoBuffer(reader, &length)) {
+            return kIoError;
+        }
+        count = length;
+    }
+    if (const std::string problem = exporter::TimescaleProblem(scale, count); !problem.empty()) {
+        return options.Usage(err, "cannot write this capture exactly enough: " + problem);
+    }
+    OutputFile file;
+    if (!output.empty() && !file.Create(output, err, "export-vcd")) {
         return kIoError;
+    }
+    bool given = false;
+    const exporter::SampleSource source = [&]() -> std::span<const std::uint8_t> {
+        if (streamed) {
+            return reader.Next();
+        }
+        if (given) {
+            return {};
+        }
+        given = true;
+        return {AppState.CaptureBuffer, static_cast<std::size_t>(count)};
+    };
+    const bool written =
+        exporter::WriteVcd(source, count, rate, scale, output.empty() ? out : file.Stream(),
+                           ProgressBar(err, "export-vcd", static_cast<std::uint32_t>(count)));
+    if (reader.Failed()) {
+        return kIoError; // the reader said why; a file output is left as it was
+    }
+    if (!output.empty() ? !file.Commit() || !written : !written) {
+        return kIoError; // standard output's failure is reported on the way out
+    }
+    if (!gtkw.empty()) {
+        // The save file names the VCD by its full path, so that it opens from anywhere.
+        std::string dumpfile;
+        if (!output.empty()) {
+            if (char* full = ::realpath(output.c_str(), nullptr)) {
+                dumpfile = full;
+                std::free(full);
+            }
+        }
+        OutputFile save;
+        if (!save.Create(gtkw, err, "export-vcd")) {
+            return kIoError;
+        }
+        exporter::WriteGtkwSave(save.Stream(), dumpfile, scale);
+        if (!save.Commit()) {
+            return kIoError;
+        }
     }
     return kOk;
 }
@@ -103,11 +201,11 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         "the samples byte for byte, with the eight channel names and the sample rate\n"
         "(whole hertz, as sigrok keeps it).",
         {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
-         {"sample-rate", 0, "HZ", kRateHelp}});
+         {"sample-rate", 0, "HZ", kRateHelp.c_str()}});
     double rate = 0;
-    Capture capture;
+    CaptureReader reader;
     // sigrok keeps whole hertz: at least 1.
-    if (const int code = Prepare(options, args, out, err, 0.5, &rate, capture); code != kGoOn) {
+    if (const int code = Prepare(options, args, out, err, 0.5, &rate, reader); code != kGoOn) {
         return code;
     }
     const std::string input = options.Positional().front();
@@ -120,14 +218,31 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                       : input) +
                  ".sr";
     }
-    std::string error;
-    if (!exporter::WriteSigrokSession(output, capture.Data(), capture.Length(), rate, &error,
-                                      ProgressBar(err, "export-sr", capture.Length()))) {
-        std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
-                     error.c_str());
+    if (const int code = RefuseOwnInput(options, reader, output, out, err); code != kGoOn) {
+        return code;
+    }
+    std::uint32_t length = 0;
+    if (!LoadIntoBuffer(reader, &length)) {
         return kIoError;
     }
-    return kOk;
+    OutputFile file;
+    if (!file.Create(output, err, "export-sr")) {
+        return kIoError;
+    }
+    std::string error;
+    if (!exporter::WriteSigrokSession(file.Stream(), AppState.CaptureBuffer, length, rate, &error,
+                                      ProgressBar(err, "export-sr", length))) {
+        // A failed write is reported with the system's reason by the commit; anything else here,
+        // and the target is left as it was.
+        if (!file.WriteFailed()) {
+            std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
+                         error.c_str());
+            return kIoError;
+        }
+        file.Commit();
+        return kIoError;
+    }
+    return file.Commit() ? kOk : kIoError;
 }
 
 } // namespace cli

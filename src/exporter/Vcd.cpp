@@ -1,7 +1,6 @@
 #include "exporter/Export.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,36 +8,6 @@
 #include <vector>
 
 namespace exporter {
-
-std::uint64_t Timescale::TimeOf(std::uint64_t sample) const {
-    if (exact) {
-        return sample;
-    }
-    return static_cast<std::uint64_t>(std::llround(static_cast<long double>(sample) * perSample));
-}
-
-bool TimescaleFor(double rate, Timescale* scale) {
-    if (!(rate > 0) || rate > 1e11 || !std::isfinite(rate)) {
-        return false;
-    }
-    static const char* kUnits[] = {"s", "ms", "us", "ns", "ps", "fs"};
-    const double k = std::round(std::log10(rate));
-    if (k >= 0 && k <= 15 && std::pow(10.0, k) == rate) {
-        // The period 10^-k s, written as 1, 10 or 100 of a unit.
-        const int e = static_cast<int>(k);
-        const int unit = (e + 2) / 3;  // s, ms, us, ... as the exponent grows
-        const int mult = unit * 3 - e; // 0, 1 or 2: 1, 10 or 100
-        scale->text = std::string(mult == 0 ? "1" : mult == 1 ? "10" : "100") + " " + kUnits[unit];
-        scale->perSample = 1;
-        scale->exact = true;
-        return true;
-    }
-    const bool pico = rate > 1e8;
-    scale->text = pico ? "1 ps" : "1 ns";
-    scale->perSample = (pico ? 1e12L : 1e9L) / static_cast<long double>(rate);
-    scale->exact = false;
-    return true;
-}
 
 namespace {
 
@@ -101,53 +70,92 @@ private:
 bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* file,
               const Progress& progress) {
     Timescale scale;
-    if (!TimescaleFor(rate, &scale)) {
+    return TimescaleFor(rate, &scale) && WriteVcd(samples, count, rate, scale, file, progress);
+}
+
+bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, const Timescale& scale,
+              std::FILE* file, const Progress& progress) {
+    bool given = false;
+    return WriteVcd(
+        [&]() -> std::span<const std::uint8_t> {
+            if (given) {
+                return {};
+            }
+            given = true;
+            return {samples, count};
+        },
+        count, rate, scale, file, progress);
+}
+
+bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, const Timescale& scale,
+              std::FILE* file, const Progress& progress) {
+    if (!TimescaleProblem(scale, count).empty()) {
         return false;
     }
     Out out(file);
     out.Put("$version printer-bench-cli " PRINTER_BENCH_VERSION " $end\n");
     char rateText[32];
     std::snprintf(rateText, sizeof rateText, "%.10g", rate);
-    out.Put("$comment " + std::to_string(count) + " samples at " + rateText +
-            " samples a second $end\n");
+    out.Put("$comment " + std::to_string(count) + " samples at " + rateText + " samples a second" +
+            (scale.exact ? std::string() : ", times rounded to the nearest " + scale.text) +
+            " $end\n");
     out.Put("$timescale " + scale.text + " $end\n");
     out.Put("$scope module printer $end\n");
     for (int b = 0; b < 8; ++b) {
-        out.Put(std::string("$var wire 1 ") + static_cast<char>('!' + b) + " " + kLineNames[b] +
-                " $end\n");
+        out.Put(std::string("$var wire 1 ") + static_cast<char>('!' + b) + " " +
+                board::kLines[b].name + " $end\n");
     }
     out.Put("$upscope $end\n$enddefinitions $end\n");
     if (count == 0) {
         return out.Finish();
     }
+    std::span<const std::uint8_t> piece = source();
+    piece = piece.first(std::min<std::uint64_t>(piece.size(), count));
+    if (piece.empty()) {
+        out.Finish();
+        return false;
+    }
     out.Put("#0\n$dumpvars\n");
     out.Room();
     for (int b = 0; b < 8; ++b) {
-        out.PutChar((samples[0] >> b) & 1 ? '1' : '0');
+        out.PutChar((piece[0] >> b) & 1 ? '1' : '0');
         out.PutChar(static_cast<char>('!' + b));
         out.PutChar('\n');
     }
     out.Put("$end\n");
-    std::uint8_t prev = samples[0];
-    const std::uint32_t step = 1u << 20;
-    for (std::uint32_t i = 1; i < count; ++i) {
-        const std::uint8_t x = samples[i];
-        std::uint8_t changed = x ^ prev;
-        if (changed == 0) {
-            continue;
+    std::uint8_t prev = piece[0];
+    const std::uint64_t step = 1u << 20;
+    std::uint64_t i = 1; // the sample that piece[k] is
+    std::size_t k = 1;
+    while (i < count) {
+        if (k == piece.size()) {
+            piece = source();
+            piece = piece.first(std::min<std::uint64_t>(piece.size(), count - i));
+            k = 0;
+            if (piece.empty()) {
+                out.Finish();
+                return false;
+            }
         }
-        out.Room();
-        out.PutTime(scale.TimeOf(i));
-        while (changed != 0) {
-            const int b = __builtin_ctz(changed);
-            changed &= static_cast<std::uint8_t>(changed - 1);
-            out.PutChar((x >> b) & 1 ? '1' : '0');
-            out.PutChar(static_cast<char>('!' + b));
-            out.PutChar('\n');
-        }
-        prev = x;
-        if (progress && (i & (step - 1)) == 0) {
-            progress(static_cast<double>(i) / count);
+        for (; k < piece.size(); ++k, ++i) {
+            const std::uint8_t x = piece[k];
+            std::uint8_t changed = x ^ prev;
+            if (progress && (i & (step - 1)) == 0) {
+                progress(static_cast<double>(i) / static_cast<double>(count));
+            }
+            if (changed == 0) {
+                continue;
+            }
+            out.Room();
+            out.PutTime(scale.TimeOf(i));
+            while (changed != 0) {
+                const int b = __builtin_ctz(changed);
+                changed &= static_cast<std::uint8_t>(changed - 1);
+                out.PutChar((x >> b) & 1 ? '1' : '0');
+                out.PutChar(static_cast<char>('!' + b));
+                out.PutChar('\n');
+            }
+            prev = x;
         }
     }
     out.Room();

@@ -6,9 +6,9 @@ std::string PairLine(std::uint8_t first, std::uint8_t second) {
     return std::to_string(first) + "  " + std::to_string(second);
 }
 
-void PairRun::Append(const std::uint8_t* bytes, std::uint32_t pairs) {
-    for (std::uint32_t i = 0; i < pairs; ++i) {
-        m_pairs.push_back(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+void PairRun::Append(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        m_pairs.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
     }
 }
 

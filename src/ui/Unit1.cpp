@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "journal/Journal.h"
 #include "platform/SerialPort.h"
 #include "serial/PortLink.h"
@@ -98,7 +99,10 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 
 } // namespace
 
+TForm1* Form1;
+
 TForm1::TForm1() {
+    journal::SetPane(this);
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8("Контроллер принтера"));
     QPalette pal = palette();
@@ -196,19 +200,24 @@ TForm1::TForm1() {
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    if (journal::Pane() == this) {
+        journal::SetPane(nullptr);
+    }
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
 
 void TForm1::FormCreate() {
     AppState.journalToPane = 1;
-    OpenPort("COM1", serial::kBaud);
+    OpenPort("COM1", board::kBaud);
     platform::SetupComm(AppState.portHandle, serial::kQueueSize, serial::kQueueSize);
     JournalWrite("Буфер приема увеличен");
     m_outerSize = QSize(1024, 600); // kept once more when the window first shows
     SetOuterSize(m_outerSize);
     ScrollBar1->resize(990, ScrollBar1->height());
-    for (std::uint32_t i = 0; i < 100000; ++i) {
-        AppState.CaptureBuffer[i] = 0;
-    }
+    capture::ClearBufferStart();
 }
 
 void TForm1::SetOuterSize(QSize outer) {
@@ -267,7 +276,7 @@ int TForm1::OuterHeight() const {
     return frameGeometry().height();
 }
 
-void TForm1::CanvasChanged(const app::Area& a) {
+void TForm1::CanvasChanged(const viewer::Area& a) {
     centralWidget()->update(QRect(QPoint(a.left, a.top), QPoint(a.right - 1, a.bottom - 1)));
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "app/MainWindow.h"
+#include "capture/Capture.h"
+#include "journal/Journal.h"
 #include "ui/OpenDialog.h"
 #include "viewer/Canvas.h"
+#include "viewer/Surface.h"
 
 #include <QMainWindow>
 
@@ -23,8 +25,12 @@ class TextPane;
 }
 
 // The main window, "Контроллер принтера". It lays out its controls and connects their events;
-// each handler's work lives with its subsystem.
-class TForm1 : public QMainWindow, public app::MainWindow {
+// each handler's work lives with its subsystem. It is the journal's pane from its construction
+// on, the window a recording shows itself in, and the surface the diagram draws on.
+class TForm1 : public QMainWindow,
+               public journal::PaneSink,
+               public capture::Window,
+               public viewer::Surface {
     Q_OBJECT
 public:
     TForm1();
@@ -65,12 +71,19 @@ public:
     void Button7Click();
     void Button8Click();
 
-    // app::MainWindow
+    // journal::PaneSink and capture::Window: Memo1
     void AddJournalPaneLine(std::string_view line) override;
+
+    // capture::Window: Timer1, Memo2, Edit1
+    void SetTimer(bool on) override;
+    void ListPairs(std::span<const std::uint8_t> bytes) override;
+    void ShowTotal(std::uint32_t receivedTotal) override;
+
+    // viewer::Surface
     int OuterWidth() const override;
     int OuterHeight() const override;
     viewer::Canvas& ClientCanvas() override { return m_canvas; }
-    void CanvasChanged(const app::Area& area) override;
+    void CanvasChanged(const viewer::Area& area) override;
 
     // The client area changed size: a new backing image, and the diagram again if one was drawn.
     void ClientResized();
@@ -90,6 +103,10 @@ private:
     viewer::Canvas m_canvas;
     bool m_diagramDrawn = false;
 };
+
+// The single main window: set before its creation handler runs, valid until the window goes,
+// after the journal's last line. Empty when no window exists.
+extern TForm1* Form1;
 
 namespace ui {
 // Creates the main window the way the application object does: Form1 refers to it before its

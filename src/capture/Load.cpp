@@ -1,13 +1,13 @@
-#include "viewer/Load.h"
+#include "capture/Capture.h"
 
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "journal/Journal.h"
 #include "platform/File.h"
-#include "viewer/Diagram.h"
 
-namespace viewer {
+namespace capture {
 
-std::uint32_t LoadCapture(const std::string& path) {
+std::uint32_t Load(const std::string& path) {
     AppState.captureFile =
         platform::CreateFile(path, platform::Access::Read, platform::Disposition::OpenExisting);
     JournalWrite("Открыл файл");
@@ -16,17 +16,13 @@ std::uint32_t LoadCapture(const std::string& path) {
     const std::uint64_t size = platform::GetFileSize(AppState.captureFile);
     JournalWrite(std::to_string(size));
     // A failed open loads nothing: the failure value is no length.
-    AppState.loadedLength = !opened             ? 0
-                            : size > kLoadLimit ? kLoadLimit
-                                                : static_cast<std::uint32_t>(size);
+    AppState.loadedLength = !opened                  ? 0
+                            : size > board::kLoadMax ? board::kLoadMax
+                                                     : static_cast<std::uint32_t>(size);
     platform::ReadFile(AppState.captureFile, AppState.CaptureBuffer, AppState.loadedLength,
                        &AppState.loadedBytesRead);
     JournalWrite(std::to_string(AppState.loadedBytesRead));
     return AppState.loadedLength;
 }
 
-std::uint32_t ScrollMaximum(std::uint32_t loadedLength) {
-    return loadedLength > ViewSamples ? loadedLength - ViewSamples : 1;
-}
-
-} // namespace viewer
+} // namespace capture
