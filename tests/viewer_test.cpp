@@ -275,7 +275,10 @@ TEST(RenderCommand, OptionsAndFailures) {
         {{"render", dir.File("c.bin"), "--position", "0", "--size", "300x200", "-o",
           dir.File("b.png")},
          0},
-        {{"render", dir.File("c.bin"), "--position", "16776746", "-o", dir.File("c.png")}, 0},
+        {{"render", dir.File("c.bin"), "--position", "1", "-o", dir.File("c.png")}, 0},
+        // At or past the capture's end.
+        {{"render", dir.File("c.bin"), "--position", "2", "-o", dir.File("d.png")}, 2},
+        {{"render", dir.File("c.bin"), "--position", "16776746", "-o", dir.File("d.png")}, 2},
         {{"render", dir.File("c.bin"), "--position", "16776747", "-o", dir.File("d.png")}, 2},
         {{"render", dir.File("c.bin"), "--position", "x", "-o", dir.File("d.png")}, 2},
         {{"render", dir.File("c.bin"), "-o", dir.File("d.png")}, 2},
