@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-wine
   xvfb xdotool xclip x11-utils libx11-dev
   sigrok-cli gtkwave
-  desktop-file-utils bc
+  desktop-file-utils bc groff-base
 )
 
 missing=()
