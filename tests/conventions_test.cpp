@@ -175,3 +175,21 @@ TEST(Conventions, CommandLinesAndWhatTheyAnswer) {
         EXPECT_FALSE(testsupport::Exists(dir.File("-"))) << c.line;
     }
 }
+
+TEST(Conventions, ProgressBarsEndAtOneHundredPercent) {
+    TempDir dir;
+    // Bars show for captures of 4 MiB or more, on a terminal: script(1) gives the command one.
+    std::string capture(5u << 20, '\0');
+    for (std::size_t i = 0; i < capture.size(); ++i)
+        capture[i] = static_cast<char>((i / 3) & 1 ? 0xD1 : 0xD0);
+    WriteAll(dir.File("c.bin"), capture);
+    for (const char* command : {"export-sr c.bin -o c.sr", "export-vcd c.bin -o c.vcd"}) {
+        const Ran r =
+            Shell(dir, std::string("script -qec 'printer-bench-cli ") + command + "' /dev/null");
+        EXPECT_EQ(r.exit, 0) << command << "\n" << r.output;
+        const auto last = r.output.rfind('%');
+        ASSERT_NE(last, std::string::npos) << command << "\n" << r.output;
+        EXPECT_EQ(r.output.substr(last - 3, 4), "100%") << command << "\n" << r.output;
+        EXPECT_EQ(r.output.find("100%"), last - 3) << command << ": one bar at 100 %";
+    }
+}
