@@ -84,7 +84,7 @@ TEST(Conventions, EveryCommandHasTheSectionsTheVersionAndUnknownOption) {
         EXPECT_NE(exit, std::string::npos) << name << "\n" << help.output;
         EXPECT_NE(examples, std::string::npos) << name << "\n" << help.output;
         EXPECT_TRUE(exit < environment && environment < examples) << name << "\n" << help.output;
-        EXPECT_NE(help.output.find("PRINTER_BENCH_COMn", environment), std::string::npos) << name;
+        EXPECT_NE(help.output.find("PRINTER_BENCH_COM", environment), std::string::npos) << name;
         // At least one example runs this very command.
         EXPECT_NE(help.output.find("\n  " + name, examples), std::string::npos) << name << "\n"
                                                                                 << help.output;
