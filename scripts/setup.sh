@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xdotool xclip x11-utils libx11-dev
   sigrok-cli gtkwave
   desktop-file-utils bc groff-base
+  clang libclang-rt-14-dev
 )
 
 missing=()

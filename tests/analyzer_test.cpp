@@ -5,6 +5,7 @@
 #include "platform/Cp1251.h"
 #include "simulator/BoardModel.h"
 
+#include "support/ReferenceScan.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -180,57 +181,6 @@ TEST(Analyzer, LargeIndicesArePlainDecimal) {
     EXPECT_EQ(c.lines[9 + 1], "16777214");
 }
 
-// The scan as the report defines it, one sample at a time, for captures where the analyzer
-// takes its quiet spans in one step.
-std::vector<Block> SampleBySample(const std::vector<std::uint8_t>& v) {
-    std::vector<Block> blocks;
-    if (v.size() < 2)
-        return blocks;
-    std::uint8_t power = v[0] & 0x80, paper = v[0] & 0x10, feed = v[0] & 0x20,
-                 carriage = v[0] & 0x40;
-    std::uint8_t nibble = 0;
-    std::int32_t position = 0, reported = 0;
-    bool due = true;
-    for (std::uint32_t i = 1; i < v.size(); ++i) {
-        const std::uint8_t x = v[i];
-        std::uint8_t marks = 0;
-        if ((x & 0x80) != power) {
-            power = x & 0x80;
-            due = true;
-            marks |= analyzer::kPowerChanged;
-        }
-        if ((x & 0x10) != paper) {
-            paper = x & 0x10;
-            if (x & 0x80) {
-                due = true;
-                marks |= analyzer::kPaperChanged;
-            }
-        }
-        if ((x & 0x20) != feed) {
-            feed = x & 0x20;
-            if (x & 0x80) {
-                due = true;
-                marks |= analyzer::kFeedChanged;
-            }
-        }
-        if ((x & 0x40) != carriage) {
-            carriage = x & 0x40;
-            due = true;
-            marks |= analyzer::kCarriageChanged;
-        }
-        if (due) {
-            blocks.push_back(Block{i, position - reported, x, marks});
-            reported = position;
-        }
-        due = false;
-        const std::uint8_t n = x & 0x0F;
-        if (((nibble ^ n) & n) & 1)
-            position += (n & 2) ? -1 : 1;
-        nibble = n;
-    }
-    return blocks;
-}
-
 TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
     std::vector<std::vector<std::uint8_t>> captures;
     captures.push_back(simulator::BoardModel(7).Take(300000));
@@ -249,7 +199,7 @@ TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
     }
     for (const auto& v : captures) {
         const auto fast = Analyze(v).blocks;
-        const auto slow = SampleBySample(v);
+        const auto slow = testsupport::SampleBySample(v);
         ASSERT_EQ(fast.size(), slow.size());
         for (std::size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i].index, slow[i].index);

@@ -548,3 +548,23 @@ TEST(OtherTools, GtkwaveOpensTheVcdWithTheEightLinesInTheWindowsOrder) {
     EXPECT_GT(pixelsPerSample, 2);
     EXPECT_LT(pixelsPerSample, 5);
 }
+
+TEST(Vcd, LongTimesAreWrittenWhole) {
+    // One sample a second in femtoseconds: times of 16 digits, the last 10^15 times the count.
+    exporter::Timescale scale;
+    ASSERT_TRUE(exporter::TimescaleAt(1, -15, &scale));
+    char* buf = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&buf, &size);
+    const std::uint8_t capture[] = {0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(exporter::WriteVcd(capture, sizeof capture, 1, scale, f));
+    std::fclose(f);
+    const std::string text(buf, size);
+    std::free(buf);
+    for (const char* time :
+         {"\n#1000000000000000\n1!\n", "\n#2000000000000000\n0!\n", "\n#5000000000000000\n0!\n",
+          "\n#11000000000000000\n1!\n", "\n#12000000000000000\n"}) {
+        EXPECT_NE(text.find(time), std::string::npos) << time;
+    }
+    EXPECT_EQ(text.substr(text.size() - 20), "\n#12000000000000000\n");
+}

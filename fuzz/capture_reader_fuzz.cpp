@@ -1,0 +1,103 @@
+// The capture reader over a regular file (that may shrink part-way) and over a pipe, with
+// any limit and any sizes of read: the bytes delivered are the input's, in order, and a shrink
+// is a failure, never a crash.
+#include "cli/Capture.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+std::FILE* Quiet() {
+    static std::FILE* f = std::fopen("/dev/null", "w");
+    return f;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const bool pipe = in.ConsumeBool();
+    const bool limited = in.ConsumeBool();
+    const std::uint64_t limit =
+        limited ? in.ConsumeIntegralInRange<std::uint64_t>(0, 70000) : cli::CaptureReader::kNoLimit;
+    const bool shrink = !pipe && in.ConsumeBool();
+    const std::size_t shrinkTo = in.ConsumeIntegralInRange<std::size_t>(0, 70000);
+    std::vector<std::size_t> pieces;
+    for (int i = 0; i < 4; ++i) {
+        pieces.push_back(in.ConsumeIntegralInRange<std::size_t>(0, 5000));
+    }
+    // At most what a pipe holds, so that it can be filled before the reading starts.
+    const std::vector<std::uint8_t> payload = in.ConsumeBytes<std::uint8_t>(60000);
+
+    int fds[2] = {-1, -1};
+    if (pipe) {
+        Check(::pipe(fds) == 0);
+        Check(::write(fds[1], payload.data(), payload.size()) ==
+              static_cast<ssize_t>(payload.size()));
+        ::close(fds[1]);
+    } else {
+        fds[0] = ::memfd_create("capture", MFD_CLOEXEC);
+        Check(fds[0] >= 0);
+        Check(::write(fds[0], payload.data(), payload.size()) ==
+              static_cast<ssize_t>(payload.size()));
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+    {
+        cli::CaptureReader reader;
+        Check(reader.Open(path, Quiet(), "fuzz", limit));
+        const std::size_t whole = std::min<std::uint64_t>(payload.size(), limit);
+        Check(pipe ? !reader.Expected() : reader.Expected() == whole);
+        std::vector<std::uint8_t> got;
+        std::vector<std::uint8_t> buf(5000);
+        bool shrunk = false;
+        std::size_t shrunkAt = 0;
+        for (std::size_t k = 0;; ++k) {
+            const std::size_t want = pieces[k % pieces.size()];
+            std::size_t n = 0;
+            if (want == 0) {
+                const auto chunk = reader.Next();
+                got.insert(got.end(), chunk.begin(), chunk.end());
+                n = chunk.size();
+            } else {
+                n = reader.Read(buf.data(), want);
+                Check(n <= want);
+                got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+            }
+            Check(reader.Done() == got.size());
+            if (n == 0) {
+                break;
+            }
+            if (shrink && !shrunk) {
+                Check(::ftruncate(fds[0], static_cast<off_t>(shrinkTo)) == 0);
+                shrunk = true;
+                shrunkAt = got.size();
+            }
+        }
+        // What came is the input's start; all of it unless the file shrank under the reader.
+        Check(got.size() <= whole);
+        Check(std::equal(got.begin(), got.end(), payload.begin()));
+        const bool cut = shrunk && shrunkAt < whole && shrinkTo < whole;
+        Check(reader.Failed() == cut);
+        Check(cut || got.size() == whole);
+        if (!reader.Failed()) {
+            Check(reader.Longer() == (payload.size() > limit));
+        }
+    }
+    ::close(fds[0]);
+    return 0;
+}
