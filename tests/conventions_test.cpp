@@ -28,9 +28,10 @@ Ran Shell(const TempDir& dir, const std::string& line) {
     std::string bin = PRINTER_BENCH_BIN;
     const std::string path = cli.substr(0, cli.rfind('/')) + ":" + bin.substr(0, bin.rfind('/')) +
                              ":" + std::getenv("PATH");
-    testsupport::Child child({"/bin/sh", "-c", line}, dir.Path(), {{"PATH", path}}, true);
-    const int status = child.Wait(std::chrono::seconds(60));
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, child.Output()};
+    const auto ran = testsupport::RunTool(
+        {"/bin/sh", "-c", line},
+        {.cwd = dir.Path(), .env = {{"PATH", path}}, .timeout = std::chrono::seconds(60)});
+    return {ran.exit, ran.out + ran.err};
 }
 
 std::vector<std::string> Commands() {
@@ -84,7 +85,7 @@ TEST(Conventions, EveryCommandHasTheSectionsTheVersionAndUnknownOption) {
         EXPECT_NE(exit, std::string::npos) << name << "\n" << help.output;
         EXPECT_NE(examples, std::string::npos) << name << "\n" << help.output;
         EXPECT_TRUE(exit < environment && environment < examples) << name << "\n" << help.output;
-        EXPECT_NE(help.output.find("PRINTER_BENCH_COMn", environment), std::string::npos) << name;
+        EXPECT_NE(help.output.find("PRINTER_BENCH_COM", environment), std::string::npos) << name;
         // At least one example runs this very command.
         EXPECT_NE(help.output.find("\n  " + name, examples), std::string::npos) << name << "\n"
                                                                                 << help.output;
@@ -173,5 +174,23 @@ TEST(Conventions, CommandLinesAndWhatTheyAnswer) {
         }
         // "-" is never a file name.
         EXPECT_FALSE(testsupport::Exists(dir.File("-"))) << c.line;
+    }
+}
+
+TEST(Conventions, ProgressBarsEndAtOneHundredPercent) {
+    TempDir dir;
+    // Bars show for captures of 4 MiB or more, on a terminal: script(1) gives the command one.
+    std::string capture(5u << 20, '\0');
+    for (std::size_t i = 0; i < capture.size(); ++i)
+        capture[i] = static_cast<char>((i / 3) & 1 ? 0xD1 : 0xD0);
+    WriteAll(dir.File("c.bin"), capture);
+    for (const char* command : {"export-sr c.bin -o c.sr", "export-vcd c.bin -o c.vcd"}) {
+        const Ran r =
+            Shell(dir, std::string("script -qec 'printer-bench-cli ") + command + "' /dev/null");
+        EXPECT_EQ(r.exit, 0) << command << "\n" << r.output;
+        const auto last = r.output.rfind('%');
+        ASSERT_NE(last, std::string::npos) << command << "\n" << r.output;
+        EXPECT_EQ(r.output.substr(last - 3, 4), "100%") << command << "\n" << r.output;
+        EXPECT_EQ(r.output.find("100%"), last - 3) << command << ": one bar at 100 %";
     }
 }
