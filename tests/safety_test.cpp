@@ -461,3 +461,31 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
     }
     std::fclose(err);
 }
+
+// A file cut short under the reader: what was there still comes, then the failure and why.
+TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
+    TempDir dir;
+    const std::string bytes = Random(10000, 5);
+    WriteAll(dir.File("c"), bytes);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = open_memstream(&text, &size);
+    cli::CaptureReader reader;
+    ASSERT_TRUE(reader.Open(dir.File("c"), err, "test"));
+    std::vector<std::uint8_t> buf(10000);
+    ASSERT_EQ(reader.Read(buf.data(), 100), 100u);
+    ASSERT_EQ(::truncate(dir.File("c").c_str(), 5000), 0);
+    EXPECT_EQ(reader.Read(buf.data() + 100, 9900), 4900u);
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.Done(), 5000u);
+    EXPECT_TRUE(
+        std::equal(buf.begin(), buf.begin() + 5000, bytes.begin(),
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    EXPECT_EQ(reader.Read(buf.data(), 10), 0u);
+    EXPECT_TRUE(reader.Next().empty());
+    std::fclose(err);
+    EXPECT_EQ(std::string(text, size),
+              "printer-bench-cli test: cannot read " + dir.File("c") +
+                  ": it ended after 5000 of its 10000 bytes (it shrank while being read)\n");
+    std::free(text);
+}
