@@ -159,6 +159,9 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     QImage image;
     if (overview) {
         to = options.Has("to") ? to : length;
+        if (length == 0) {
+            return options.Usage(err, "the capture is empty: " + holds);
+        }
         if (from >= length) {
             return options.Usage(err, "--from " + std::to_string(from) +
                                           " is at or past the capture's end: " + holds);
