@@ -98,6 +98,10 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return options.Usage(err, "--from, --to and --sample-rate go with --overview");
     }
     const std::string output = options.Value("output");
+    if (output == "-" && IsTerminal(out)) {
+        return options.Usage(err, "-o - would write an image onto the terminal; redirect "
+                                  "standard output, or name a file");
+    }
     // The largest position a load's scroll range allows, plus its largest drawing, stays inside
     // the buffer.
     const std::uint64_t maxPosition = board::kBufferSize - viewer::ViewSamples;
