@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,8 +17,10 @@
 
 namespace {
 
-void Check(bool ok) {
+// A failed check names itself, for the crash's report.
+void Check(bool ok, int line) {
     if (!ok) {
+        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
         std::abort();
     }
 }
@@ -46,22 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int fds[2] = {-1, -1};
     if (pipe) {
-        Check(::pipe(fds) == 0);
+        Check(::pipe(fds) == 0, __LINE__);
         Check(::write(fds[1], payload.data(), payload.size()) ==
-              static_cast<ssize_t>(payload.size()));
+                  static_cast<ssize_t>(payload.size()),
+              __LINE__);
         ::close(fds[1]);
     } else {
         fds[0] = ::memfd_create("capture", MFD_CLOEXEC);
-        Check(fds[0] >= 0);
+        Check(fds[0] >= 0, __LINE__);
         Check(::write(fds[0], payload.data(), payload.size()) ==
-              static_cast<ssize_t>(payload.size()));
+                  static_cast<ssize_t>(payload.size()),
+              __LINE__);
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
     {
         cli::CaptureReader reader;
-        Check(reader.Open(path, Quiet(), "fuzz", limit));
+        Check(reader.Open(path, Quiet(), "fuzz", limit), __LINE__);
         const std::size_t whole = std::min<std::uint64_t>(payload.size(), limit);
-        Check(pipe ? !reader.Expected() : reader.Expected() == whole);
+        Check(pipe ? !reader.Expected() : reader.Expected() == whole, __LINE__);
         std::vector<std::uint8_t> got;
         std::vector<std::uint8_t> buf(5000);
         bool shrunk = false;
@@ -75,27 +80,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 n = chunk.size();
             } else {
                 n = reader.Read(buf.data(), want);
-                Check(n <= want);
+                Check(n <= want, __LINE__);
                 got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
             }
-            Check(reader.Done() == got.size());
+            Check(reader.Done() == got.size(), __LINE__);
             if (n == 0) {
                 break;
             }
             if (shrink && !shrunk) {
-                Check(::ftruncate(fds[0], static_cast<off_t>(shrinkTo)) == 0);
+                Check(::ftruncate(fds[0], static_cast<off_t>(shrinkTo)) == 0, __LINE__);
                 shrunk = true;
                 shrunkAt = got.size();
             }
         }
         // What came is the input's start; all of it unless the file shrank under the reader.
-        Check(got.size() <= whole);
-        Check(std::equal(got.begin(), got.end(), payload.begin()));
+        Check(got.size() <= whole, __LINE__);
+        Check(std::equal(got.begin(), got.end(), payload.begin()), __LINE__);
         const bool cut = shrunk && shrunkAt < whole && shrinkTo < whole;
-        Check(reader.Failed() == cut);
-        Check(cut || got.size() == whole);
+        Check(reader.Failed() == cut, __LINE__);
+        Check(cut || got.size() == whole, __LINE__);
         if (!reader.Failed()) {
-            Check(reader.Longer() == (payload.size() > limit));
+            Check(reader.Longer() == (payload.size() > limit), __LINE__);
         }
     }
     ::close(fds[0]);

@@ -5,14 +5,17 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-void Check(bool ok) {
+// A failed check names itself, for the crash's report.
+void Check(bool ok, int line) {
     if (!ok) {
+        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
         std::abort();
     }
 }
@@ -45,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& a : args) {
                 fromLine = fromLine || a == p;
             }
-            Check(fromLine);
+            Check(fromLine, __LINE__);
         }
-        Check(!options.Has("help") && !options.Has("bogus"));
+        Check(!options.Has("help") && !options.Has("bogus"), __LINE__);
     } else {
-        Check(code == 0 || code == 2);
+        Check(code == 0 || code == 2, __LINE__);
     }
     for (const auto& a : args) {
         std::uint64_t u = 0;
@@ -57,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), expected);
         const bool digits = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
         const bool whole = digits && ec == std::errc() && end == a.data() + a.size();
-        Check(cli::ParseUnsigned(a, &u) == whole);
-        Check(!whole || u == expected);
+        Check(cli::ParseUnsigned(a, &u) == whole, __LINE__);
+        Check(!whole || u == expected, __LINE__);
         double d = 0;
         if (cli::ParsePositiveNumber(a, &d)) {
-            Check(std::isfinite(d) && d > 0);
+            Check(std::isfinite(d) && d > 0, __LINE__);
         }
     }
     return 0;

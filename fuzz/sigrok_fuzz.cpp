@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,19 +13,21 @@
 
 namespace {
 
-void Check(bool ok) {
+// A failed check names itself, for the crash's report.
+void Check(bool ok, int line) {
     if (!ok) {
+        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
         std::abort();
     }
 }
 
 std::string Entry(zip_t* z, const char* name) {
     zip_stat_t st;
-    Check(zip_stat(z, name, 0, &st) == 0);
+    Check(zip_stat(z, name, 0, &st) == 0, __LINE__);
     std::string bytes(st.size, '\0');
     zip_file_t* f = zip_fopen(z, name, 0);
-    Check(f != nullptr);
-    Check(zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size));
+    Check(f != nullptr, __LINE__);
+    Check(zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size), __LINE__);
     zip_fclose(f);
     return bytes;
 }
@@ -42,21 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ok = exporter::WriteSigrokSession(
         f, samples.data(), static_cast<std::uint32_t>(samples.size()), rate, &error);
     std::fclose(f);
-    Check(ok);
+    Check(ok, __LINE__);
     zip_error_t e;
     zip_error_init(&e);
     zip_source_t* src = zip_source_buffer_create(buf, length, 0, &e);
-    Check(src != nullptr);
+    Check(src != nullptr, __LINE__);
     zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &e);
-    Check(z != nullptr);
-    Check(Entry(z, "version") == "2");
+    Check(z != nullptr, __LINE__);
+    Check(Entry(z, "version") == "2", __LINE__);
     const std::string logic = Entry(z, "logic-1-1");
     Check(logic.size() == samples.size() &&
-          std::equal(samples.begin(), samples.end(), logic.begin(),
-                     [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+              std::equal(samples.begin(), samples.end(), logic.begin(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }),
+          __LINE__);
     const std::string rateLine =
         "samplerate=" + exporter::SigrokRate(static_cast<std::uint64_t>(std::llround(rate))) + "\n";
-    Check(Entry(z, "metadata").find(rateLine) != std::string::npos);
+    Check(Entry(z, "metadata").find(rateLine) != std::string::npos, __LINE__);
     zip_close(z);
     zip_error_fini(&e);
     std::free(buf);

@@ -5,6 +5,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -12,8 +13,10 @@
 
 namespace {
 
-void Check(bool ok) {
+// A failed check names itself, for the crash's report.
+void Check(bool ok, int line) {
     if (!ok) {
+        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
         std::abort();
     }
 }
@@ -55,16 +58,16 @@ std::vector<std::uint8_t> ReadBack(const std::string& text, const exporter::Time
     }
     std::vector<std::uint8_t> samples;
     if (count == 0) {
-        Check(!std::getline(in, line));
+        Check(!std::getline(in, line), __LINE__);
         return samples;
     }
-    Check(std::getline(in, line) && line == "#0");
-    Check(std::getline(in, line) && line == "$dumpvars");
+    Check(std::getline(in, line) && line == "#0", __LINE__);
+    Check(std::getline(in, line) && line == "$dumpvars", __LINE__);
     std::uint8_t state = 0;
     std::uint64_t sample = 0; // the sample the last timestamp named
     bool ended = false;
     while (std::getline(in, line)) {
-        Check(!ended);
+        Check(!ended, __LINE__);
         if (line == "$end") {
             continue;
         }
@@ -74,18 +77,19 @@ std::vector<std::uint8_t> ReadBack(const std::string& text, const exporter::Time
             while (next <= count && scale.TimeOf(next) < t) {
                 ++next;
             }
-            Check(next <= count && scale.TimeOf(next) == t); // a sample's own time, later
+            Check(next <= count && scale.TimeOf(next) == t, __LINE__); // a sample's own time, later
             samples.resize(next, state);
             sample = next;
             ended = next == count;
             continue;
         }
         Check(line.size() == 2 && (line[0] == '0' || line[0] == '1') && line[1] >= '!' &&
-              line[1] <= '(');
+                  line[1] <= '(',
+              __LINE__);
         const int b = line[1] - '!';
         state = static_cast<std::uint8_t>(line[0] == '1' ? state | (1 << b) : state & ~(1 << b));
     }
-    Check(ended); // the final timestamp, one sample after the last
+    Check(ended, __LINE__); // the final timestamp, one sample after the last
     return samples;
 }
 
@@ -103,22 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::uint8_t> samples = in.ConsumeRemainingBytes<std::uint8_t>();
     exporter::Timescale scale;
-    Check(exporter::TimescaleFor(rate, &scale));
+    Check(exporter::TimescaleFor(rate, &scale), __LINE__);
     if (ownUnit) {
-        Check(exporter::TimescaleAt(rate, exponent, &scale));
+        Check(exporter::TimescaleAt(rate, exponent, &scale), __LINE__);
     }
     bool whole = false;
     const std::string text = Write(samples, rate, scale, nullptr, &whole);
     bool streamed = false;
-    Check(Write(samples, rate, scale, &pieces, &streamed) == text);
-    Check(whole == streamed);
+    Check(Write(samples, rate, scale, &pieces, &streamed) == text, __LINE__);
+    Check(whole == streamed, __LINE__);
     // A timescale refused for these samples writes nothing at all.
     if (!exporter::TimescaleProblem(scale, samples.size()).empty()) {
-        Check(!whole && text.empty());
+        Check(!whole && text.empty(), __LINE__);
         return 0;
     }
-    Check(whole);
-    Check(text.find("$timescale " + scale.text + " $end\n") != std::string::npos);
-    Check(ReadBack(text, scale, samples.size()) == samples);
+    Check(whole, __LINE__);
+    Check(text.find("$timescale " + scale.text + " $end\n") != std::string::npos, __LINE__);
+    Check(ReadBack(text, scale, samples.size()) == samples, __LINE__);
     return 0;
 }

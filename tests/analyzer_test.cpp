@@ -316,17 +316,13 @@ TEST(AnalyzeCommand, PrintsTheReportAndFailsClearly) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{PRINTER_BENCH_CLI};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        // stdout to a file of its own, to compare byte for byte.
-        const std::string outFile = dir.File("out.txt");
-        std::string cmd;
-        for (const auto& a : argv)
-            cmd += "'" + a + "' ";
-        const int status = std::system((cmd + ">" + outFile + " 2>" + dir.File("err.txt")).c_str());
-        EXPECT_EQ(WEXITSTATUS(status), c.exit) << cmd;
+        const auto ran = testsupport::RunTool(argv);
+        const std::string what = c.args.back();
+        EXPECT_EQ(ran.exit, c.exit) << what << ": " << ran.err;
         if (c.exit == 0) {
-            EXPECT_EQ(testsupport::ReadAll(outFile), c.out) << cmd;
+            EXPECT_EQ(ran.out, c.out) << what;
         } else {
-            EXPECT_FALSE(testsupport::ReadAll(dir.File("err.txt")).empty()) << cmd;
+            EXPECT_FALSE(ran.err.empty()) << what;
         }
     }
 }
@@ -337,12 +333,9 @@ TEST(AnalyzeCommand, LongerFileIsCutAtTheLoadLimitWithANote) {
     big[16777214] = 0x40; // the last sample a load takes
     big[16777215] = 0x00; // beyond it
     testsupport::WriteAll(dir.File("big.bin"), big);
-    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" +
-                            dir.File("big.bin") + "' >" + dir.File("out.txt") + " 2>" +
-                            dir.File("err.txt");
-    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
-    const std::string out = testsupport::ReadAll(dir.File("out.txt"));
-    EXPECT_NE(out.find("\n16777214\n"), std::string::npos);
-    EXPECT_EQ(out.find("\n16777215\n"), std::string::npos);
-    EXPECT_NE(testsupport::ReadAll(dir.File("err.txt")).find("16777215"), std::string::npos);
+    const auto ran = testsupport::RunTool({PRINTER_BENCH_CLI, "analyze", dir.File("big.bin")});
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_NE(ran.out.find("\n16777214\n"), std::string::npos);
+    EXPECT_EQ(ran.out.find("\n16777215\n"), std::string::npos);
+    EXPECT_NE(ran.err.find("16777215"), std::string::npos);
 }

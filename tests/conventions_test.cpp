@@ -28,9 +28,10 @@ Ran Shell(const TempDir& dir, const std::string& line) {
     std::string bin = PRINTER_BENCH_BIN;
     const std::string path = cli.substr(0, cli.rfind('/')) + ":" + bin.substr(0, bin.rfind('/')) +
                              ":" + std::getenv("PATH");
-    testsupport::Child child({"/bin/sh", "-c", line}, dir.Path(), {{"PATH", path}}, true);
-    const int status = child.Wait(std::chrono::seconds(60));
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, child.Output()};
+    const auto ran = testsupport::RunTool(
+        {"/bin/sh", "-c", line},
+        {.cwd = dir.Path(), .env = {{"PATH", path}}, .timeout = std::chrono::seconds(60)});
+    return {ran.exit, ran.out + ran.err};
 }
 
 std::vector<std::string> Commands() {

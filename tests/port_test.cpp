@@ -33,12 +33,8 @@ protected:
         ResetAppState();
         ::unsetenv("PRINTER_BENCH_COM1");
     }
-    std::vector<std::string> JournalTexts() {
-        std::vector<std::string> texts;
-        for (const auto& l : JournalLines(ReadAll(m_dir.File("Tovrel.log")))) {
-            texts.push_back(JournalText(l));
-        }
-        return texts;
+    std::vector<std::string> JournalTexts() const {
+        return testsupport::JournalTexts(m_dir.File("Tovrel.log"));
     }
     // Everything waiting at the port, taken as a tick takes it.
     std::string Drain() {
