@@ -234,6 +234,10 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                  ".sr";
     }
     const bool toStdout = output == "-";
+    if (toStdout && IsTerminal(out)) {
+        return options.Usage(err, "-o - would write a zip archive onto the terminal; redirect "
+                                  "standard output, or name a file");
+    }
     if (const int code = RefuseOwnInput(options, reader, toStdout ? "" : output, out, err);
         code != kGoOn) {
         return code;
