@@ -14,6 +14,8 @@ constexpr const char* kUsageText =
     "\n"
     "commands:\n"
     "  simulate       simulate the controller board on a pseudo-terminal\n"
+    "  record         record the board's stream from the serial port, without a size bound\n"
+    "  probe          check the serial port: opens, settings, bytes arriving\n"
     "  analyze        write the analyzer's report of a capture\n"
     "  export-vcd     write a capture as a Value Change Dump\n"
     "  export-sr      write a capture as a sigrok session file\n"
@@ -44,6 +46,12 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "simulate") {
         return Simulate(rest, out, err);
+    }
+    if (command == "record") {
+        return Record(rest, out, err);
+    }
+    if (command == "probe") {
+        return Probe(rest, out, err);
     }
     if (command == "analyze") {
         return Analyze(rest, out, err);

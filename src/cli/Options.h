@@ -11,7 +11,7 @@ namespace cli {
 struct OptionSpec {
     const char* name;      // long name, without the dashes
     char shortName;        // 0 when none
-    const char* valueName; // nullptr for a switch
+    const char* valueName; // nullptr for a switch; "[=NAME]" for a value that may be left out
     const char* help;
 };
 
@@ -30,6 +30,9 @@ public:
     const std::vector<std::string>& Positional() const { return m_positional; }
     const std::string& Command() const { return m_command; }
 
+    // A section printed after the options, such as "EXIT STATUS".
+    void AddSection(std::string title, std::string text);
+
     std::string Help() const;
     // Prints "printer-bench-cli COMMAND: message" and a hint to err; returns the usage exit code.
     int Usage(std::FILE* err, const std::string& message) const;
@@ -39,6 +42,7 @@ private:
     std::string m_synopsis;
     std::string m_description;
     std::vector<OptionSpec> m_specs;
+    std::string m_sections;
     std::map<std::string, std::string> m_values;
     std::vector<std::string> m_positional;
 };

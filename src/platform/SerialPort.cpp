@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <mutex>
 #include <poll.h>
 #include <regex>
@@ -132,6 +135,14 @@ public:
         return m_waiting;
     }
 
+    // Waits for bytes or the device's end; returns the bytes that wait.
+    std::size_t Wait(std::chrono::milliseconds timeout, bool* hungUp) {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait_for(lock, timeout, [this] { return m_waiting > 0 || m_hungUp; });
+        *hungUp = m_hungUp;
+        return m_waiting;
+    }
+
     bool Purge(int* error) {
         // Under the reader's lock, so that no byte read from the device before the purge can be
         // queued after it.
@@ -175,8 +186,12 @@ private:
             if (n > 0) {
                 m_chunks.emplace_back(buf.begin(), buf.begin() + n);
                 m_waiting += static_cast<std::size_t>(n);
+                m_arrived.notify_all();
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // A terminal that reads nothing or fails after poll said it was ready has hung up.
                 idle = true;
+                m_hungUp = true;
+                m_arrived.notify_all();
             }
         }
     }
@@ -185,6 +200,8 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    bool m_hungUp = false;
     std::deque<std::vector<unsigned char>> m_chunks;
     std::size_t m_frontOffset = 0;
     std::size_t m_waiting = 0;
@@ -389,6 +406,36 @@ bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status) {
         std::size_t waiting = serial->Waiting();
         status->cbInQue = waiting > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(waiting);
     }
+    return Done(true, 0);
+}
+
+bool WaitForReceived(Handle port, std::uint32_t milliseconds, ComStat* status, bool* hungUp) {
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    *hungUp = false;
+    status->cbInQue = 0;
+    if (!serial) {
+        return Done(false, error);
+    }
+    const std::size_t waiting = serial->Wait(std::chrono::milliseconds(milliseconds), hungUp);
+    status->cbInQue = waiting > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(waiting);
+    return Done(true, 0);
+}
+
+bool GetLineErrorCounts(Handle port, LineErrorCounts* counts) {
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    if (!serial) {
+        return Done(false, error);
+    }
+    serial_icounter_struct c{};
+    if (::ioctl(serial->Fd(), TIOCGICOUNT, &c) != 0) {
+        return Done(false, errno);
+    }
+    counts->framing = static_cast<std::uint64_t>(c.frame);
+    counts->parity = static_cast<std::uint64_t>(c.parity);
+    counts->overrun = static_cast<std::uint64_t>(c.overrun) + static_cast<std::uint64_t>(c.buf_overrun);
+    counts->breaks = static_cast<std::uint64_t>(c.brk);
     return Done(true, 0);
 }
 

@@ -77,4 +77,20 @@ bool PurgeComm(Handle port, std::uint32_t flags);
 // Reports how many received bytes wait. Never blocks.
 bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status);
 
+// Waits until received bytes wait, the device has hung up, or the time has passed, whichever
+// comes first, and reports how many bytes wait. *hungUp tells that the device has ended (a
+// USB adapter pulled, a pseudo-terminal's other side closed): nothing more will arrive once the
+// bytes that wait are taken.
+bool WaitForReceived(Handle port, std::uint32_t milliseconds, ComStat* status, bool* hungUp);
+
+// The line's error counts as the driver keeps them since it was loaded.
+struct LineErrorCounts {
+    std::uint64_t framing = 0;
+    std::uint64_t parity = 0;
+    std::uint64_t overrun = 0; // the UART's and the driver's buffer overruns together
+    std::uint64_t breaks = 0;
+};
+// Fails (ENOTTY or EINVAL) on a device that keeps no counts, a pseudo-terminal for one.
+bool GetLineErrorCounts(Handle port, LineErrorCounts* counts);
+
 } // namespace platform

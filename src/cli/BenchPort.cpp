@@ -1,0 +1,107 @@
+#include "cli/BenchPort.h"
+
+#include "platform/LastError.h"
+#include "serial/PortLink.h"
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+
+namespace cli {
+
+namespace {
+
+// What a technician can do about the reason the open failed.
+std::string Hint(int error, const std::string& device) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "no such device; name the port with --device or PRINTER_BENCH_COM1";
+    case EBUSY:
+        return "held by another program (the window, a running record, a terminal program); "
+               "close it first";
+    case EACCES:
+    case EPERM: {
+        std::string name = "dialout";
+        struct stat st {};
+        if (::stat(device.c_str(), &st) == 0) {
+            if (const ::group* g = ::getgrgid(st.st_gid); g != nullptr && g->gr_name != nullptr) {
+                name = g->gr_name;
+            }
+        }
+        return "this user may not open it; it needs to be in the group '" + name +
+               "' (serial ports: 'dialout'): sudo usermod -aG " + name +
+               " \"$USER\", then log in again";
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+std::string DefaultDevice() {
+    return platform::SerialDevicePath("COM1");
+}
+
+platform::Handle OpenBenchPort(const std::string& device, const char* command, std::FILE* err,
+                               bool* modemLines) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(err, "printer-bench-cli %s: cannot open %s: %s\n", command, device.c_str(),
+                     std::strerror(EISDIR));
+        return platform::kInvalidHandle;
+    }
+    const platform::Handle port = platform::OpenSerialPort(device);
+    if (port == platform::kInvalidHandle) {
+        const int error = static_cast<int>(platform::GetLastError());
+        const std::string hint = Hint(error, device);
+        std::fprintf(err, "printer-bench-cli %s: cannot open %s: %s%s%s\n", command,
+                     device.c_str(), std::strerror(error), hint.empty() ? "" : " (",
+                     hint.empty() ? "" : (hint + ")").c_str());
+        return platform::kInvalidHandle;
+    }
+    platform::Dcb settings;
+    platform::GetCommState(port, &settings);
+    serial::ApplyLineSettings(settings, serial::kBaud);
+    // On a pseudo-terminal the modem lines cannot be set; the rest of the settings still apply,
+    // as they do for the window.
+    const bool set = platform::SetCommState(port, settings);
+    if (modemLines != nullptr) {
+        *modemLines = set;
+    }
+    return port;
+}
+
+std::string DescribeSettings(const platform::Dcb& d, bool modemLines) {
+    static const char* const kParity[] = {"no parity", "odd parity", "even parity"};
+    const char* parity = d.Parity < 3 ? kParity[d.Parity] : "other parity";
+    const char* stop = d.StopBits == platform::kTwoStopBits ? "2 stop bits"
+                       : d.StopBits == 1                    ? "1.5 stop bits"
+                                                            : "1 stop bit";
+    const bool xon = (d.flags & (platform::dcb::kOutX | platform::dcb::kInX)) != 0;
+    const bool rtscts = (d.flags & platform::dcb::kOutxCtsFlow) != 0;
+    static const char* const kLine[] = {"off", "on", "handshake", "?"};
+    return std::to_string(d.BaudRate) + " baud, " + std::to_string(d.ByteSize) + " data bits, " +
+           parity + ", " + stop + ", flow control " +
+           (rtscts ? "RTS/CTS" : xon ? "XON/XOFF" : "none") +
+           (modemLines ? std::string(", DTR ") + kLine[platform::dcb::DtrControl(d)] + ", RTS " +
+                             kLine[platform::dcb::RtsControl(d)]
+                       : std::string(", no DTR and RTS lines on this device"));
+}
+
+std::string DescribeLineErrors(platform::Handle port, bool haveBefore,
+                               const platform::LineErrorCounts& before) {
+    platform::LineErrorCounts now;
+    if (!haveBefore || !platform::GetLineErrorCounts(port, &now)) {
+        return "not reported by this device";
+    }
+    return "framing " + std::to_string(now.framing - before.framing) + ", parity " +
+           std::to_string(now.parity - before.parity) + ", overrun " +
+           std::to_string(now.overrun - before.overrun) + ", break " +
+           std::to_string(now.breaks - before.breaks);
+}
+
+} // namespace cli
