@@ -1,6 +1,6 @@
 // Captures in other tools' formats, checked against tools nobody here wrote.
+#include "board/Board.h"
 #include "exporter/Export.h"
-#include "serial/PortLink.h"
 
 #include "support/TestSupport.h"
 
@@ -133,8 +133,8 @@ TEST(Vcd, TimescaleFollowsTheSampleRate) {
         {1e6, "1 us", true, 7, 7},
         {1e9, "1 ns", true, 7, 7},
         {1e11, "10 ps", true, 7, 7},
-        {serial::kLineRate, "1 ns", false, 3, 286458},
-        {serial::kLineRate, "1 ns", false, 16777215, 1601991015625ull},
+        {board::kLinePace, "1 ns", false, 3, 286458},
+        {board::kLinePace, "1 ns", false, 16777215, 1601991015625ull},
         {3, "1 ns", false, 1, 333333333},
         {2.5e8, "1 ps", false, 3, 12000},
     };
@@ -160,7 +160,7 @@ TEST(Vcd, GtkWavesConverterAcceptsIt) {
     if (!HaveTool("/usr/bin/vcd2fst"))
         GTEST_SKIP() << "vcd2fst (gtkwave) is not installed; scripts/setup.sh installs it";
     TempDir dir;
-    WriteAll(dir.File("c.vcd"), Vcd(PrinterLike(200000, 1), serial::kLineRate));
+    WriteAll(dir.File("c.vcd"), Vcd(PrinterLike(200000, 1), board::kLinePace));
     std::string out;
     EXPECT_EQ(RunTool({"/usr/bin/vcd2fst", dir.File("c.vcd"), dir.File("c.fst")}, &out), 0) << out;
     EXPECT_GT(ReadAll(dir.File("c.fst")).size(), 100u);

@@ -12,7 +12,7 @@ constexpr std::string_view kInitialState = ">>Исходное состояни�
 constexpr std::string_view kMarked = "*** ";
 
 struct SensorTexts {
-    std::uint8_t mask;
+    unsigned bit;
     Mark mark;
     std::string_view whenSet;
     std::string_view whenClear;
@@ -20,55 +20,48 @@ struct SensorTexts {
 
 // Lines 6 to 9 of a block, in their order.
 constexpr SensorTexts kSensorLines[] = {
-    {0x10, kPaperChanged, "5 Бумаги нет (исходное)", "5 Бумага есть"},
-    {0x20, kFeedChanged, "6 Подача закрыта", "6 Подача открыта (исходное)"},
-    {0x40, kCarriageChanged, "7 Каретка на парковке (исходное)", "7 Каретка в движении"},
-    {0x80, kPowerChanged, "8 Питание датчиков включено", "8 Питание датчиков выключено"},
+    {4, kPaperChanged, "5 Бумаги нет (исходное)", "5 Бумага есть"},
+    {5, kFeedChanged, "6 Подача закрыта", "6 Подача открыта (исходное)"},
+    {6, kCarriageChanged, "7 Каретка на парковке (исходное)", "7 Каретка в движении"},
+    {7, kPowerChanged, "8 Питание датчиков включено", "8 Питание датчиков выключено"},
 };
+
+constexpr std::uint8_t MaskOf(const SensorTexts& t) {
+    return board::kLines[t.bit].mask;
+}
 
 } // namespace
 
 namespace {
 
 // Examines one sample as the scan state says; returns nothing, hands a block when one is due.
+// A line that sensor power gates marks its change only while the sample shows power on; its
+// stored state follows the sample either way.
 inline void Examine(ScanState& s, BlockSink& sink) {
-    if ((s.sample & 0x80) != s.lastPower) {
-        s.lastPower = s.sample & 0x80;
-        s.reportDue = s.powerChanged = 1;
-    }
-    if ((s.sample & 0x10) != s.lastPaper) {
-        s.lastPaper = s.sample & 0x10;
-        if (s.sample & 0x80) {
-            s.reportDue = s.paperChanged = 1;
+    const std::uint8_t changed = static_cast<std::uint8_t>(s.sample ^ s.lastSensors);
+    std::uint8_t marks = 0;
+    for (const SensorTexts& t : kSensorLines) {
+        if ((changed & MaskOf(t)) != 0 &&
+            (!board::kLines[t.bit].gatedBySensorPower || (s.sample & board::kSensorPower))) {
+            marks |= t.mark;
         }
     }
-    if ((s.sample & 0x20) != s.lastFeed) {
-        s.lastFeed = s.sample & 0x20;
-        if (s.sample & 0x80) {
-            s.reportDue = s.feedChanged = 1;
-        }
-    }
-    if ((s.sample & 0x40) != s.lastCarriage) {
-        s.lastCarriage = s.sample & 0x40;
-        s.reportDue = s.carriageChanged = 1;
-    }
-    if (s.reportDue) {
+    s.lastSensors = s.sample & board::kSensorLines;
+    if (s.reportDue || marks != 0) {
         Block b;
         b.index = s.index;
         b.stepDifference = s.stepPosition - s.reportedPosition;
         b.sample = s.sample;
-        b.marks = static_cast<std::uint8_t>(
-            (s.paperChanged ? kPaperChanged : 0) | (s.feedChanged ? kFeedChanged : 0) |
-            (s.carriageChanged ? kCarriageChanged : 0) | (s.powerChanged ? kPowerChanged : 0));
+        b.marks = marks;
         sink.Add(b);
         s.reportedPosition = s.stepPosition;
     }
-    s.paperChanged = s.feedChanged = s.carriageChanged = s.powerChanged = s.reportDue = 0;
+    s.reportDue = 0;
     // A step is counted after its sample's block.
-    const std::uint8_t n = s.sample & 0x0F;
+    const std::uint8_t n = s.sample & board::kMotorLines;
     const std::uint8_t rise = (s.lastNibble ^ n) & n;
-    if (rise & 0x01) {
-        s.stepPosition += (n & 0x02) ? -1 : 1;
+    if (rise & board::kStep) {
+        s.stepPosition += (n & board::kDirection) ? -1 : 1;
     }
     s.lastNibble = n;
 }
@@ -87,9 +80,9 @@ inline bool QuietSpan(const std::uint8_t* p, std::uint8_t sensors, std::int32_t*
     for (std::ptrdiff_t k = 0; k < static_cast<std::ptrdiff_t>(kSpan); ++k) {
         const std::uint8_t x = p[k];
         const std::uint8_t rise = static_cast<std::uint8_t>(x & ~p[k - 1]);
-        differs |= static_cast<std::uint8_t>((x & 0xF0) ^ sensors);
-        up = static_cast<std::uint8_t>(up + (rise & ~(x >> 1) & 1));
-        down = static_cast<std::uint8_t>(down + (rise & (x >> 1) & 1));
+        differs |= static_cast<std::uint8_t>((x & board::kSensorLines) ^ sensors);
+        up = static_cast<std::uint8_t>(up + (rise & ~(x >> 1) & board::kStep));
+        down = static_cast<std::uint8_t>(down + (rise & (x >> 1) & board::kStep));
     }
     if (differs != 0) {
         return false;
@@ -105,10 +98,7 @@ void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink&
         return;
     }
     ScanState s;
-    s.lastPaper = samples[0] & 0x10;
-    s.lastFeed = samples[0] & 0x20;
-    s.lastCarriage = samples[0] & 0x40;
-    s.lastPower = samples[0] & 0x80;
+    s.lastSensors = samples[0] & board::kSensorLines;
     if (count < 2) {
         return;
     }
@@ -117,11 +107,10 @@ void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink&
     s.sample = samples[1];
     Examine(s, sink);
     for (s.index = 2; s.index < count;) {
-        const std::uint8_t sensors =
-            static_cast<std::uint8_t>(s.lastPower | s.lastPaper | s.lastFeed | s.lastCarriage);
-        if (count - s.index >= kSpan && QuietSpan(samples + s.index, sensors, &s.stepPosition)) {
+        if (count - s.index >= kSpan &&
+            QuietSpan(samples + s.index, s.lastSensors, &s.stepPosition)) {
             s.index += kSpan;
-            s.lastNibble = samples[s.index - 1] & 0x0F;
+            s.lastNibble = samples[s.index - 1] & board::kMotorLines;
             continue;
         }
         // Something changes in this span (or it is the capture's tail): sample by sample.
@@ -160,7 +149,7 @@ void AppendLine(const Block& b, int n, std::string& out) {
         if (b.marks & t.mark) {
             out += kMarked;
         }
-        out += (b.sample & t.mask) ? t.whenSet : t.whenClear;
+        out += (b.sample & MaskOf(t)) ? t.whenSet : t.whenClear;
         return;
     }
     case 9:

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "board/Board.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace analyzer {
 
-// Which sensor lines' changes caused a block.
+// Which sensor lines' changes caused a block: one bit a sensor line, in the report's order.
 enum Mark : std::uint8_t {
     kPaperChanged = 1,
     kFeedChanged = 2,
@@ -40,14 +42,7 @@ public:
 struct ScanState {
     std::uint32_t index = 1;
     std::uint8_t sample = 0;
-    std::uint8_t lastPaper = 0;
-    std::uint8_t lastFeed = 0;
-    std::uint8_t lastCarriage = 0;
-    std::uint8_t lastPower = 0;
-    std::uint8_t paperChanged = 0;
-    std::uint8_t feedChanged = 0;
-    std::uint8_t carriageChanged = 0;
-    std::uint8_t powerChanged = 0;
+    std::uint8_t lastSensors = 0; // the sensor lines of the last sample examined
     std::uint8_t reportDue = 1;
     std::uint8_t lastNibble = 0;
     std::int32_t stepPosition = 0;
@@ -60,7 +55,9 @@ void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink&
 
 // A block has 9 lines, or 10 when the sample shows the printer's initial state.
 inline int BlockLineCount(std::uint8_t sample) {
-    return (sample & 0x70) == 0x50 ? 10 : 9;
+    constexpr std::uint8_t kLines = board::kPaper | board::kFeed | board::kCarriage;
+    // No paper, the feed open, the carriage parked.
+    return (sample & kLines) == (board::kPaper | board::kCarriage) ? 10 : 9;
 }
 // Line n (0-based) of a block, UTF-8.
 std::string BlockLine(const Block& block, int n);

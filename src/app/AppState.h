@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/Board.h"
 #include "platform/Handle.h"
 
 #include <cstdint>
@@ -7,8 +8,6 @@
 // Everything that outlives one event handler. One object in static storage, zero at start;
 // only the GUI thread touches it.
 struct TAppState {
-    static constexpr std::uint32_t kBufferSize = 16777216;
-
     platform::Handle journalFile;
     platform::Handle portHandle;
     platform::Handle captureFile;
@@ -29,7 +28,7 @@ struct TAppState {
     std::uint8_t plotPrevSample;
 
     // Sample i of a capture is byte i.
-    std::uint8_t CaptureBuffer[kBufferSize];
+    std::uint8_t CaptureBuffer[board::kBufferSize];
 };
 
 extern TAppState AppState;

@@ -1,7 +1,7 @@
 #include "cli/Capture.h"
 
 #include "app/AppState.h"
-#include "viewer/Load.h"
+#include "board/Board.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,9 +38,8 @@ bool Capture::Open(const std::string& path, std::FILE* err, const char* command)
     bool longer = false;
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        m_length =
-            size > viewer::kLoadLimit ? viewer::kLoadLimit : static_cast<std::uint32_t>(size);
-        longer = size > viewer::kLoadLimit;
+        m_length = size > board::kLoadMax ? board::kLoadMax : static_cast<std::uint32_t>(size);
+        longer = size > board::kLoadMax;
         if (m_length > 0) {
             m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE, fd, 0);
             if (m_map == MAP_FAILED) {
@@ -53,8 +52,8 @@ bool Capture::Open(const std::string& path, std::FILE* err, const char* command)
     } else {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         std::uint32_t got = 0;
-        while (got < viewer::kLoadLimit) {
-            const ssize_t n = ::read(fd, AppState.CaptureBuffer + got, viewer::kLoadLimit - got);
+        while (got < board::kLoadMax) {
+            const ssize_t n = ::read(fd, AppState.CaptureBuffer + got, board::kLoadMax - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -64,7 +63,7 @@ bool Capture::Open(const std::string& path, std::FILE* err, const char* command)
             got += static_cast<std::uint32_t>(n);
         }
         char more = 0;
-        longer = got == viewer::kLoadLimit && ::read(fd, &more, 1) == 1;
+        longer = got == board::kLoadMax && ::read(fd, &more, 1) == 1;
         m_length = got;
         m_data = AppState.CaptureBuffer;
     }
@@ -73,7 +72,7 @@ bool Capture::Open(const std::string& path, std::FILE* err, const char* command)
         std::fprintf(err,
                      "printer-bench-cli %s: note: %s is longer than %u bytes; only the first %u "
                      "are taken, as the window takes them\n",
-                     command, path.c_str(), viewer::kLoadLimit, viewer::kLoadLimit);
+                     command, path.c_str(), board::kLoadMax, board::kLoadMax);
     }
     return true;
 }

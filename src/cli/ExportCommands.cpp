@@ -3,8 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
+#include "board/Board.h"
 #include "exporter/Export.h"
-#include "serial/PortLink.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,8 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kRateHelp = "samples a second (default 10472.7, the line's pace)";
+const std::string kRateHelp =
+    "samples a second (default " + board::LinePaceText() + ", the line's pace)";
 
 // A progress bar on stderr for long work, when stderr is a terminal.
 exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_t samples) {
@@ -45,7 +46,7 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
     if (options.Positional().size() != 1) {
         return options.Usage(err, "takes one capture file");
     }
-    *rate = serial::kLineRate;
+    *rate = board::kLinePace;
     exporter::Timescale scale;
     if (options.Has("sample-rate") && (!ParsePositiveNumber(options.Value("sample-rate"), rate) ||
                                        !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {
@@ -68,7 +69,7 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         "as one-bit wires step, dir, bit2, bit3, paper, feed, carriage, sensor_power.\n"
         "A power-of-ten sample rate gives exact sample times.",
         {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
-         {"sample-rate", 0, "HZ", kRateHelp}});
+         {"sample-rate", 0, "HZ", kRateHelp.c_str()}});
     double rate = 0;
     Capture capture;
     if (const int code = Prepare(options, args, out, err, 0, &rate, capture); code != kGoOn) {
@@ -103,7 +104,7 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         "the samples byte for byte, with the eight channel names and the sample rate\n"
         "(whole hertz, as sigrok keeps it).",
         {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
-         {"sample-rate", 0, "HZ", kRateHelp}});
+         {"sample-rate", 0, "HZ", kRateHelp.c_str()}});
     double rate = 0;
     Capture capture;
     // sigrok keeps whole hertz: at least 1.

@@ -4,6 +4,7 @@
 #include "cli/Options.h"
 
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "viewer/Diagram.h"
 #include "viewer/Load.h"
 #include "viewer/OffscreenWindow.h"
@@ -37,7 +38,7 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     // The largest position a load's scroll range allows, plus its largest drawing, stays inside
     // the buffer.
-    const std::uint64_t maxPosition = TAppState::kBufferSize - viewer::ViewSamples;
+    const std::uint64_t maxPosition = board::kBufferSize - viewer::ViewSamples;
     std::uint64_t n = 0;
     if (!ParseUnsigned(options.Value("position"), &n) || n > maxPosition) {
         return options.Usage(err, "--position takes a whole number from 0 to " +

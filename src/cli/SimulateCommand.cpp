@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
+#include "board/Board.h"
 #include "simulator/Simulator.h"
 
 #include <atomic>
@@ -22,15 +23,20 @@ void OnStop(int) {
 } // namespace
 
 int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    const std::string pace = board::LinePaceText();
+    const std::string rateHelp = "bytes a second (default " + pace + ")";
     Options options(
         "simulate", "[OPTIONS]",
         "Simulates the controller board: opens a pseudo-terminal, prints its device path, and\n"
-        "streams samples to it at the line's pace (8N2 at 115200 baud: 10472.7 bytes a second),\n"
-        "a built-in printer-like run or a capture file. Bytes the receiver does not take in time\n"
-        "are counted as lost, as a real line would lose them. Name the printed path to the\n"
-        "window with PRINTER_BENCH_COM1. Ends on Ctrl+C, at the end of --file or of --bytes,\n"
-        "and prints the bytes sent and lost.",
-        {{"rate", 0, "BYTES", "bytes a second (default 10472.7)"},
+        "streams samples to it at the line's pace (8N2 at 115200 baud: " +
+            pace +
+            " bytes a second),\n"
+            "a built-in printer-like run or a capture file. Bytes the receiver does not take in "
+            "time\n"
+            "are counted as lost, as a real line would lose them. Name the printed path to the\n"
+            "window with PRINTER_BENCH_COM1. Ends on Ctrl+C, at the end of --file or of --bytes,\n"
+            "and prints the bytes sent and lost.",
+        {{"rate", 0, "BYTES", rateHelp.c_str()},
          {"flood", 0, nullptr, "as fast as the receiver takes them; nothing is lost"},
          {"file", 0, "PATH", "stream this capture file instead of the board run"},
          {"bytes", 0, "COUNT", "stop after this many bytes"},

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "board/Board.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 namespace exporter {
-
-// The eight lines of a sample byte, bit 0 first, as the exported files name them.
-inline constexpr const char* kLineNames[8] = {"step",  "dir",  "bit2",     "bit3",
-                                              "paper", "feed", "carriage", "sensor_power"};
 
 // Called now and then with the fraction done, for a progress display.
 using Progress = std::function<void(double fraction)>;

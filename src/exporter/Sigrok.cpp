@@ -27,7 +27,7 @@ bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, st
                            "total probes=8\nsamplerate=" +
                            SigrokRate(hz) + "\ntotal analog=0\n";
     for (int b = 0; b < 8; ++b) {
-        metadata += "probe" + std::to_string(b + 1) + "=" + kLineNames[b] + "\n";
+        metadata += "probe" + std::to_string(b + 1) + "=" + board::kLines[b].name + "\n";
     }
     metadata += "unitsize=1\n";
     static const char kVersion[] = "2";

@@ -113,8 +113,8 @@ bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std
     out.Put("$timescale " + scale.text + " $end\n");
     out.Put("$scope module printer $end\n");
     for (int b = 0; b < 8; ++b) {
-        out.Put(std::string("$var wire 1 ") + static_cast<char>('!' + b) + " " + kLineNames[b] +
-                " $end\n");
+        out.Put(std::string("$var wire 1 ") + static_cast<char>('!' + b) + " " +
+                board::kLines[b].name + " $end\n");
     }
     out.Put("$upscope $end\n$enddefinitions $end\n");
     if (count == 0) {

@@ -1,13 +1,14 @@
 #include "serial/PortLink.h"
 
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "journal/Journal.h"
 
 namespace serial {
 
 void ApplyLineSettings(platform::Dcb& d, std::uint32_t baud) {
     d.BaudRate = baud;
-    d.ByteSize = 8;
+    d.ByteSize = board::kDataBits;
     d.Parity = 0;
     d.StopBits = platform::kTwoStopBits;
     d.flags &= ~platform::dcb::kDtrControlMask; // DTR held off, no handshake

@@ -1,6 +1,7 @@
 #include "serial/Recording.h"
 
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "platform/File.h"
 #include "platform/SerialPort.h"
 
@@ -27,7 +28,7 @@ TickResult TakeTick(std::uint8_t (&block)[kBlockSize]) {
     }
     std::uint32_t written = 0;
     platform::WriteFile(AppState.captureFile, block, r.count, &written);
-    if (AppState.captureFill + r.count >= kAppendBound) {
+    if (AppState.captureFill + r.count >= board::kRecordingBound) {
         r.overflow = true;
         return r;
     }

@@ -6,9 +6,6 @@ namespace serial {
 
 inline constexpr const char* kCaptureFileName = "8.dat";
 inline constexpr std::uint32_t kBlockSize = 65536;
-// A tick's bytes are appended only while the fill stays below this bound, so a recording puts
-// at most 16,777,214 bytes into the buffer.
-inline constexpr std::uint32_t kAppendBound = 16777215;
 
 struct TickResult {
     std::uint32_t count = 0; // bytes taken from the port

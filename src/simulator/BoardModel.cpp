@@ -1,14 +1,16 @@
 #include "simulator/BoardModel.h"
 
+#include "board/Board.h"
+
 namespace simulator {
 
 namespace {
-constexpr std::uint8_t kStep = 0x01;
-constexpr std::uint8_t kDirection = 0x02;
-constexpr std::uint8_t kNoPaper = 0x10;
-constexpr std::uint8_t kFeedClosed = 0x20;
-constexpr std::uint8_t kParked = 0x40;
-constexpr std::uint8_t kPower = 0x80;
+using board::kDirection;
+using board::kStep;
+constexpr std::uint8_t kNoPaper = board::kPaper;
+constexpr std::uint8_t kFeedClosed = board::kFeed;
+constexpr std::uint8_t kParked = board::kCarriage;
+constexpr std::uint8_t kPower = board::kSensorPower;
 } // namespace
 
 BoardModel::BoardModel(std::uint64_t seed) : m_gen(seed) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/PortLink.h"
+#include "board/Board.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +32,7 @@ private:
 };
 
 struct StreamOptions {
-    double rate = serial::kLineRate;    // bytes a second
+    double rate = board::kLinePace;     // bytes a second
     bool flood = false;                 // as fast as the receiver takes, never losing a byte
     std::optional<std::uint64_t> bytes; // stop after this many
     std::uint64_t seed = 1;             // the built-in board run

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "journal/Journal.h"
 #include "platform/SerialPort.h"
 #include "serial/PortLink.h"
@@ -148,7 +149,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
     AppState.journalToPane = 1;
-    OpenPort("COM1", serial::kBaud);
+    OpenPort("COM1", board::kBaud);
     platform::SetupComm(AppState.portHandle, serial::kQueueSize, serial::kQueueSize);
     JournalWrite("Буфер приема увеличен");
     m_outerSize = QSize(1024, 600); // kept once more when the window first shows

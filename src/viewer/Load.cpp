@@ -1,6 +1,7 @@
 #include "viewer/Load.h"
 
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "journal/Journal.h"
 #include "platform/File.h"
 #include "viewer/Diagram.h"
@@ -16,9 +17,9 @@ std::uint32_t LoadCapture(const std::string& path) {
     const std::uint64_t size = platform::GetFileSize(AppState.captureFile);
     JournalWrite(std::to_string(size));
     // A failed open loads nothing: the failure value is no length.
-    AppState.loadedLength = !opened             ? 0
-                            : size > kLoadLimit ? kLoadLimit
-                                                : static_cast<std::uint32_t>(size);
+    AppState.loadedLength = !opened                  ? 0
+                            : size > board::kLoadMax ? board::kLoadMax
+                                                     : static_cast<std::uint32_t>(size);
     platform::ReadFile(AppState.captureFile, AppState.CaptureBuffer, AppState.loadedLength,
                        &AppState.loadedBytesRead);
     JournalWrite(std::to_string(AppState.loadedBytesRead));

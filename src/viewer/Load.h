@@ -5,11 +5,8 @@
 
 namespace viewer {
 
-// The most bytes a load takes: one less than the buffer, whose last byte is never loaded.
-inline constexpr std::uint32_t kLoadLimit = 16777215;
-
 // Opens the named file held without sharing into the capture-file handle, journals the open,
-// the size the system reports and the bytes read, and reads at most kLoadLimit bytes into the
+// the size the system reports and the bytes read, and reads at most board::kLoadMax bytes into the
 // buffer from index 0 with one read. Returns the loaded length: 0 when the open failed.
 std::uint32_t LoadCapture(const std::string& path);
 
