@@ -1,6 +1,7 @@
 #include "cli/BenchPort.h"
 
 #include "platform/LastError.h"
+#include "board/Board.h"
 #include "serial/PortLink.h"
 
 #include <cerrno>
@@ -65,7 +66,7 @@ platform::Handle OpenBenchPort(const std::string& device, const char* command, s
     }
     platform::Dcb settings;
     platform::GetCommState(port, &settings);
-    serial::ApplyLineSettings(settings, serial::kBaud);
+    serial::ApplyLineSettings(settings, board::kBaud);
     // On a pseudo-terminal the modem lines cannot be set; the rest of the settings still apply,
     // as they do for the window.
     const bool set = platform::SetCommState(port, settings);
