@@ -23,6 +23,7 @@ struct Block {
     std::int64_t stepDifference = 0;
     std::uint8_t sample = 0;
     std::uint8_t marks = 0;
+    bool operator==(const Block&) const = default;
 };
 
 class BlockSink {

@@ -25,16 +25,15 @@ std::string Hint(int error, const std::string& device) {
                "close it first";
     case EACCES:
     case EPERM: {
-        std::string name = "dialout";
+        std::string hint = "this user may not open it: add the user to the 'dialout' group "
+                           "(sudo usermod -aG dialout \"$USER\", then log in again)";
         struct stat st {};
-        if (::stat(device.c_str(), &st) == 0) {
-            if (const ::group* g = ::getgrgid(st.st_gid); g != nullptr && g->gr_name != nullptr) {
-                name = g->gr_name;
-            }
+        const ::group* g = ::stat(device.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+        if (g != nullptr && std::strcmp(g->gr_name, "dialout") != 0 &&
+            std::strcmp(g->gr_name, "root") != 0) {
+            hint += std::string(", or to the device's group '") + g->gr_name + "'";
         }
-        return "this user may not open it; it needs to be in the group '" + name +
-               "' (serial ports: 'dialout'): sudo usermod -aG " + name +
-               " \"$USER\", then log in again";
+        return hint;
     }
     default:
         return {};

@@ -2,6 +2,9 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/ReportFormats.h"
+
+#include "board/Board.h"
 
 #include <atomic>
 #include <cerrno>
@@ -145,7 +148,10 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
          {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
          {"bytes", 0, "COUNT", "stop when the file holds this many bytes"},
-         {"duration", 0, "SECONDS", "stop after this many seconds"}});
+         {"duration", 0, "SECONDS", "stop after this many seconds"},
+         {"report", 0, "[=FORMAT]",
+          "also write the analyzer's blocks to standard output as they come: text\n"
+          "                          (default), csv or json, as analyze writes them for the file"}});
     options.AddSection("EXIT STATUS",
                        "  0  stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP\n"
                        "  1  the device or the output could not be opened or written\n"
@@ -156,7 +162,9 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                        "  PRINTER_BENCH_COM1  the device COM1 stands for (else /dev/ttyS0)\n");
     options.AddSection("EXAMPLES",
                        "  printer-bench-cli record --duration 3600 -o soak.dat\n"
-                       "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n");
+                       "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
+                       "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
+                       "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -183,6 +191,18 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const std::string path = options.Has("output") ? options.Value("output") : "8.dat";
     if (path.empty()) {
         return options.Usage(err, "-o takes a file name, or - for standard output");
+    }
+    std::optional<ReportFormat> reportFormat;
+    if (options.Has("report")) {
+        ReportFormat f = ReportFormat::Text;
+        const std::string name = options.Value("report");
+        if (!name.empty() && !ParseReportFormat(name, &f)) {
+            return options.Usage(err, "--report takes text, csv or json");
+        }
+        if (path == "-") {
+            return options.Usage(err, "--report writes to standard output, so -o must name a file");
+        }
+        reportFormat = f;
     }
 
     // The device first: a device that cannot be opened leaves an earlier capture as it was.
@@ -211,10 +231,19 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const bool counted = platform::GetLineErrorCounts(port, &before);
     platform::PurgeComm(port, platform::kPurgeAll);
     const auto start = Clock::now();
+    std::fprintf(err, "recording %s into %s; Ctrl+C stops\n", device.c_str(),
+                 output.Name().c_str());
+    std::fflush(err);
     const bool showProgress = IsTerminal(err);
     auto nextProgress = start;
     std::vector<std::uint8_t> block(kBlock);
     std::uint64_t total = 0;
+    std::optional<ReportWriter> report;
+    std::optional<analyzer::Scanner> scan;
+    if (reportFormat) {
+        report.emplace(out, *reportFormat, board::kLinePace);
+        scan.emplace(*report);
+    }
     Stop stop = Stop::Signal;
     // Takes what waits, at most up to --bytes; false when the output failed.
     auto take = [&](std::uint32_t waiting) {
@@ -228,6 +257,10 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             return false;
         }
         total += got;
+        if (scan) {
+            scan->Feed(block.data(), got);
+            report->Flush();
+        }
         return true;
     };
     for (;;) {
@@ -287,6 +320,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const std::string errors = DescribeLineErrors(port, counted, before);
     platform::CloseHandle(port);
     const bool kept = stop != Stop::WriteFailed && output.Sync() && output.Close();
+    const bool reported = !report || report->Finish();
     if (showProgress) {
         std::fputc('\n', err);
     }
@@ -318,6 +352,10 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     if (!kept) {
         std::fprintf(err, "printer-bench-cli record: cannot write %s: %s\n", output.Name().c_str(),
                      std::strerror(output.Error()));
+        return kIoError;
+    }
+    if (!reported) {
+        std::fprintf(err, "printer-bench-cli record: cannot write the report to standard output\n");
         return kIoError;
     }
     return stop == Stop::HungUp ? kHungUp : kOk;
