@@ -33,7 +33,8 @@ void BM_DrawTrace1024x600(benchmark::State& state) {
     viewer::OffscreenWindow window(QSize(1024, 600));
     std::uint32_t pos = 0;
     for (auto _ : state) {
-        viewer::DrawTrace(window, viewer::SamplesPerDrawing(1024), AppState.CaptureBuffer + pos);
+        viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(pos),
+                          viewer::SamplesPerDrawing(1024), window);
         pos = (pos + 977) % 500000;
     }
 }

@@ -34,7 +34,7 @@ struct Drawn {
 
 Drawn Draw(QSize size, const std::vector<std::uint8_t>& samples, std::uint32_t count) {
     Drawn d(size);
-    viewer::DrawTrace(d.window, count, samples.data());
+    viewer::DrawTrace(samples, count, d.window);
     return d;
 }
 

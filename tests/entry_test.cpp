@@ -1,10 +1,10 @@
 // The program's whole life: the real binary ended by signals, and the entry run in-process to
 // see the pane and the display of failures that escape the event loop.
 #include "app/AppState.h"
-#include "app/Entry.h"
 #include "app/Exception.h"
 #include "journal/Journal.h"
 #include "platform/LastError.h"
+#include "program/Entry.h"
 #include "ui/TextPane.h"
 #include "ui/Unit1.h"
 
@@ -150,7 +150,7 @@ int RunEntry(const std::function<void()>& afterCreate) {
     static char arg1[] = "-platform";
     static char arg2[] = "offscreen";
     char* argv[] = {arg0, arg1, arg2, nullptr};
-    return app::WinMain(3, argv, [&](std::unique_ptr<TForm1>& holder) {
+    return program::WinMain(3, argv, [&](std::unique_ptr<TForm1>& holder) {
         holder = std::make_unique<RecordingForm>();
         Form1 = holder.get();
         holder->FormCreate();

@@ -3,9 +3,11 @@
 #include "exporter/Export.h"
 
 #include "support/TestSupport.h"
+#include "support/Xserver.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <sstream>
@@ -124,7 +126,7 @@ struct ScaleCase {
     std::uint64_t time;
 };
 
-TEST(Vcd, TimescaleFollowsTheSampleRate) {
+TEST(Vcd, DefaultTimescaleIsTheCoarsestUnitThatKeepsEverySampleApart) {
     const ScaleCase cases[] = {
         {1, "1 s", true, 7, 7},
         {10, "100 ms", true, 7, 7},
@@ -133,10 +135,15 @@ TEST(Vcd, TimescaleFollowsTheSampleRate) {
         {1e6, "1 us", true, 7, 7},
         {1e9, "1 ns", true, 7, 7},
         {1e11, "10 ps", true, 7, 7},
-        {board::kLinePace, "1 ns", false, 3, 286458},
-        {board::kLinePace, "1 ns", false, 16777215, 1601991015625ull},
-        {3, "1 ns", false, 1, 333333333},
-        {2.5e8, "1 ps", false, 3, 12000},
+        {0.001, "100 s", true, 7, 70},
+        {2500, "100 us", true, 3, 12},
+        {2.5e8, "1 ns", true, 3, 12},
+        // 95.486 us a sample: 9.5486 units of 10 us, rounded to the nearest.
+        {board::kLinePace, "10 us", false, 3, 29},
+        {board::kLinePace, "10 us", false, 16777215, 160199102},
+        {3, "100 ms", false, 1, 3},
+        {3, "100 ms", false, 2, 7},
+        {7e10, "10 ps", false, 1, 1},
     };
     for (const auto& c : cases) {
         exporter::Timescale s;
@@ -144,11 +151,70 @@ TEST(Vcd, TimescaleFollowsTheSampleRate) {
         EXPECT_EQ(s.text, c.text) << c.rate;
         EXPECT_EQ(s.exact, c.exact) << c.rate;
         EXPECT_EQ(s.TimeOf(c.sample), c.time) << c.rate;
+        EXPECT_TRUE(exporter::TimescaleProblem(s, 16777215).empty()) << c.rate;
     }
     exporter::Timescale s;
     EXPECT_FALSE(exporter::TimescaleFor(0, &s));
     EXPECT_FALSE(exporter::TimescaleFor(-5, &s));
     EXPECT_FALSE(exporter::TimescaleFor(1e12, &s));
+}
+
+TEST(Vcd, EveryRateGivesEachSampleItsOwnTimeAndAtMostTenUnits) {
+    // Rates from 0.01 Hz to 100 GHz, many of them just off a power of ten.
+    std::mt19937 gen(9);
+    std::vector<double> rates{board::kLinePace, 9999.999, 10000.001, 1e5 * 0.9999999, 0.0123};
+    for (int i = 0; i < 400; ++i) {
+        rates.push_back(std::pow(10.0, std::uniform_real_distribution<double>(-2, 11)(gen)));
+    }
+    for (const double rate : rates) {
+        exporter::Timescale s;
+        ASSERT_TRUE(exporter::TimescaleFor(rate, &s)) << rate;
+        EXPECT_GE(s.perSample, 1) << rate;
+        EXPECT_LT(s.perSample, 10.000001L) << rate;
+        for (const std::uint64_t i : {0ull, 1ull, 2ull, 1000ull, 16777213ull, 16777214ull}) {
+            ASSERT_LT(s.TimeOf(i), s.TimeOf(i + 1)) << rate << " at " << i;
+            // Within half a unit of the sample's own time.
+            const long double own = static_cast<long double>(i) * std::pow(10.0L, -s.exponent) /
+                                    static_cast<long double>(rate);
+            EXPECT_LE(std::fabs(static_cast<long double>(s.TimeOf(i)) - own), 0.5000001L)
+                << rate << " at " << i;
+        }
+        // The next coarser unit would put two samples at one time.
+        exporter::Timescale coarser;
+        if (exporter::TimescaleAt(rate, s.exponent + 1, &coarser)) {
+            EXPECT_FALSE(exporter::TimescaleProblem(coarser, 2).empty()) << rate;
+        }
+    }
+}
+
+TEST(Vcd, ChosenTimescalesAndTheOnesThatCannotHoldACapture) {
+    int e = 0;
+    for (const auto& [text, exponent] : std::vector<std::pair<std::string, int>>{
+             {"1 ns", -9}, {"1ns", -9}, {"10us", -5}, {"100 ms", -1}, {"100s", 2}, {"1 fs", -15}}) {
+        ASSERT_TRUE(exporter::ParseTimescale(text, &e)) << text;
+        EXPECT_EQ(e, exponent) << text;
+    }
+    for (const char* bad : {"", "ns", "5ns", "1 ks", "10 us ", "1000 ps", "-1 ns", "1 NS"}) {
+        EXPECT_FALSE(exporter::ParseTimescale(bad, &e)) << bad;
+    }
+    exporter::Timescale s;
+    // The old 1 ns scheme, still there when asked for.
+    ASSERT_TRUE(exporter::TimescaleAt(board::kLinePace, -9, &s));
+    EXPECT_EQ(s.text, "1 ns");
+    EXPECT_EQ(s.TimeOf(3), 286458u);
+    EXPECT_EQ(s.TimeOf(16777215), 1601991015625ull);
+    EXPECT_TRUE(exporter::TimescaleProblem(s, 16777215).empty());
+    // A unit longer than a sample.
+    ASSERT_TRUE(exporter::TimescaleAt(board::kLinePace, -3, &s));
+    EXPECT_NE(exporter::TimescaleProblem(s, 2).find("longer than a sample"), std::string::npos);
+    // A time past 2^63 - 1: 16,777,215 seconds in femtoseconds, and a rate of 1e-19.
+    ASSERT_TRUE(exporter::TimescaleAt(1, -15, &s));
+    EXPECT_TRUE(exporter::TimescaleProblem(s, 9000).empty());
+    EXPECT_NE(exporter::TimescaleProblem(s, 16777215).find("64-bit"), std::string::npos);
+    ASSERT_TRUE(exporter::TimescaleFor(1e-19, &s));
+    EXPECT_FALSE(exporter::TimescaleProblem(s, 60000).empty());
+    EXPECT_FALSE(exporter::TimescaleAt(1, 3, &s));
+    EXPECT_FALSE(exporter::TimescaleAt(1, -16, &s));
 }
 
 TEST(Vcd, EmptyCaptureHasHeaderOnly) {
@@ -300,6 +366,14 @@ TEST(ExportCommands, OptionsAndFailures) {
         {{"export-vcd", dir.File("c.bin"), "--frobnicate"}, 2},
         {{"export-vcd", dir.File("missing.bin")}, 1},
         {{"export-vcd", dir.File("c.bin"), "-o", "/nonexistent/x.vcd"}, 1},
+        {{"export-vcd", dir.File("c.bin"), "--timescale", "1ns", "-o", dir.File("n.vcd")}, 0},
+        {{"export-vcd", dir.File("c.bin"), "--timescale", "5ns"}, 2},
+        {{"export-vcd", dir.File("c.bin"), "--timescale", "1ms"}, 2},
+        {{"export-vcd", dir.File("c.bin"), "--sample-rate", "1", "--timescale", "1fs"}, 0},
+        {{"export-vcd", dir.File("c.bin"), "--sample-rate", "0.00000000000000000000001"}, 2},
+        {{"export-vcd", dir.File("c.bin"), "-o", dir.File("g.vcd"), "--gtkw", dir.File("g.gtkw")},
+         0},
+        {{"export-vcd", dir.File("c.bin"), "--gtkw", "/nonexistent/x.gtkw"}, 1},
         {{"export-sr", dir.File("c.bin"), "-o", dir.File("o.sr")}, 0},
         {{"export-sr", dir.File("c.bin"), "--sample-rate", "0.1"}, 2},
         {{"export-sr", dir.File("missing.bin")}, 1},
@@ -314,4 +388,158 @@ TEST(ExportCommands, OptionsAndFailures) {
             << out;
     }
     EXPECT_NE(ReadAll(dir.File("o.vcd")).find("$timescale 1 us $end"), std::string::npos);
+    EXPECT_NE(ReadAll(dir.File("n.vcd")).find("$timescale 1 ns $end"), std::string::npos);
+    EXPECT_NE(ReadAll(dir.File("g.gtkw")).find("[dumpfile] \"" + dir.File("g.vcd") + "\"\n"),
+              std::string::npos);
+}
+
+namespace {
+
+// The commands of the user guide's section on other tools, as the tests below run them: in a
+// folder holding the sample capture as run.dat, with printer-bench-cli on the PATH.
+const char* const kGuideCommands[] = {
+    "printer-bench-cli export-sr run.dat -o run.sr",
+    "sigrok-cli -i run.sr --show",
+    "printer-bench-cli export-vcd run.dat -o run.vcd --gtkw run.gtkw",
+    "gtkwave run.vcd run.gtkw",
+    "sigrok-cli -I vcd -i run.vcd --show",
+    "sigrok-cli -I vcd -i run.vcd -O binary -o run.bin",
+    "printer-bench-cli export-vcd run.dat --sample-rate 10000 -o run-10k.vcd",
+    "sigrok-cli -I vcd -i run-10k.vcd -O binary | tail -n +2 | cmp - run.dat",
+};
+
+std::string SampleCapture() {
+    return ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat");
+}
+
+// Runs a guide command; its exit code, -1 when it did not end within the limit.
+int Guide(const TempDir& dir, const std::string& command, std::string* output = nullptr,
+          std::chrono::seconds limit = std::chrono::seconds(60),
+          const std::map<std::string, std::string>& env = {}) {
+    std::string cli = PRINTER_BENCH_CLI;
+    cli.erase(cli.rfind('/'));
+    std::map<std::string, std::string> all = env;
+    all["PATH"] = cli + ":" + std::getenv("PATH");
+    testsupport::Child child({"/bin/sh", "-c", command}, dir.Path(), all, true);
+    const int status = child.Wait(limit);
+    if (output != nullptr)
+        *output = child.Output();
+    return status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+bool SigrokHere() {
+    return HaveTool("/usr/bin/sigrok-cli");
+}
+
+} // namespace
+
+TEST(OtherTools, TheGuideGivesTheCommandsThatTheseTestsRun) {
+    const std::string guide = ReadAll(PRINTER_BENCH_SOURCE "/docs/USER_GUIDE.md");
+    const auto at = guide.find("## Opening captures in PulseView, sigrok-cli and GTKWave");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = guide.substr(at, guide.find("\n## ", at + 1) - at);
+    for (const char* command : kGuideCommands) {
+        EXPECT_NE(section.find("    " + std::string(command) + "\n"), std::string::npos) << command;
+    }
+}
+
+TEST(OtherTools, SigrokReadsTheDefaultVcdAtFewerThanTenSamplesEach) {
+    if (!SigrokHere())
+        GTEST_SKIP() << "sigrok-cli is not installed; scripts/setup.sh installs it";
+    TempDir dir;
+    const std::string capture = SampleCapture();
+    ASSERT_EQ(capture.size(), 60000u);
+    WriteAll(dir.File("run.dat"), capture);
+    std::string out;
+    ASSERT_EQ(Guide(dir, kGuideCommands[2], &out), 0) << out;
+    // The old 1 ns default made this 5.7 billion samples; a minute is far more than it needs.
+    ASSERT_EQ(Guide(dir, kGuideCommands[5], &out), 0) << out;
+    ASSERT_EQ(Guide(dir, kGuideCommands[4], &out), 0) << out;
+    EXPECT_NE(out.find("Samplerate: 100000"), std::string::npos) << out;
+    const std::string back = WithoutMeta(ReadAll(dir.File("run.bin")));
+    EXPECT_GE(back.size(), capture.size());
+    EXPECT_LE(back.size(), 10 * capture.size());
+    // Each of our samples is sigrok's sample at its time.
+    exporter::Timescale scale;
+    ASSERT_TRUE(exporter::TimescaleFor(board::kLinePace, &scale));
+    for (std::size_t i = 0; i < capture.size(); ++i) {
+        ASSERT_LT(scale.TimeOf(i), back.size());
+        ASSERT_EQ(back[scale.TimeOf(i)], capture[i]) << i;
+    }
+}
+
+TEST(OtherTools, SigrokReadsThe10kHzExportAndTheSessionBackToTheVeryBytes) {
+    if (!SigrokHere())
+        GTEST_SKIP() << "sigrok-cli is not installed; scripts/setup.sh installs it";
+    TempDir dir;
+    WriteAll(dir.File("run.dat"), SampleCapture());
+    std::string out;
+    for (const int i : {6, 7, 0, 1}) {
+        ASSERT_EQ(Guide(dir, kGuideCommands[i], &out), 0) << kGuideCommands[i] << "\n" << out;
+    }
+    EXPECT_NE(out.find("- sensor_power: logic"), std::string::npos) << out;
+}
+
+TEST(OtherTools, GtkwavesConverterAcceptsEveryExport) {
+    if (!HaveTool("/usr/bin/vcd2fst"))
+        GTEST_SKIP() << "vcd2fst (gtkwave) is not installed; scripts/setup.sh installs it";
+    TempDir dir;
+    WriteAll(dir.File("run.dat"), SampleCapture());
+    const char* const exports[] = {
+        "",
+        "--sample-rate 10000",
+        "--timescale 1ns",
+        "--timescale 1fs",
+        "--sample-rate 3",
+        "--sample-rate 0.001",
+        "--sample-rate 1e11",
+        "--sample-rate 7e10 --timescale 1ps",
+    };
+    for (const char* options : exports) {
+        std::string out;
+        ASSERT_EQ(Guide(dir,
+                        std::string("printer-bench-cli export-vcd run.dat -o x.vcd ") + options,
+                        &out),
+                  0)
+            << options << "\n"
+            << out;
+        EXPECT_EQ(Guide(dir, "vcd2fst x.vcd x.fst", &out), 0) << options << "\n" << out;
+        EXPECT_GT(ReadAll(dir.File("x.fst")).size(), 100u) << options;
+    }
+}
+
+TEST(OtherTools, GtkwaveOpensTheVcdWithTheEightLinesInTheWindowsOrder) {
+    if (!HaveTool("/usr/bin/gtkwave") || !HaveTool("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "gtkwave or Xvfb is not installed; scripts/setup.sh installs them";
+    testsupport::Xserver x;
+    ASSERT_TRUE(x.Up());
+    TempDir dir;
+    WriteAll(dir.File("run.dat"), SampleCapture());
+    std::string out;
+    ASSERT_EQ(Guide(dir, kGuideCommands[2], &out), 0) << out;
+    // GTKWave says what it shows, from the save file it read, and leaves.
+    WriteAll(dir.File("probe.tcl"),
+             "puts \"SHOWN: [gtkwave::getDisplayedSignals]\"\n"
+             "puts \"FROM: [gtkwave::getWindowStartTime] ZOOM: [gtkwave::getZoomFactor]\"\n"
+             "gtkwave::/File/Quit\n");
+    ASSERT_EQ(Guide(dir, std::string(kGuideCommands[3]) + " --script=probe.tcl", &out,
+                    std::chrono::seconds(120), {{"DISPLAY", x.Name()}, {"HOME", dir.Path()}}),
+              0)
+        << out;
+    EXPECT_NE(out.find("SHOWN: printer.sensor_power printer.carriage printer.feed printer.paper "
+                       "printer.bit3 printer.bit2 printer.dir printer.step"),
+              std::string::npos)
+        << out;
+    // At the start, zoomed in to about 3 pixels a sample: 2^-zoom units a pixel.
+    const auto from = out.find("FROM: ");
+    ASSERT_NE(from, std::string::npos) << out;
+    long long start = -1;
+    double zoom = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + from, "FROM: %lld ZOOM: %lf", &start, &zoom), 2) << out;
+    EXPECT_EQ(start, 0);
+    exporter::Timescale scale;
+    ASSERT_TRUE(exporter::TimescaleFor(board::kLinePace, &scale));
+    const double pixelsPerSample = static_cast<double>(scale.perSample) / std::exp2(-zoom);
+    EXPECT_GT(pixelsPerSample, 2);
+    EXPECT_LT(pixelsPerSample, 5);
 }

@@ -66,8 +66,8 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         }
     }
     viewer::OffscreenWindow window(QSize(w, h));
-    viewer::DrawTrace(window, viewer::SamplesPerDrawing(w),
-                      AppState.CaptureBuffer + static_cast<std::uint32_t>(n));
+    viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(static_cast<std::uint32_t>(n)),
+                      viewer::SamplesPerDrawing(w), window);
     const QString path = QString::fromLocal8Bit(options.Value("output").c_str());
     QImageWriter writer(path, "png");
     if (!writer.write(window.ClientCanvas().Image())) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/Board.h"
+#include "exporter/Timescale.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,23 +13,23 @@ namespace exporter {
 // Called now and then with the fraction done, for a progress display.
 using Progress = std::function<void(double fraction)>;
 
-// The VCD timescale for a sample rate, and the time of sample i in its units. A power-of-ten
-// rate makes each sample one unit of a timescale of its period, so every time is exact; any
-// other rate counts in nanoseconds (picoseconds above 100 MHz), rounded to the nearest.
-struct Timescale {
-    std::string text;      // "100 us", "1 ns"
-    long double perSample; // units a sample
-    bool exact;
-    std::uint64_t TimeOf(std::uint64_t sample) const;
-};
-// False for a rate outside what the formats hold (above 0, at most 100 GHz).
-bool TimescaleFor(double rate, Timescale* scale);
-
 // Writes a Value Change Dump: a $timescale, the eight lines as one-bit wires, their initial
 // values under $dumpvars, then only changes, and a final timestamp one sample after the last so
-// that the last state has a length. False when a write failed.
+// that the last state has a length. False when a write failed, or when the timescale cannot
+// hold the capture (TimescaleProblem). Without a timescale, the default one for the rate.
+bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, const Timescale& scale,
+              std::FILE* out, const Progress& progress = {});
 bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* out,
               const Progress& progress = {});
+
+// The lines from top to bottom as the window draws them: sensor power first, step last.
+inline constexpr int kWindowOrder[8] = {7, 6, 5, 4, 3, 2, 1, 0};
+
+// Writes a GTKWave save file for a VCD of WriteVcd: the eight wires from top to bottom in the
+// window's order, the view at the capture's start, about three pixels a sample as the window
+// draws them. dumpfile, when not empty, names the VCD for "gtkwave FILE.gtkw" alone. False when
+// a write failed.
+bool WriteGtkwSave(std::FILE* out, const std::string& dumpfile, const Timescale& scale);
 
 // The sample rate as sigrok writes it in a session's metadata ("10 kHz"); whole hertz.
 std::string SigrokRate(std::uint64_t hertz);

@@ -76,6 +76,10 @@ bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, st
         zip_discard(zip);
         return false;
     }
+    // libzip's last report comes before the archive is complete.
+    if (progress) {
+        progress(1.0);
+    }
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "exporter/Export.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,36 +8,6 @@
 #include <vector>
 
 namespace exporter {
-
-std::uint64_t Timescale::TimeOf(std::uint64_t sample) const {
-    if (exact) {
-        return sample;
-    }
-    return static_cast<std::uint64_t>(std::llround(static_cast<long double>(sample) * perSample));
-}
-
-bool TimescaleFor(double rate, Timescale* scale) {
-    if (!(rate > 0) || rate > 1e11 || !std::isfinite(rate)) {
-        return false;
-    }
-    static const char* kUnits[] = {"s", "ms", "us", "ns", "ps", "fs"};
-    const double k = std::round(std::log10(rate));
-    if (k >= 0 && k <= 15 && std::pow(10.0, k) == rate) {
-        // The period 10^-k s, written as 1, 10 or 100 of a unit.
-        const int e = static_cast<int>(k);
-        const int unit = (e + 2) / 3;  // s, ms, us, ... as the exponent grows
-        const int mult = unit * 3 - e; // 0, 1 or 2: 1, 10 or 100
-        scale->text = std::string(mult == 0 ? "1" : mult == 1 ? "10" : "100") + " " + kUnits[unit];
-        scale->perSample = 1;
-        scale->exact = true;
-        return true;
-    }
-    const bool pico = rate > 1e8;
-    scale->text = pico ? "1 ps" : "1 ns";
-    scale->perSample = (pico ? 1e12L : 1e9L) / static_cast<long double>(rate);
-    scale->exact = false;
-    return true;
-}
 
 namespace {
 
@@ -101,15 +70,21 @@ private:
 bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* file,
               const Progress& progress) {
     Timescale scale;
-    if (!TimescaleFor(rate, &scale)) {
+    return TimescaleFor(rate, &scale) && WriteVcd(samples, count, rate, scale, file, progress);
+}
+
+bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, const Timescale& scale,
+              std::FILE* file, const Progress& progress) {
+    if (!TimescaleProblem(scale, count).empty()) {
         return false;
     }
     Out out(file);
     out.Put("$version printer-bench-cli " PRINTER_BENCH_VERSION " $end\n");
     char rateText[32];
     std::snprintf(rateText, sizeof rateText, "%.10g", rate);
-    out.Put("$comment " + std::to_string(count) + " samples at " + rateText +
-            " samples a second $end\n");
+    out.Put("$comment " + std::to_string(count) + " samples at " + rateText + " samples a second" +
+            (scale.exact ? std::string() : ", times rounded to the nearest " + scale.text) +
+            " $end\n");
     out.Put("$timescale " + scale.text + " $end\n");
     out.Put("$scope module printer $end\n");
     for (int b = 0; b < 8; ++b) {

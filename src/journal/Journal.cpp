@@ -1,7 +1,6 @@
 #include "journal/Journal.h"
 
 #include "app/AppState.h"
-#include "app/MainWindow.h"
 #include "platform/Cp1251.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
@@ -9,6 +8,18 @@
 #include <cstdio>
 
 namespace journal {
+
+namespace {
+PaneSink* g_pane = nullptr;
+} // namespace
+
+void SetPane(PaneSink* pane) {
+    g_pane = pane;
+}
+
+PaneSink* Pane() {
+    return g_pane;
+}
 
 std::string FormatTimestamp(const platform::LocalTime& t) {
     char buf[28];
@@ -47,8 +58,8 @@ void JournalWrite(std::string text) {
     platform::WriteFile(AppState.journalFile, bytes.data(),
                         static_cast<std::uint32_t>(bytes.size()), &written);
     platform::WriteFile(AppState.journalFile, &kTerminator, 1, &written);
-    if (AppState.journalToPane == 1 && Form1 != nullptr) {
-        Form1->AddJournalPaneLine(line);
+    if (AppState.journalToPane == 1 && journal::Pane() != nullptr) {
+        journal::Pane()->AddJournalPaneLine(line);
     }
 }
 

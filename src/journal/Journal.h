@@ -15,6 +15,21 @@ void JournalClose();
 
 namespace journal {
 
+// What the journal needs of the window: its journal pane, to which a line is appended at the end.
+class PaneSink {
+public:
+    virtual void AddJournalPaneLine(std::string_view line) = 0;
+
+protected:
+    PaneSink() = default;
+    ~PaneSink() = default;
+};
+
+// The pane that JournalWrite mirrors into while journalToPane is 1: the window's, from its
+// creation until it goes; none before and after.
+void SetPane(PaneSink* pane);
+PaneSink* Pane();
+
 inline constexpr const char* kFileName = "Tovrel.log";
 
 // "dd/mm/yyyy  hh:mm.ss-ms:" with the milliseconds printed with at least two digits.

@@ -49,7 +49,10 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 
 } // namespace
 
+TForm1* Form1;
+
 TForm1::TForm1() {
+    journal::SetPane(this);
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8("Контроллер принтера"));
     QPalette pal = palette();
@@ -145,7 +148,14 @@ TForm1::TForm1() {
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    if (journal::Pane() == this) {
+        journal::SetPane(nullptr);
+    }
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
 
 void TForm1::FormCreate() {
     AppState.journalToPane = 1;
@@ -216,7 +226,7 @@ int TForm1::OuterHeight() const {
     return frameGeometry().height();
 }
 
-void TForm1::CanvasChanged(const app::Area& a) {
+void TForm1::CanvasChanged(const viewer::Area& a) {
     centralWidget()->update(QRect(QPoint(a.left, a.top), QPoint(a.right - 1, a.bottom - 1)));
 }
 

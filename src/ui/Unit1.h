@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/MainWindow.h"
+#include "journal/Journal.h"
 #include "ui/OpenDialog.h"
 #include "viewer/Canvas.h"
+#include "viewer/Surface.h"
 
 #include <QMainWindow>
 
@@ -23,8 +24,9 @@ class TextPane;
 }
 
 // The main window, "Контроллер принтера". It lays out its controls and connects their events;
-// each handler's work lives with its subsystem.
-class TForm1 : public QMainWindow, public app::MainWindow {
+// each handler's work lives with its subsystem. It is the journal's pane from its construction
+// on, and the surface the diagram draws on.
+class TForm1 : public QMainWindow, public journal::PaneSink, public viewer::Surface {
     Q_OBJECT
 public:
     TForm1();
@@ -65,12 +67,14 @@ public:
     void Button7Click();
     void Button8Click();
 
-    // app::MainWindow
+    // journal::PaneSink
     void AddJournalPaneLine(std::string_view line) override;
+
+    // viewer::Surface
     int OuterWidth() const override;
     int OuterHeight() const override;
     viewer::Canvas& ClientCanvas() override { return m_canvas; }
-    void CanvasChanged(const app::Area& area) override;
+    void CanvasChanged(const viewer::Area& area) override;
 
     // The client area changed size: a new backing image, and the diagram again if one was drawn.
     void ClientResized();
@@ -90,6 +94,10 @@ private:
     viewer::Canvas m_canvas;
     bool m_diagramDrawn = false;
 };
+
+// The single main window: set before its creation handler runs, valid until the window goes,
+// after the journal's last line. Empty when no window exists.
+extern TForm1* Form1;
 
 namespace ui {
 // Creates the main window the way the application object does: Form1 refers to it before its

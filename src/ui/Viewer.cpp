@@ -31,6 +31,6 @@ void TForm1::scPosChange() {
 
 void TForm1::RedrawDiagram() {
     m_diagramDrawn = true;
-    DrawTrace(viewer::SamplesPerDrawing(OuterWidth()),
-              AppState.CaptureBuffer + ScrollBar1->value());
+    viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(ScrollBar1->value()),
+                      viewer::SamplesPerDrawing(OuterWidth()), *this);
 }

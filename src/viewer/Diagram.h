@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-
-namespace app {
-class MainWindow;
-}
+#include <span>
 
 namespace viewer {
+
+class Surface;
 
 // The most samples one drawing takes.
 inline constexpr std::uint32_t ViewSamples = 470;
@@ -16,11 +15,9 @@ inline constexpr std::uint32_t ViewSamples = 470;
 // count that, taken as unsigned, DrawTrace refuses.
 std::uint32_t SamplesPerDrawing(int outerWidth);
 
-// Draws count samples as an eight-line timing diagram onto the window's client canvas, 3 pixels
-// a sample, bit 0 lowest. A count of 0 or above ViewSamples leaves only the cleared area.
-void DrawTrace(app::MainWindow& window, std::uint32_t count, const std::uint8_t* samples);
+// Draws the first count of the samples as an eight-line timing diagram onto the surface's client
+// canvas, 3 pixels a sample, bit 0 lowest. A count of 0, above ViewSamples or beyond the samples
+// given leaves only the cleared area. Keeps its pen in plotX and plotPrevSample.
+void DrawTrace(std::span<const std::uint8_t> samples, std::uint32_t count, Surface& surface);
 
 } // namespace viewer
-
-// The same drawing onto the main window.
-void DrawTrace(std::uint32_t count, const std::uint8_t* samples);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/AppState.h"
-#include "app/MainWindow.h"
 #include "journal/Journal.h"
 #include "ui/Unit1.h"
 

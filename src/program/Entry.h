@@ -5,7 +5,7 @@
 
 class TForm1;
 
-namespace app {
+namespace program {
 
 // Creates the main window (and may arrange more, as a test does); the window goes into the
 // holder before its creation handler runs.
@@ -20,4 +20,4 @@ int WinMain(int argc, char** argv);
 // Shows a failure's message to the user.
 void ShowException(const std::string& message);
 
-} // namespace app
+} // namespace program

@@ -1,4 +1,4 @@
-#include "app/Entry.h"
+#include "program/Entry.h"
 
 #include "app/AppState.h"
 #include "app/Exception.h"
@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace app {
+namespace program {
 
 namespace {
 
@@ -121,19 +121,18 @@ int WinMain(int argc, char** argv, const FormFactory& createForm) {
             form->show();
             QApplication::exec();
             application->RethrowEscaped();
-        } catch (const Exception&) {
+        } catch (const app::Exception&) {
             throw;
         } catch (...) {
-            throw Exception("");
+            throw app::Exception("");
         }
-    } catch (const Exception& e) {
+    } catch (const app::Exception& e) {
         ShowException(e.Message());
     }
 
     JournalWrite("Программа завершена. Журнал закрыт.");
     JournalClose();
     // The window, then the application object, go only after the closing line.
-    Form1 = nullptr;
     form.reset();
     application.reset();
     return 0;
@@ -143,4 +142,4 @@ int WinMain(int argc, char** argv) {
     return WinMain(argc, argv, DefaultForm);
 }
 
-} // namespace app
+} // namespace program
