@@ -381,13 +381,13 @@ TEST(AnalyzeCommand, PrintsTheReportAndFailsClearly) {
     }
 }
 
-TEST(AnalyzeCommand, LongerFileIsCutAtTheLoadLimitWithANote) {
+TEST(AnalyzeCommand, WithTheWindowBoundALongerFileIsCutAtTheLoadLimitWithANote) {
     testsupport::TempDir dir;
     std::string big(16777216 + 5, '\0');
     big[16777214] = 0x40; // the last sample a load takes
     big[16777215] = 0x00; // beyond it
     testsupport::WriteAll(dir.File("big.bin"), big);
-    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" +
+    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze --window-bound '" +
                             dir.File("big.bin") + "' >" + dir.File("out.txt") + " 2>" +
                             dir.File("err.txt");
     ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);

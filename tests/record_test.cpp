@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
@@ -85,7 +85,7 @@ TEST(Record, BytesAtTheLinesPaceAreExactlyWhatTheSimulatorSent) {
     EXPECT_NE(out.find("line errors: not reported by this device"), std::string::npos) << out;
 }
 
-TEST(Record, AFloodOf256MiBIsRecordedWhole) {
+TEST(RecordSlow, AFloodOf256MiBIsRecordedWhole) {
     TempDir dir;
     std::string bytes(256u << 20, '\0');
     std::mt19937_64 gen(3);
@@ -119,8 +119,7 @@ TEST(Record, ASignalMidRunKeepsEveryByteSentUpToThenAndSummarizes) {
         EXPECT_EQ(Exit(rec.child), 0) << rec.child.Output();
         EXPECT_TRUE(ReadAll(dir.File("run.dat")) == first) << strsignal(signal);
         const std::string out = rec.child.Output();
-        EXPECT_NE(out.find(std::string("stopped: ") + strsignal(signal)), std::string::npos)
-            << out;
+        EXPECT_NE(out.find(std::string("stopped: ") + strsignal(signal)), std::string::npos) << out;
         EXPECT_NE(out.find("recorded 30000 bytes"), std::string::npos) << out;
     }
 }

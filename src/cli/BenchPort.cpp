@@ -1,7 +1,7 @@
 #include "cli/BenchPort.h"
 
-#include "platform/LastError.h"
 #include "board/Board.h"
+#include "platform/LastError.h"
 #include "serial/PortLink.h"
 
 #include <cerrno>
@@ -58,8 +58,8 @@ platform::Handle OpenBenchPort(const std::string& device, const char* command, s
     if (port == platform::kInvalidHandle) {
         const int error = static_cast<int>(platform::GetLastError());
         const std::string hint = Hint(error, device);
-        std::fprintf(err, "printer-bench-cli %s: cannot open %s: %s%s%s\n", command,
-                     device.c_str(), std::strerror(error), hint.empty() ? "" : " (",
+        std::fprintf(err, "printer-bench-cli %s: cannot open %s: %s%s%s\n", command, device.c_str(),
+                     std::strerror(error), hint.empty() ? "" : " (",
                      hint.empty() ? "" : (hint + ")").c_str());
         return platform::kInvalidHandle;
     }
@@ -86,7 +86,9 @@ std::string DescribeSettings(const platform::Dcb& d, bool modemLines) {
     static const char* const kLine[] = {"off", "on", "handshake", "?"};
     return std::to_string(d.BaudRate) + " baud, " + std::to_string(d.ByteSize) + " data bits, " +
            parity + ", " + stop + ", flow control " +
-           (rtscts ? "RTS/CTS" : xon ? "XON/XOFF" : "none") +
+           (rtscts ? "RTS/CTS"
+            : xon  ? "XON/XOFF"
+                   : "none") +
            (modemLines ? std::string(", DTR ") + kLine[platform::dcb::DtrControl(d)] + ", RTS " +
                              kLine[platform::dcb::RtsControl(d)]
                        : std::string(", no DTR and RTS lines on this device"));

@@ -1,80 +1,159 @@
 #include "cli/Capture.h"
 
 #include "app/AppState.h"
-#include "board/Board.h"
+#include "viewer/Load.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
 
-Capture::~Capture() {
-    if (m_map != nullptr) {
-        ::munmap(m_map, m_mapLength);
+CaptureReader::~CaptureReader() {
+    if (m_ownFd && m_fd >= 0) {
+        ::close(m_fd);
     }
 }
 
-bool Capture::Open(const std::string& path, std::FILE* err, const char* command) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    auto fail = [&] {
-        std::fprintf(err, "printer-bench-cli %s: cannot read %s: %s\n", command, path.c_str(),
-                     std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    };
+bool CaptureReader::Open(const std::string& path, std::FILE* err, const char* command,
+                         std::uint64_t limit) {
+    m_path = path;
+    m_err = err;
+    m_command = command;
+    m_limit = limit;
+    const bool stdinput = path == "-";
+    // Never blocks on a FIFO without a writer; the reads below block again.
+    m_fd = stdinput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    m_ownFd = !stdinput && m_fd >= 0;
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        return fail();
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int e = m_fd >= 0 && S_ISDIR(st.st_mode) ? EISDIR : errno;
+        std::fprintf(err, "printer-bench-cli %s: cannot read %s: %s\n", command,
+                     stdinput ? "standard input" : path.c_str(), std::strerror(e));
+        m_failed = true;
+        return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return fail();
+    if (m_ownFd) {
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }
-    bool longer = false;
+    m_device = static_cast<std::uint64_t>(st.st_dev);
+    m_inode = static_cast<std::uint64_t>(st.st_ino);
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        m_length = size > board::kLoadMax ? board::kLoadMax : static_cast<std::uint32_t>(size);
-        longer = size > board::kLoadMax;
-        if (m_length > 0) {
-            m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (m_map == MAP_FAILED) {
-                m_map = nullptr;
-                return fail();
-            }
-            m_mapLength = m_length;
-            m_data = static_cast<const std::uint8_t*>(m_map);
-        }
-    } else {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        std::uint32_t got = 0;
-        while (got < board::kLoadMax) {
-            const ssize_t n = ::read(fd, AppState.CaptureBuffer + got, board::kLoadMax - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return fail();
-            if (n == 0)
-                break;
-            got += static_cast<std::uint32_t>(n);
-        }
-        char more = 0;
-        longer = got == board::kLoadMax && ::read(fd, &more, 1) == 1;
-        m_length = got;
-        m_data = AppState.CaptureBuffer;
-    }
-    ::close(fd);
-    if (longer) {
-        std::fprintf(err,
-                     "printer-bench-cli %s: note: %s is longer than %u bytes; only the first %u "
-                     "are taken, as the window takes them\n",
-                     command, path.c_str(), board::kLoadMax, board::kLoadMax);
+        m_expected = std::min(size, limit);
+        m_longer = size > limit;
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return true;
+}
+
+void CaptureReader::Fail(const std::string& reason) {
+    std::fprintf(m_err, "printer-bench-cli %s: cannot read %s: %s\n", m_command.c_str(),
+                 m_path == "-" ? "standard input" : m_path.c_str(), reason.c_str());
+    m_failed = true;
+}
+
+std::size_t CaptureReader::Take(std::uint8_t* into, std::size_t size) {
+    if (m_failed || m_ended || m_fd < 0) {
+        return 0;
+    }
+    const std::uint64_t end = m_expected ? *m_expected : m_limit;
+    std::size_t got = 0;
+    while (got < size && m_done < end) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - got, end - m_done));
+        const ssize_t n = ::read(m_fd, into + got, want);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            Fail(std::strerror(errno));
+            return 0;
+        }
+        if (n == 0) {
+            if (m_expected) {
+                // The file was this long when opened: someone truncated it meanwhile.
+                Fail("it ended after " + std::to_string(m_done) + " of its " +
+                     std::to_string(*m_expected) + " bytes (it shrank while being read)");
+                return 0;
+            }
+            m_ended = true;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+        m_done += static_cast<std::uint64_t>(n);
+    }
+    if (m_done == end && !m_ended) {
+        m_ended = true;
+        if (!m_expected && m_limit != kNoLimit) {
+            // A stream says whether it goes on only by giving one more byte.
+            std::uint8_t more = 0;
+            ssize_t n = 0;
+            do {
+                n = ::read(m_fd, &more, 1);
+            } while (n < 0 && errno == EINTR);
+            m_longer = n == 1;
+        }
+    }
+    return got;
+}
+
+std::span<const std::uint8_t> CaptureReader::Next() {
+    if (m_chunk.empty()) {
+        m_chunk.resize(kChunk);
+    }
+    const std::size_t n = Take(m_chunk.data(), m_chunk.size());
+    return {m_chunk.data(), n};
+}
+
+std::size_t CaptureReader::Read(std::uint8_t* into, std::size_t size) {
+    return Take(into, size);
+}
+
+bool CaptureReader::SameFileAs(int fd) const {
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(fd, &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_dev) == m_device &&
+           static_cast<std::uint64_t>(st.st_ino) == m_inode;
+}
+
+bool CaptureReader::SameFileAs(const std::string& path) const {
+    struct stat st {};
+    return m_fd >= 0 && ::stat(path.c_str(), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_dev) == m_device &&
+           static_cast<std::uint64_t>(st.st_ino) == m_inode;
+}
+
+void CaptureReader::NoteLonger() const {
+    std::fprintf(m_err,
+                 "printer-bench-cli %s: note: %s is longer than %llu bytes; only the first %llu "
+                 "are taken, as the window takes them\n",
+                 m_command.c_str(), m_path == "-" ? "standard input" : m_path.c_str(),
+                 static_cast<unsigned long long>(m_limit),
+                 static_cast<unsigned long long>(m_limit));
+}
+
+bool LoadIntoBuffer(CaptureReader& reader, std::uint32_t* length) {
+    *length = static_cast<std::uint32_t>(reader.Read(AppState.CaptureBuffer, board::kLoadMax));
+    if (reader.Failed()) {
+        return false;
+    }
+    if (reader.Longer()) {
+        reader.NoteLonger();
+    }
+    return true;
+}
+
+bool Capture::Open(const std::string& path, std::FILE* err, const char* command) {
+    return m_reader.Open(path, err, command, board::kLoadMax) &&
+           LoadIntoBuffer(m_reader, &m_length);
+}
+
+const std::uint8_t* Capture::Data() const {
+    return AppState.CaptureBuffer;
 }
 
 } // namespace cli

@@ -2,32 +2,107 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace cli {
 
-// A capture file as the commands read it: its first 16,777,215 bytes, as a load takes them.
-// A regular file is mapped (no copy, no fresh pages to clear); anything else is read into the
-// program's buffer.
-class Capture {
+// A capture read from its start with plain reads in bounded chunks: a named file, or "-" for
+// standard input. Memory stays at one chunk whatever the capture's size (4 GiB and more too),
+// and a capture that shrinks or fails to read part-way ends the reading with a message, never
+// with a signal.
+//
+//     CaptureReader reader;
+//     if (!reader.Open(path, err, "analyze")) return kIoError;
+//     for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) { ... }
+//     if (reader.Failed()) return kIoError; // the message is already on err
+//
+// A regular file is read up to the size it had when opened (bounded by the limit): a file
+// that grows meanwhile gives that many bytes, one that shrinks fails. Standard input, pipes and
+// devices are read up to their end or the limit.
+class CaptureReader {
 public:
-    Capture() = default;
-    ~Capture();
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
+    static constexpr std::size_t kChunk = 1 << 20;
+    static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-    // False, with a message on err, when the file cannot be read; a note on err for a file
-    // longer than the load limit.
-    bool Open(const std::string& path, std::FILE* err, const char* command);
+    CaptureReader() = default;
+    ~CaptureReader();
+    CaptureReader(const CaptureReader&) = delete;
+    CaptureReader& operator=(const CaptureReader&) = delete;
 
-    const std::uint8_t* Data() const { return m_data; }
-    std::uint32_t Length() const { return m_length; }
+    // Opens path to read at most limit bytes. False, with "printer-bench-cli COMMAND: cannot
+    // read PATH: reason" on err, when it cannot be opened (a folder is refused as a file).
+    bool Open(const std::string& path, std::FILE* err, const char* command,
+              std::uint64_t limit = kNoLimit);
+
+    // The next bytes in order, at most kChunk, valid until the next call; empty at the end and
+    // after a failure.
+    std::span<const std::uint8_t> Next();
+    // Reads the next bytes into the caller's buffer: at most size, fewer only at the end; 0 at
+    // the end and after a failure.
+    std::size_t Read(std::uint8_t* into, std::size_t size);
+
+    // A read failed or the file ended before its size at opening; the message went to err.
+    bool Failed() const { return m_failed; }
+    // Bytes delivered so far.
+    std::uint64_t Done() const { return m_done; }
+    // How many bytes the reading delivers when nothing fails: known up front for a regular file.
+    std::optional<std::uint64_t> Expected() const { return m_expected; }
+    // Whether the input held more than the limit: known at opening for a regular file, else
+    // once the end is reached. NoteLonger says so on err, as the window's load limit explains.
+    bool Longer() const { return m_longer; }
+    void NoteLonger() const;
+    // Whether the open file at descriptor fd (an output about to be written, standard output)
+    // is the very file being read: same device and inode, whatever name reached it.
+    bool SameFileAs(int fd) const;
+    // Whether path names the file being read (false when it does not exist).
+    bool SameFileAs(const std::string& path) const;
+    const std::string& Path() const { return m_path; }
 
 private:
-    const std::uint8_t* m_data = nullptr;
-    std::uint32_t m_length = 0;
-    void* m_map = nullptr;
-    std::size_t m_mapLength = 0;
+    std::size_t Take(std::uint8_t* into, std::size_t size);
+    void Fail(const std::string& reason);
+
+    int m_fd = -1;
+    bool m_ownFd = false;
+    std::string m_path;
+    std::FILE* m_err = nullptr;
+    std::string m_command;
+    std::uint64_t m_limit = 0;
+    std::uint64_t m_done = 0;
+    std::optional<std::uint64_t> m_expected;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
+    bool m_failed = false;
+    bool m_ended = false;
+    bool m_longer = false;
+    std::vector<std::uint8_t> m_chunk;
 };
+
+// A whole capture as the window loads it: its first 16,777,215 bytes read into the program's
+// capture buffer, for the commands that need every sample at once.
+class Capture {
+public:
+    // False, with a message on err, when the file cannot be opened or read whole; a note on
+    // err for a file longer than the load limit.
+    bool Open(const std::string& path, std::FILE* err, const char* command);
+
+    const std::uint8_t* Data() const;
+    std::uint32_t Length() const { return m_length; }
+    // The reader that read it, for SameFileAs.
+    const CaptureReader& Reader() const { return m_reader; }
+
+private:
+    CaptureReader m_reader;
+    std::uint32_t m_length = 0;
+};
+
+// Reads the rest of the reader into the capture buffer from index 0, at most 16,777,215 bytes
+// (open it with that limit); false, the message on err, when a read failed. A note on err when
+// the input held more.
+bool LoadIntoBuffer(CaptureReader& reader, std::uint32_t* length);
 
 } // namespace cli

@@ -68,7 +68,7 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
     std::vector<option> longs;
     std::string shorts = ":"; // a leading ':' tells a missing value from an unknown option
     for (const auto& s : m_specs) {
-        const int has = OptionalValue(s) ? optional_argument
+        const int has = OptionalValue(s)         ? optional_argument
                         : s.valueName != nullptr ? required_argument
                                                  : no_argument;
         longs.push_back(option{s.name, has, nullptr, s.shortName ? s.shortName : 0x100});

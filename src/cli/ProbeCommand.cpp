@@ -90,8 +90,8 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
 
     platform::PurgeComm(port, platform::kPurgeAll);
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(seconds));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::vector<std::uint8_t> block(1 << 20);
     std::uint64_t total = 0;
     bool hungUp = false;

@@ -151,7 +151,8 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
          {"duration", 0, "SECONDS", "stop after this many seconds"},
          {"report", 0, "[=FORMAT]",
           "also write the analyzer's blocks to standard output as they come: text\n"
-          "                          (default), csv or json, as analyze writes them for the file"}});
+          "                          (default), csv or json, as analyze writes them for the "
+          "file"}});
     options.AddSection("EXIT STATUS",
                        "  0  stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP\n"
                        "  1  the device or the output could not be opened or written\n"
@@ -346,8 +347,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     std::fprintf(err, "recorded %llu bytes in %.3f s, %.0f bytes a second, into %s\n",
                  static_cast<unsigned long long>(total), seconds,
-                 seconds > 0 ? static_cast<double>(total) / seconds : 0.0,
-                 output.Name().c_str());
+                 seconds > 0 ? static_cast<double>(total) / seconds : 0.0, output.Name().c_str());
     std::fprintf(err, "line errors: %s\n", errors.c_str());
     if (!kept) {
         std::fprintf(err, "printer-bench-cli record: cannot write %s: %s\n", output.Name().c_str(),

@@ -33,9 +33,9 @@ template <typename T> void AppendNumber(std::string& out, T value) {
 // Seconds to the microsecond: a sample at the line's pace lasts 95.5 of them.
 void AppendSeconds(std::string& out, std::uint64_t index, double sampleRate) {
     char digits[48];
-    const auto r = std::to_chars(digits, digits + sizeof digits,
-                                 static_cast<double>(index) / sampleRate,
-                                 std::chars_format::fixed, 6);
+    const auto r =
+        std::to_chars(digits, digits + sizeof digits, static_cast<double>(index) / sampleRate,
+                      std::chars_format::fixed, 6);
     out.append(digits, r.ptr);
 }
 
@@ -170,8 +170,8 @@ std::string SummaryCounter::Format(ReportFormat format, const analyzer::Scanner&
     fields.push_back({"blocks", number(m_blocks)});
     fields.push_back({"steps_forward", number(scan.StepsForward())});
     fields.push_back({"steps_backward", number(scan.StepsBackward())});
-    fields.push_back(
-        {"net_steps", number(static_cast<std::int64_t>(scan.StepsForward() - scan.StepsBackward()))});
+    fields.push_back({"net_steps", number(static_cast<std::int64_t>(scan.StepsForward() -
+                                                                    scan.StepsBackward()))});
     for (std::size_t i = 0; i < 4; ++i) {
         fields.push_back({std::string(kSensors[i].name) + "_changes", number(m_changes[i])});
     }

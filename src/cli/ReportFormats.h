@@ -47,8 +47,7 @@ class SummaryCounter : public analyzer::BlockSink {
 public:
     void Add(const analyzer::Block& block) override;
     // The summary as text lines ("samples: 11"), one CSV header and row, or one JSON object.
-    std::string Format(ReportFormat format, const analyzer::Scanner& scan,
-                       double sampleRate) const;
+    std::string Format(ReportFormat format, const analyzer::Scanner& scan, double sampleRate) const;
 
 private:
     std::uint64_t m_blocks = 0;

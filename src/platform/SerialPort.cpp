@@ -434,7 +434,8 @@ bool GetLineErrorCounts(Handle port, LineErrorCounts* counts) {
     }
     counts->framing = static_cast<std::uint64_t>(c.frame);
     counts->parity = static_cast<std::uint64_t>(c.parity);
-    counts->overrun = static_cast<std::uint64_t>(c.overrun) + static_cast<std::uint64_t>(c.buf_overrun);
+    counts->overrun =
+        static_cast<std::uint64_t>(c.overrun) + static_cast<std::uint64_t>(c.buf_overrun);
     counts->breaks = static_cast<std::uint64_t>(c.brk);
     return Done(true, 0);
 }
