@@ -4,10 +4,15 @@
 #include "platform/LastError.h"
 #include "serial/PortLink.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace cli {
 
@@ -73,6 +78,57 @@ platform::Handle OpenBenchPort(const std::string& device, const char* command, s
         *modemLines = set;
     }
     return port;
+}
+
+bool DirectLine::Start(platform::Handle port) {
+    m_fd = platform::TakeOverSerialReading(port);
+    if (m_fd < 0) {
+        return false;
+    }
+    platform::PurgeComm(port, platform::kPurgeAll);
+    m_lastRead = std::chrono::steady_clock::now();
+    return true;
+}
+
+std::size_t DirectLine::Read(std::uint8_t* into, std::size_t size, int milliseconds, bool* hungUp) {
+    *hungUp = false;
+    if (m_slow && milliseconds > 0) {
+        // The device holds far more than a pause's bytes, so none is lost meanwhile.
+        const int pause = std::min(milliseconds, kPauseMilliseconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        milliseconds -= pause;
+    }
+    // Read first: in a flood the bytes already wait, and the wait costs a call each time.
+    pollfd p{m_fd, POLLIN, 0};
+    bool waited = false;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, into, size);
+        if (n > 0) {
+            // The line's rate since the last read, the pause included.
+            const auto now = std::chrono::steady_clock::now();
+            const double seconds = std::chrono::duration<double>(now - m_lastRead).count();
+            m_slow = static_cast<std::size_t>(n) < kFewBytes &&
+                     static_cast<double>(n) < kSlowRate * seconds;
+            m_lastRead = now;
+            return static_cast<std::size_t>(n);
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // No bytes yet reads 0 (the port's settings ask for no minimum) or fails with EAGAIN; a
+        // terminal that has ended reports a hang-up to poll, and its reads fail (EIO) or give 0.
+        if (n < 0 && errno != EAGAIN) {
+            *hungUp = true;
+            return 0;
+        }
+        if (waited || milliseconds <= 0) {
+            *hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            m_slow = false;
+            return 0;
+        }
+        ::poll(&p, 1, milliseconds);
+        waited = true;
+    }
 }
 
 std::string DescribeSettings(const platform::Dcb& d, bool modemLines) {

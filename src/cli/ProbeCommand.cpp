@@ -88,7 +88,8 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     const bool counted = platform::GetLineErrorCounts(port, &before);
     std::fflush(out);
 
-    platform::PurgeComm(port, platform::kPurgeAll);
+    DirectLine line;
+    line.Start(port);
     const auto start = Clock::now();
     const auto end =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -96,17 +97,8 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     std::uint64_t total = 0;
     bool hungUp = false;
     for (auto now = start; now < end && !hungUp; now = Clock::now()) {
-        platform::ComStat status;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
-        platform::WaitForReceived(port, static_cast<std::uint32_t>(left.count()) + 1, &status,
-                                  &hungUp);
-        std::uint32_t got = 0;
-        if (status.cbInQue > 0) {
-            platform::ReadFile(port, block.data(),
-                               std::min<std::uint32_t>(status.cbInQue, block.size()), &got);
-        }
-        total += got;
-        hungUp = hungUp && got == 0;
+        total += line.Read(block.data(), block.size(), static_cast<int>(left.count()) + 1, &hungUp);
     }
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     std::fprintf(out, "received:  %llu bytes in %.1f s, %.0f bytes a second%s\n",

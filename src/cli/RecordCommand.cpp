@@ -15,7 +15,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -129,9 +128,6 @@ struct Limits {
 };
 
 constexpr std::size_t kBlock = 1 << 20;
-// Fewer bytes than this in one take means the line is at its pace: wait a little before the
-// next take so that a run at 10,473 bytes a second wakes about 50 times a second, not per byte.
-constexpr std::size_t kSmallTake = 1 << 16;
 
 } // namespace
 
@@ -230,7 +226,8 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 
     platform::LineErrorCounts before;
     const bool counted = platform::GetLineErrorCounts(port, &before);
-    platform::PurgeComm(port, platform::kPurgeAll);
+    DirectLine line;
+    line.Start(port);
     const auto start = Clock::now();
     std::fprintf(err, "recording %s into %s; Ctrl+C stops\n", device.c_str(),
                  output.Name().c_str());
@@ -246,20 +243,21 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         scan.emplace(*report);
     }
     Stop stop = Stop::Signal;
-    // Takes what waits, at most up to --bytes; false when the output failed.
-    auto take = [&](std::uint32_t waiting) {
-        std::size_t want = std::min<std::size_t>(waiting, block.size());
+    // Waits up to the time given, takes what waits (at most up to --bytes) and writes it;
+    // false when the output failed.
+    bool hungUp = false;
+    auto take = [&](int milliseconds, std::size_t* got) {
+        std::size_t want = block.size();
         if (run.bytes) {
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *run.bytes - total));
         }
-        std::uint32_t got = 0;
-        platform::ReadFile(port, block.data(), static_cast<std::uint32_t>(want), &got);
-        if (!output.Write(block.data(), got)) {
+        *got = line.Read(block.data(), want, milliseconds, &hungUp);
+        if (!output.Write(block.data(), *got)) {
             return false;
         }
-        total += got;
+        total += *got;
         if (scan) {
-            scan->Feed(block.data(), got);
+            scan->Feed(block.data(), *got);
             report->Flush();
         }
         return true;
@@ -281,19 +279,13 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             stop = Stop::Signal;
             break;
         }
-        platform::ComStat status;
-        bool hungUp = false;
-        platform::WaitForReceived(port, static_cast<std::uint32_t>(left * 1000) + 1, &status,
-                                  &hungUp);
-        if (status.cbInQue == 0) {
-            if (hungUp) {
-                stop = Stop::HungUp;
-                break;
-            }
-            continue;
-        }
-        if (!take(status.cbInQue)) {
+        std::size_t got = 0;
+        if (!take(static_cast<int>(left * 1000) + 1, &got)) {
             stop = Stop::WriteFailed;
+            break;
+        }
+        if (got == 0 && hungUp) {
+            stop = Stop::HungUp;
             break;
         }
         if (showProgress && Clock::now() >= nextProgress) {
@@ -303,15 +295,11 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             std::fflush(err);
             nextProgress = Clock::now() + std::chrono::milliseconds(500);
         }
-        if (status.cbInQue < kSmallTake && !hungUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
     }
     // What arrived before the stop is part of the run.
     if (stop == Stop::Signal || stop == Stop::Duration) {
-        platform::ComStat status;
-        while (platform::ClearCommError(port, nullptr, &status) && status.cbInQue > 0) {
-            if (!take(status.cbInQue)) {
+        for (std::size_t got = 1; got > 0;) {
+            if (!take(0, &got)) {
                 stop = Stop::WriteFailed;
                 break;
             }

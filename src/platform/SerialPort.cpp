@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -70,12 +68,7 @@ public:
     }
 
     ~SerialObject() override {
-        m_stop.store(true);
-        if (m_wake[1] >= 0) {
-            char c = 0;
-            [[maybe_unused]] ssize_t n = ::write(m_wake[1], &c, 1);
-        }
-        m_reader.join();
+        StopReader();
         ::close(m_fd);
         if (m_wake[0] >= 0) {
             ::close(m_wake[0]);
@@ -135,12 +128,17 @@ public:
         return m_waiting;
     }
 
-    // Waits for bytes or the device's end; returns the bytes that wait.
-    std::size_t Wait(std::chrono::milliseconds timeout, bool* hungUp) {
-        std::unique_lock lock(m_mutex);
-        m_arrived.wait_for(lock, timeout, [this] { return m_waiting > 0 || m_hungUp; });
-        *hungUp = m_hungUp;
-        return m_waiting;
+    // Ends the reader; what it queued stays readable.
+    void StopReader() {
+        if (!m_reader.joinable()) {
+            return;
+        }
+        m_stop.store(true);
+        if (m_wake[1] >= 0) {
+            char c = 0;
+            [[maybe_unused]] ssize_t n = ::write(m_wake[1], &c, 1);
+        }
+        m_reader.join();
     }
 
     bool Purge(int* error) {
@@ -186,12 +184,8 @@ private:
             if (n > 0) {
                 m_chunks.emplace_back(buf.begin(), buf.begin() + n);
                 m_waiting += static_cast<std::size_t>(n);
-                m_arrived.notify_all();
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                // A terminal that reads nothing or fails after poll said it was ready has hung up.
                 idle = true;
-                m_hungUp = true;
-                m_arrived.notify_all();
             }
         }
     }
@@ -200,8 +194,6 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    bool m_hungUp = false;
     std::deque<std::vector<unsigned char>> m_chunks;
     std::size_t m_frontOffset = 0;
     std::size_t m_waiting = 0;
@@ -409,17 +401,16 @@ bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status) {
     return Done(true, 0);
 }
 
-bool WaitForReceived(Handle port, std::uint32_t milliseconds, ComStat* status, bool* hungUp) {
+int TakeOverSerialReading(Handle port) {
     int error = 0;
     auto serial = LookUpSerial(port, &error);
-    *hungUp = false;
-    status->cbInQue = 0;
     if (!serial) {
-        return Done(false, error);
+        Done(false, error);
+        return -1;
     }
-    const std::size_t waiting = serial->Wait(std::chrono::milliseconds(milliseconds), hungUp);
-    status->cbInQue = waiting > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(waiting);
-    return Done(true, 0);
+    serial->StopReader();
+    Done(true, 0);
+    return serial->Fd();
 }
 
 bool GetLineErrorCounts(Handle port, LineErrorCounts* counts) {

@@ -77,11 +77,11 @@ bool PurgeComm(Handle port, std::uint32_t flags);
 // Reports how many received bytes wait. Never blocks.
 bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status);
 
-// Waits until received bytes wait, the device has hung up, or the time has passed, whichever
-// comes first, and reports how many bytes wait. *hungUp tells that the device has ended (a
-// USB adapter pulled, a pseudo-terminal's other side closed): nothing more will arrive once the
-// bytes that wait are taken.
-bool WaitForReceived(Handle port, std::uint32_t milliseconds, ComStat* status, bool* hungUp);
+// Ends the layer's own reader of the port and hands its descriptor (non-blocking, still owned
+// by the handle) to the caller, who from then on reads the device directly: a program that does
+// nothing but stream the line waits on the device itself instead of on a queue fed by another
+// thread. Bytes already queued stay readable through ReadFile until a purge. -1 on failure.
+int TakeOverSerialReading(Handle port);
 
 // The line's error counts as the driver keeps them since it was loaded.
 struct LineErrorCounts {
