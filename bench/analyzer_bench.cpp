@@ -18,7 +18,7 @@ void Scan(benchmark::State& state, const std::vector<std::uint8_t>& capture) {
     std::size_t blocks = 0;
     for (auto _ : state) {
         CountBlocks sink;
-        analyzer::AnalyzeCapture(capture.data(), static_cast<std::uint32_t>(capture.size()), sink);
+        analyzer::AnalyzeCapture(capture, sink);
         blocks = sink.blocks;
     }
     state.counters["blocks"] = static_cast<double>(blocks);

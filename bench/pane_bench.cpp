@@ -42,7 +42,7 @@ void AppendPairs(ui::TextPane& pane, const std::vector<std::uint8_t>& bytes, std
         if (run == nullptr) {
             run = &pane.Lines().AppendRun<serial::PairRun>();
         }
-        run->Append(bytes.data() + 2 * done, n);
+        run->Append(std::span(bytes).subspan(2 * done, 2 * n));
         pane.LinesAppended();
         done += n;
     }

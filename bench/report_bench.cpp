@@ -1,6 +1,8 @@
 // The analyzer's report of 16 MiB of random bytes (about 14 million blocks) into the report
-// pane, as "Анализатор" makes it; then a jump to any block and one screen painted.
+// pane, as "Анализатор" makes it; then a jump to any block of such a report and one screen
+// painted.
 #include "app/AppState.h"
+#include "board/Board.h"
 #include "ui/TextPane.h"
 #include "ui/Unit1.h"
 
@@ -19,11 +21,17 @@ std::size_t HeapInUse() {
     return mi.uordblks + mi.hblkhd;
 }
 
-void BM_AnalyzeRandom16MiBIntoPane(benchmark::State& state) {
+// 16 MiB of random bytes loaded, as a load of such a file leaves the buffer. Each benchmark
+// loads them itself, so that each also runs alone.
+void LoadRandomCapture() {
     std::mt19937 gen(1);
-    for (std::uint32_t i = 0; i < 16777215; ++i)
+    for (std::uint32_t i = 0; i < board::kLoadMax; ++i)
         AppState.CaptureBuffer[i] = static_cast<std::uint8_t>(gen());
-    AppState.loadedLength = 16777215;
+    AppState.loadedLength = board::kLoadMax;
+}
+
+void BM_AnalyzeRandom16MiBIntoPane(benchmark::State& state) {
+    LoadRandomCapture();
     ::setenv("PRINTER_BENCH_COM1", "/nonexistent", 1);
     std::unique_ptr<TForm1> form;
     ui::CreateForm(form);
@@ -49,6 +57,7 @@ void BM_AnalyzeRandom16MiBIntoPane(benchmark::State& state) {
 BENCHMARK(BM_AnalyzeRandom16MiBIntoPane)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_JumpToAnyBlockOfThatReport(benchmark::State& state) {
+    LoadRandomCapture();
     ::setenv("PRINTER_BENCH_COM1", "/nonexistent", 1);
     std::unique_ptr<TForm1> form;
     ui::CreateForm(form);

@@ -1,10 +1,10 @@
 // The diagram's redraw, and loading a 16 MiB capture against reading it with cat.
 #include "app/AppState.h"
+#include "capture/Capture.h"
 #include "journal/Journal.h"
 #include "platform/File.h"
 #include "ui/Unit1.h"
 #include "viewer/Diagram.h"
-#include "viewer/Load.h"
 #include "viewer/OffscreenWindow.h"
 
 #include <QApplication>
@@ -74,7 +74,7 @@ void BM_Load16MiBAgainstCat(benchmark::State& state) {
     Clock::duration load{}, catTime{};
     for (auto _ : state) {
         auto t0 = Clock::now();
-        viewer::LoadCapture(path);
+        capture::Load(path);
         load += Clock::now() - t0;
         state.PauseTiming();
         platform::CloseHandle(AppState.captureFile);

@@ -7,3 +7,5 @@ build="${PRINTER_BENCH_BUILD:-$root/build}"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" >/dev/null
 PRINTER_BENCH_SCREENSHOTS="$root/docs" "$build/tests/e2e_test"
+# The overview of the sample capture.
+"$build/src/cli/printer-bench-cli" render "$root/samples/printer-run.dat" --overview -o "$root/docs/overview.png"

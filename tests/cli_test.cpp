@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -25,7 +29,7 @@ int Exit(Child& c) {
 struct CliCase {
     std::vector<std::string> args;
     int exit;
-    const char* shows; // a text the output must hold
+    std::string shows; // a text the output must hold
 };
 
 TEST(Cli, HelpVersionAndBadCommandLines) {
@@ -42,6 +46,7 @@ TEST(Cli, HelpVersionAndBadCommandLines) {
         {{"simulate", "--bytes", "-5"}, 2, "--bytes"},
         {{"simulate", "--seed", "x"}, 2, "--seed"},
         {{"simulate", "--file", dir.File("missing.bin")}, 2, "cannot read"},
+        {{"simulate", "--file", dir.Path()}, 1, "cannot read " + dir.Path() + ": Is a directory"},
         {{"simulate", "--bogus"}, 2, "unknown option '--bogus'"},
         {{"simulate", "--rate"}, 2, "needs a value"},
         {{"simulate", "extra"}, 2, "unexpected argument 'extra'"},
@@ -51,10 +56,10 @@ TEST(Cli, HelpVersionAndBadCommandLines) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{PRINTER_BENCH_CLI};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        Child child(argv, dir.Path(), {}, true);
-        EXPECT_EQ(Exit(child), c.exit)
-            << (c.args.empty() ? "" : c.args[0]) << " " << child.Output();
-        EXPECT_NE(child.Output().find(c.shows), std::string::npos) << child.Output();
+        const auto ran = RunTool(argv, {.cwd = dir.Path()});
+        const std::string said = ran.out + ran.err;
+        EXPECT_EQ(ran.exit, c.exit) << (c.args.empty() ? "" : c.args[0]) << " " << said;
+        EXPECT_NE(said.find(c.shows), std::string::npos) << said;
     }
 }
 
@@ -89,19 +94,134 @@ TEST(Simulate, StreamsTheBoardRunAndReportsWhatWasSent) {
         << sim.Output();
 }
 
-TEST(Simulate, BytesNobodyTakesAtLinePaceAreCountedLost) {
-    TempDir dir;
-    // Nobody reads the line: once the terminal's buffer is full, a real line loses the rest.
-    Child sim({PRINTER_BENCH_CLI, "simulate", "--rate", "400000", "--bytes", "200000"}, dir.Path(),
-              {}, true);
-    EXPECT_EQ(Exit(sim), 0);
-    const std::string out = sim.Output();
+namespace {
+
+// The receiver's end of the simulator's line, raw.
+int OpenRaw(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        termios t{};
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+// Reads what the line brings until the simulator has ended and the line is empty.
+std::string ReadUntilEnd(int fd, Child& sim) {
+    std::string got;
+    char buf[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+        } else if (!sim.Running()) {
+            return got;
+        }
+    }
+}
+
+void Totals(const std::string& out, unsigned long long* sent, unsigned long long* lost) {
     const auto at = out.find("sent ");
     ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "sent %llu bytes, lost %llu bytes", sent, lost), 2);
+}
+
+} // namespace
+
+TEST(Simulate, BytesCountsWhatWasSentAndNotWhatTheLineLost) {
+    TempDir dir;
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--rate", "400000", "--bytes", "200000"}, dir.Path(),
+              {}, true);
+    const int fd = OpenRaw(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    // The receiver is busy for a second: the line, a few kilobytes deep, loses what it can't
+    // hold, as a real line does.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string got = ReadUntilEnd(fd, sim);
+    ::close(fd);
+    EXPECT_EQ(Exit(sim), 0);
     unsigned long long sent = 0, lost = 0;
-    ASSERT_EQ(std::sscanf(out.c_str() + at, "sent %llu bytes, lost %llu bytes", &sent, &lost), 2);
-    EXPECT_EQ(sent + lost, 200000u);
+    Totals(sim.Output(), &sent, &lost);
+    EXPECT_EQ(sent, 200000u);
+    EXPECT_EQ(got.size(), 200000u);
     EXPECT_GT(lost, 0u);
+}
+
+TEST(Simulate, FloodWaitsForASlowReceiverAndLosesNothing) {
+    TempDir dir;
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--flood", "--seed", "4", "--bytes", "300000"},
+              dir.Path(), {}, true);
+    const int fd = OpenRaw(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    // Longer than the few seconds the simulator gives a receiver at the line's pace.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const std::string got = ReadUntilEnd(fd, sim);
+    ::close(fd);
+    EXPECT_EQ(Exit(sim), 0);
+    const auto expected = simulator::BoardModel(4).Take(300000);
+    EXPECT_TRUE(got == std::string(expected.begin(), expected.end())) << got.size();
+    EXPECT_NE(sim.Output().find("sent 300000 bytes, lost 0 bytes"), std::string::npos)
+        << sim.Output();
+}
+
+TEST(Simulate, AFifoIsOpenedAfterTheDevicePathIsOut) {
+    TempDir dir;
+    const std::string fifo = dir.File("in.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--flood", "--file", fifo}, dir.Path(), {}, true);
+    // Nothing has opened the FIFO for writing yet.
+    const int fd = OpenRaw(sim.FirstLine(std::chrono::seconds(10)));
+    ASSERT_GE(fd, 0) << sim.Output();
+    const std::string capture(10000, '\x5a');
+    std::thread writer([&] { WriteAll(fifo, capture); });
+    const std::string got = ReadUntilEnd(fd, sim);
+    writer.join();
+    ::close(fd);
+    EXPECT_EQ(Exit(sim), 0);
+    EXPECT_EQ(got, capture);
+    EXPECT_NE(sim.Output().find("sent 10000 bytes, lost 0 bytes"), std::string::npos)
+        << sim.Output();
+}
+
+TEST(Simulate, TheSummaryIsWrittenOnceToStandardErrorAlsoOnATerminal) {
+    Pty terminal;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int tty = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(out[1], 1);
+        ::dup2(tty, 2);
+        ::execl(PRINTER_BENCH_CLI, PRINTER_BENCH_CLI, "simulate", "--bytes", "0",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string stdoutText;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+        stdoutText.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string terminalText;
+    for (ssize_t n; (n = ::read(terminal.Master(), buf, sizeof buf)) > 0;) {
+        terminalText.append(buf, static_cast<std::size_t>(n));
+    }
+    // Standard output holds the device path alone; the terminal shows the summary once.
+    EXPECT_EQ(std::count(stdoutText.begin(), stdoutText.end(), '\n'), 1) << stdoutText;
+    EXPECT_EQ(stdoutText.rfind("/dev/", 0), 0u) << stdoutText;
+    const std::string summary = "sent 0 bytes, lost 0 bytes";
+    const auto first = terminalText.find(summary);
+    ASSERT_NE(first, std::string::npos) << terminalText;
+    EXPECT_EQ(terminalText.find(summary + "\n"), terminalText.rfind(summary)) << terminalText;
 }
 
 TEST(BoardModel, IsDeterministicAndPrinterLike) {

@@ -89,6 +89,21 @@ TEST_F(PaneTest, FollowsTheEndUnlessTheUserScrolledUp) {
     EXPECT_EQ(m_pane.FirstVisibleLine() + m_pane.VisibleLineCount(), 1500u);
 }
 
+// The recording's pair listing and the analyzer's report reach the pane as runs of lines.
+TEST_F(PaneTest, RunsOfLinesAreShownLikeSingleLines) {
+    Fill(3);
+    auto& run = m_pane.Lines().AppendRun<panes::PlainLineRun>();
+    for (int i = 0; i < 500; ++i) {
+        run.Add("run " + std::to_string(i));
+    }
+    m_pane.LinesAppended();
+    QApplication::processEvents();
+    const QScrollBar* bar = m_pane.verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), static_cast<int>(503 - m_pane.VisibleLineCount()));
+    EXPECT_EQ(m_pane.FirstVisibleLine() + m_pane.VisibleLineCount(), 503u);
+    EXPECT_EQ(m_pane.Line(502), "run 499");
+}
+
 TEST_F(PaneTest, ManyAppendsBetweenPaintsCostOneRepaint) {
     struct PaintCounter : QObject {
         int paints = 0;
@@ -154,6 +169,38 @@ TEST_F(PaneTest, LargeCopyIsMadeWhenPastedAndKeepsWhatWasCopied) {
     EXPECT_EQ(text.substr(0, 6), "n1\nn2\n");
     EXPECT_EQ(text.substr(text.size() - 14), "\nn149999\nlast\r");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 149999);
+}
+
+TEST_F(PaneTest, AWrappedLineIsOneLineForTheMouseAndTheEnd) {
+    const std::string wide = "начало " + std::string(40, 'x') + " " + std::string(40, 'y') + " " +
+                             std::string(40, 'z') + " конец";
+    Fill(2);
+    m_pane.AddLine(wide);
+    Fill(1, "after ");
+    m_pane.verticalScrollBar()->setValue(0);
+    const int rows = static_cast<int>(m_pane.Rows(2).size());
+    ASSERT_GE(rows, 2);
+    const int h = m_pane.fontMetrics().height();
+    // A click on the wide line's last row selects it; the next row down is the line after it.
+    QTest::mouseClick(m_pane.viewport(), Qt::LeftButton, {}, QPoint(10, 2 + (1 + rows) * h + 3));
+    EXPECT_EQ(m_pane.SelectedText().toStdString(), wide);
+    QTest::mouseClick(m_pane.viewport(), Qt::LeftButton, {}, QPoint(10, 2 + (2 + rows) * h + 3));
+    EXPECT_EQ(m_pane.SelectedText().toStdString(), "after 0");
+
+    // Many wide lines: at the end, the last one's every row is on the screen.
+    for (int i = 0; i < 50; ++i) {
+        m_pane.AddLine(wide + std::to_string(i));
+    }
+    QApplication::processEvents();
+    int shown = 0;
+    for (std::size_t i = m_pane.FirstVisibleLine(); i < m_pane.LineCount(); ++i) {
+        shown += static_cast<int>(m_pane.Rows(i).size());
+    }
+    EXPECT_LE(shown, m_pane.VisibleLineCount());
+    EXPECT_GT(shown + rows, m_pane.VisibleLineCount()); // and no earlier line would fit too
+    QTest::keyClick(&m_pane, Qt::Key_Home);
+    QTest::keyClick(&m_pane, Qt::Key_End);
+    EXPECT_EQ(m_pane.SelectedText().toStdString(), wide + "49");
 }
 
 TEST_F(PaneTest, TypingChangesNothing) {

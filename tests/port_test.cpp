@@ -10,8 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -28,12 +33,8 @@ protected:
         ResetAppState();
         ::unsetenv("PRINTER_BENCH_COM1");
     }
-    std::vector<std::string> JournalTexts() {
-        std::vector<std::string> texts;
-        for (const auto& l : JournalLines(ReadAll(m_dir.File("Tovrel.log")))) {
-            texts.push_back(JournalText(l));
-        }
-        return texts;
+    std::vector<std::string> JournalTexts() const {
+        return testsupport::JournalTexts(m_dir.File("Tovrel.log"));
     }
     // Everything waiting at the port, taken as a tick takes it.
     std::string Drain() {
@@ -172,6 +173,27 @@ TEST_F(PortTest, PurgeDiscardsEverythingReceivedSoFar) {
     EXPECT_EQ(WaitForBytes(5), "after");
 }
 
+TEST_F(PortTest, PurgeAfterAPartlyReadArrivalGivesTheNextBytesWhole) {
+    OpenPort("COM1", 115200);
+    auto waiting = [&](std::uint32_t n) {
+        return WaitFor([&] {
+            platform::ComStat st;
+            platform::ClearCommError(AppState.portHandle, nullptr, &st);
+            return st.cbInQue == n;
+        });
+    };
+    m_pty.Write("0123456789");
+    ASSERT_TRUE(waiting(10));
+    char got[16] = {};
+    std::uint32_t n = 0;
+    ASSERT_TRUE(platform::ReadFile(AppState.portHandle, got, 2, &n)); // a tick took part of it
+    platform::PurgeComm(AppState.portHandle, platform::kPurgeAll);
+    m_pty.Write("after");
+    ASSERT_TRUE(waiting(5));
+    ASSERT_TRUE(platform::ReadFile(AppState.portHandle, got, 5, &n));
+    EXPECT_EQ(std::string(got, n), "after");
+}
+
 TEST_F(PortTest, BytesArrivingWhileTheHandlerThreadIsBusyAllWait) {
     OpenPort("COM1", 115200);
     std::string sent(1 << 20, '\0');
@@ -188,6 +210,102 @@ TEST_F(PortTest, BytesArrivingWhileTheHandlerThreadIsBusyAllWait) {
     EXPECT_EQ(Drain(), sent);
 }
 
+namespace {
+
+// The process's resident memory, from the kernel's own account.
+std::size_t ResidentBytes() {
+    const std::string status = ReadAll("/proc/self/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+} // namespace
+
+TEST_F(PortTest, FloodIntoAPortNobodyReadsStopsAtSixteenMebibytesAndTheWriterWaits) {
+    constexpr std::size_t kQueue = 16777216;
+    constexpr std::size_t kFlood = 64u << 20;
+    const std::size_t before = ResidentBytes();
+    OpenPort("COM1", 115200);
+    std::string chunk(65536, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        chunk[i] = static_cast<char>(i * 7);
+    }
+    std::size_t written = 0;
+    platform::ComStat st;
+    while (written < kFlood) {
+        const ssize_t n =
+            ::write(m_pty.Master(), chunk.data(), std::min(chunk.size(), kFlood - written));
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        // The line is full. Once the port's queue is full too, no room comes back.
+        pollfd p{m_pty.Master(), POLLOUT, 0};
+        if (::poll(&p, 1, 2000) == 0 &&
+            platform::ClearCommError(AppState.portHandle, nullptr, &st) && st.cbInQue == kQueue) {
+            break;
+        }
+    }
+    EXPECT_LT(written, kQueue + (1u << 20)) << "the writer did not wait";
+    ASSERT_TRUE(platform::ClearCommError(AppState.portHandle, nullptr, &st));
+    EXPECT_EQ(st.cbInQue, kQueue);
+    EXPECT_LE(ResidentBytes(), before + kQueue + (4u << 20));
+    // What waits is what was sent first, in order.
+    std::string head(65536, '\0');
+    std::uint32_t got = 0;
+    platform::ReadFile(AppState.portHandle, head.data(), 65536, &got);
+    EXPECT_EQ(got, 65536u);
+    EXPECT_TRUE(head == chunk);
+
+    // A recording's start purges; it then takes exactly what is sent after it, more than the
+    // line and the queue's free room hold at once.
+    platform::PurgeComm(AppState.portHandle, platform::kPurgeAll);
+    std::string sent(3u << 20, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>((i * 131 + i / 256) & 0xff);
+    }
+    std::thread writer([&] { m_pty.Write(sent); });
+    const std::string recorded = WaitForBytes(sent.size());
+    writer.join();
+    EXPECT_EQ(recorded.size(), sent.size());
+    EXPECT_TRUE(recorded == sent);
+}
+
+TEST_F(PortTest, WithoutADescriptorForItsReaderTheOpenFailsWithTheReason) {
+    // What a journal line needs (the text conversion, the time zone, the error texts) is set up
+    // before the limit.
+    JournalWrite("до");
+    const std::string reason = platform::ErrorText(EMFILE);
+    // In a child, whose descriptor limit leaves room for the device but not for the reader's
+    // wake-up pipe.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        rlimit limit{static_cast<rlim_t>(lowest + 1), static_cast<rlim_t>(lowest + 1)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(10);
+        }
+        OpenPort("COM1", 115200);
+        if (AppState.portHandle != platform::kInvalidHandle) {
+            ::_exit(11);
+        }
+        // The device was let go: its descriptor is free again.
+        const int again = ::dup(0);
+        ::_exit(again == lowest ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto texts = JournalTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1],
+              "Открытие файла последовательного порта err:" + reason.substr(0, reason.size() - 1));
+}
+
 struct FlagCase {
     std::uint32_t reported;
     std::uint32_t expected;
@@ -201,20 +319,12 @@ TEST(LineSettings, ClearExactlyTheDtrAndRtsBitsAndSetTheLine) {
     for (const auto& c : cases) {
         platform::Dcb d;
         d.flags = c.reported;
-        d.XonChar = 0x11;
-        d.XoffChar = 0x13;
-        d.XonLim = 2048;
-        d.EofChar = 0x1A;
         serial::ApplyLineSettings(d, 115200);
         EXPECT_EQ(d.flags, c.expected) << std::hex << c.reported;
         EXPECT_EQ(d.BaudRate, 115200u);
         EXPECT_EQ(d.ByteSize, 8);
         EXPECT_EQ(d.Parity, 0);
         EXPECT_EQ(d.StopBits, platform::kTwoStopBits);
-        EXPECT_EQ(d.XonChar, 0x11);
-        EXPECT_EQ(d.XoffChar, 0x13);
-        EXPECT_EQ(d.XonLim, 2048);
-        EXPECT_EQ(d.EofChar, 0x1A);
     }
 }
 

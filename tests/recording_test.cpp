@@ -3,6 +3,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/File.h"
+#include "platform/LastError.h"
 #include "platform/SerialPort.h"
 #include "serial/PairRun.h"
 #include "serial/Recording.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <thread>
@@ -22,6 +25,15 @@ using testsupport::ReadAll;
 namespace {
 
 const std::string kOverflowNotice = "Буфер памяти перегружен, остановка";
+
+// The line a lost "8.dat" shows in the journal pane: the system's text without its line end.
+std::string WriteFailureLine(int code) {
+    std::string text = platform::ErrorText(static_cast<std::uint32_t>(code));
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    return "Ошибка записи файла 8.dat err:" + text;
+}
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -73,10 +85,106 @@ protected:
         }
         return v;
     }
+    // Whether another program could open the file now: the recording no longer holds it.
+    static bool FreeToOpen(const std::string& path) {
+        const platform::Handle h =
+            platform::CreateFile(path, platform::Access::Read, platform::Disposition::OpenExisting);
+        platform::CloseHandle(h);
+        return h != platform::kInvalidHandle;
+    }
+    std::vector<std::string> JournalPane() const {
+        std::vector<std::string> v;
+        for (std::size_t i = 0; i < Form().Memo1->LineCount(); ++i)
+            v.push_back(Form().Memo1->Line(i));
+        return v;
+    }
     TForm1& Form() const { return *m_form; }
 };
 
+// Ways "8.dat" is lost: each makes the file fail as the recording starts, and names the error
+// the journal pane then shows.
+struct LostFileCase {
+    const char* name;
+    std::function<void(std::vector<platform::Handle>& held)> arrange;
+    int error;
+};
+
+void PrintTo(const LostFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostCaptureFile : public RecordingTest, public ::testing::WithParamInterface<LostFileCase> {
+protected:
+    void TearDown() override {
+        for (platform::Handle h : m_held)
+            platform::CloseHandle(h);
+        RecordingTest::TearDown();
+    }
+    std::vector<platform::Handle> m_held;
+};
+
 } // namespace
+
+TEST_P(LostCaptureFile, IsShownOnceInTheJournalPaneWhileTheRecordingGoesOn) {
+    GetParam().arrange(m_held);
+    const auto paneBefore = JournalPane();
+    const std::string logBefore = ReadAll(m_dir.File("Tovrel.log"));
+    Start();
+    const std::string sent = "\x01\x02\x03\x04\x05\x06";
+    Send(sent.substr(0, 3));
+    Form().Timer1Timer();
+    Send(sent.substr(3));
+    Form().Timer1Timer();
+    Form().Button2Click();
+
+    auto expected = paneBefore;
+    expected.push_back(WriteFailureLine(GetParam().error));
+    EXPECT_EQ(JournalPane(), expected);
+    // What the recording shows goes on as usual.
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"1  2", "3  4", "5  6"}));
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "6");
+    // The journal file stays as it was.
+    EXPECT_EQ(ReadAll(m_dir.File("Tovrel.log")), logBefore);
+
+    // The next recording shows its own loss once more.
+    Start();
+    Send("\x07");
+    Form().Timer1Timer();
+    Form().Button2Click();
+    expected.push_back(WriteFailureLine(GetParam().error));
+    EXPECT_EQ(JournalPane(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LostCaptureFile,
+    ::testing::Values(LostFileCase{"HeldByAnotherOpener",
+                                   [](std::vector<platform::Handle>& held) {
+                                       held.push_back(platform::CreateFile(
+                                           "8.dat", platform::Access::Write,
+                                           platform::Disposition::CreateAlways));
+                                   },
+                                   EBUSY},
+                      LostFileCase{"AFolderInItsPlace",
+                                   [](std::vector<platform::Handle>&) {
+                                       std::filesystem::create_directory("8.dat");
+                                   },
+                                   EISDIR},
+                      // Every write fails as on a full disk, although the file was created.
+                      LostFileCase{"FullFileSystem",
+                                   [](std::vector<platform::Handle>&) {
+                                       std::filesystem::create_symlink("/dev/full", "8.dat");
+                                   },
+                                   ENOSPC}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordingTest, AWrittenFileShowsNoFailure) {
+    const auto paneBefore = JournalPane();
+    Start();
+    Send("ok");
+    Form().Timer1Timer();
+    Form().Button2Click();
+    EXPECT_EQ(JournalPane(), paneBefore);
+}
 
 TEST_F(RecordingTest, FileBufferAndListingHoldWhatWasSent) {
     Send("early"); // before the start: never recorded
@@ -90,16 +198,14 @@ TEST_F(RecordingTest, FileBufferAndListingHoldWhatWasSent) {
 
     EXPECT_EQ(ReadAll(m_dir.File("8.dat")), sent);
     EXPECT_EQ(Buffer(), sent);
-    EXPECT_EQ(AppState.receivedTotal, sent.size());
     EXPECT_EQ(Form().Edit1->text().toStdString(), std::to_string(sent.size()));
     const auto listing = Listing();
     ASSERT_EQ(listing.size(), 500u); // 1001 bytes: the last one stays unlisted
     EXPECT_EQ(listing[0], "0  255");
     EXPECT_EQ(listing[1], "7  200");
     EXPECT_EQ(listing, PairsOf(sent));
-    EXPECT_EQ(AppState.dumpPos, 1000u);
     EXPECT_FALSE(Form().Timer1->isActive());
-    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
+    EXPECT_TRUE(FreeToOpen("8.dat"));
 }
 
 TEST_F(RecordingTest, OddByteIsListedOnceItsPartnerArrives) {
@@ -165,7 +271,6 @@ TEST_F(RecordingTest, BufferTakesUpTo16777214BytesThenTheNextBytesStopTheRecordi
     EXPECT_FALSE(Form().Timer1->isActive());
     EXPECT_EQ(AppState.captureFill, 16777214u);
     EXPECT_EQ(AppState.CaptureBuffer[16777214], 0);
-    EXPECT_EQ(AppState.receivedTotal, 11u);
     EXPECT_EQ(Form().Edit1->text().toStdString(), "11");
     EXPECT_EQ(Form().Memo1->Line(Form().Memo1->LineCount() - 1), kOverflowNotice);
     EXPECT_EQ(ReadAll(m_dir.File("8.dat")), std::string(10, '\x5A') + "\x33");
@@ -177,7 +282,7 @@ TEST_F(RecordingTest, BufferTakesUpTo16777214BytesThenTheNextBytesStopTheRecordi
         platform::CreateFile("8.dat", platform::Access::Read, platform::Disposition::OpenExisting),
         platform::kInvalidHandle);
     Form().Button2Click();
-    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
+    EXPECT_TRUE(FreeToOpen("8.dat"));
 }
 
 TEST_F(RecordingTest, TickThatWouldReachTheBoundAppendsNothing) {
@@ -197,11 +302,7 @@ TEST_F(RecordingTest, StopWithoutRecordingClosesALoadedFile) {
                                                 platform::Disposition::OpenExisting);
     ASSERT_GT(AppState.captureFile, 0);
     Form().Button2Click();
-    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
-    platform::Handle again = platform::CreateFile("loaded.bin", platform::Access::Read,
-                                                  platform::Disposition::OpenExisting);
-    EXPECT_GT(again, 0);
-    platform::CloseHandle(again);
+    EXPECT_TRUE(FreeToOpen("loaded.bin"));
     Form().Button2Click(); // nothing held: nothing to close
     EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
 }
@@ -310,7 +411,7 @@ TEST_F(SimulatedBoard, LinePaceForSixtySecondsLosesNothing) {
     const std::string file = ReadAll(m_dir.File("8.dat"));
     EXPECT_EQ(file.size(), bytes);
     EXPECT_TRUE(file == std::string(expected.begin(), expected.end()));
-    EXPECT_EQ(AppState.receivedTotal, bytes);
+    EXPECT_EQ(m_form->Edit1->text().toStdString(), std::to_string(bytes));
 }
 
 TEST_F(SimulatedBoard, FloodOfSixteenMebibytesLosesNothing) {

@@ -2,9 +2,9 @@
 #include "support/WindowFixture.h"
 
 #include "board/Board.h"
+#include "capture/Capture.h"
 #include "simulator/BoardModel.h"
 #include "ui/TextPane.h"
-#include "viewer/Load.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -43,9 +43,8 @@ TEST_F(ReportTest, WindowReportEqualsTheCommandsOutputAndRepeats) {
     for (auto& b : bytes)
         b = static_cast<char>(gen() & 0xF3);
     LoadBytes(bytes);
-    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" +
-                            m_dir.File("c.bin") + "' > '" + m_dir.File("report.txt") + "'";
-    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    const auto analyzed = testsupport::RunTool({PRINTER_BENCH_CLI, "analyze", m_dir.File("c.bin")});
+    ASSERT_EQ(analyzed.exit, 0) << analyzed.err;
     std::string expected;
     for (int run = 0; run < 2; ++run) {
         QTest::mouseClick(m_form->Button4, Qt::LeftButton);
@@ -53,7 +52,7 @@ TEST_F(ReportTest, WindowReportEqualsTheCommandsOutputAndRepeats) {
         std::string shown;
         for (const auto& l : Pane())
             shown += l + "\n";
-        EXPECT_TRUE(shown == ReadAll(m_dir.File("report.txt"))) << "run " << run;
+        EXPECT_TRUE(shown == analyzed.out) << "run " << run;
         if (run == 0)
             expected = shown;
         EXPECT_TRUE(shown == expected);
@@ -64,7 +63,7 @@ TEST_F(ReportTest, TheCommandsWindowBoundShowsWhatTheWindowShowsForALongerFile) 
     auto bytes = simulator::BoardModel(3).Take(board::kLoadMax + 4000);
     bytes[board::kLoadMax] = static_cast<std::uint8_t>(bytes[board::kLoadMax - 1] ^ 0x80);
     testsupport::WriteAll(m_dir.File("long.dat"), std::string(bytes.begin(), bytes.end()));
-    AppState.loadedLength = viewer::LoadCapture(m_dir.File("long.dat"));
+    AppState.loadedLength = capture::Load(m_dir.File("long.dat"));
     ASSERT_EQ(AppState.loadedLength, board::kLoadMax);
     QTest::mouseClick(m_form->Button4, Qt::LeftButton);
     std::string shown;

@@ -58,10 +58,10 @@ TEST(Scanner, PiecesSplitAnywhereGiveTheBlocksOfTheWholeCapture) {
     for (const auto& v : Captures()) {
         Blocks whole;
         analyzer::Scanner once(whole);
-        once.Feed(v.data(), v.size());
+        once.Feed(v);
         // The window's entry point is the same scan.
         Blocks window;
-        analyzer::AnalyzeCapture(v.data(), static_cast<std::uint32_t>(v.size()), window);
+        analyzer::AnalyzeCapture(v, window);
         ASSERT_TRUE(window.all == whole.all);
         // Pieces of one byte, of random sizes around the span size, and of random large sizes.
         for (std::size_t most : {std::size_t{1}, std::size_t{130}, std::size_t{70000}}) {
@@ -69,8 +69,8 @@ TEST(Scanner, PiecesSplitAnywhereGiveTheBlocksOfTheWholeCapture) {
             analyzer::Scanner scan(pieces);
             for (std::size_t at = 0; at < v.size();) {
                 const std::size_t n = std::min(v.size() - at, 1 + gen() % most);
-                scan.Feed(v.data() + at, n);
-                scan.Feed(v.data() + at + n, 0);
+                scan.Feed(std::span(v).subspan(at, n));
+                scan.Feed(std::span(v).subspan(at + n, 0));
                 at += n;
             }
             ASSERT_EQ(pieces.all.size(), whole.all.size()) << v.size() << " bytes, " << most;
@@ -265,7 +265,7 @@ TEST(AnalyzeCommand, TextCsvAndJsonTellTheSameBlocks) {
             const auto json = FromJson(Cli(dir, "analyze --format json " + rate + "c.bin", &code));
             EXPECT_EQ(code, 0);
             Blocks blocks;
-            analyzer::AnalyzeCapture(v.data(), static_cast<std::uint32_t>(v.size()), blocks);
+            analyzer::AnalyzeCapture(v, blocks);
             ASSERT_EQ(text.size(), blocks.all.size());
             ASSERT_EQ(csv.size(), text.size());
             ASSERT_EQ(json.size(), text.size());
@@ -336,7 +336,7 @@ TEST(AnalyzeCommand, TheWindowBoundTakesWhatALoadTakes) {
             text += '\n';
         }
     } window;
-    analyzer::AnalyzeCapture(v.data(), board::kLoadMax, window);
+    analyzer::AnalyzeCapture(std::span(v).first(board::kLoadMax), window);
     int code = 0;
     std::string err;
     const std::string bounded = Cli(dir, "analyze --window-bound big.bin", &code, &err);

@@ -275,7 +275,10 @@ TEST(RenderCommand, OptionsAndFailures) {
         {{"render", dir.File("c.bin"), "--position", "0", "--size", "300x200", "-o",
           dir.File("b.png")},
          0},
-        {{"render", dir.File("c.bin"), "--position", "16776746", "-o", dir.File("c.png")}, 0},
+        {{"render", dir.File("c.bin"), "--position", "1", "-o", dir.File("c.png")}, 0},
+        // At or past the capture's end.
+        {{"render", dir.File("c.bin"), "--position", "2", "-o", dir.File("d.png")}, 2},
+        {{"render", dir.File("c.bin"), "--position", "16776746", "-o", dir.File("d.png")}, 2},
         {{"render", dir.File("c.bin"), "--position", "16776747", "-o", dir.File("d.png")}, 2},
         {{"render", dir.File("c.bin"), "--position", "x", "-o", dir.File("d.png")}, 2},
         {{"render", dir.File("c.bin"), "-o", dir.File("d.png")}, 2},
@@ -287,9 +290,8 @@ TEST(RenderCommand, OptionsAndFailures) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{PRINTER_BENCH_CLI};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        testsupport::Child child(argv, dir.Path(), {}, true);
-        const int status = child.Wait();
-        EXPECT_EQ(WEXITSTATUS(status), c.exit) << child.Output();
+        const auto ran = testsupport::RunTool(argv, {.cwd = dir.Path()});
+        EXPECT_EQ(ran.exit, c.exit) << ran.out << ran.err;
     }
     EXPECT_EQ(QImage(QString::fromStdString(dir.File("b.png"))).size(), QSize(300, 200));
     EXPECT_FALSE(testsupport::Exists(dir.File("d.png")));

@@ -1,11 +1,17 @@
 // The main window's layout, creation and report-pane commands, on the offscreen platform.
 #include "support/WindowFixture.h"
 
+#include "board/Board.h"
+#include "platform/LastError.h"
+#include "serial/PortLink.h"
+#include "ui/QtTexts.h"
 #include "ui/TextPane.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,7 +19,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTranslator>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -219,4 +227,154 @@ TEST_F(WindowTest, MenuItemsAndComboChoicesChangeNothing) {
     }
     QApplication::processEvents();
     EXPECT_EQ(snapshot(), before);
+}
+
+namespace {
+
+struct ScrollKeyCase {
+    Qt::Key key;
+    int from;
+    int to;
+};
+
+const ScrollKeyCase kScrollKeys[] = {
+    {Qt::Key_Right, 100, 105},     {Qt::Key_Left, 100, 95},      {Qt::Key_Down, 100, 105},
+    {Qt::Key_Up, 100, 95},         {Qt::Key_PageDown, 100, 150}, {Qt::Key_PageUp, 100, 50},
+    {Qt::Key_Home, 100, 0},        {Qt::Key_End, 100, 1000},     {Qt::Key_Left, 3, 0},
+    {Qt::Key_PageDown, 980, 1000},
+};
+
+} // namespace
+
+TEST_F(WindowTest, TabReachesTheScrollBarWhoseKeysMoveTheDiagramLikeADrag) {
+    for (std::size_t i = 0; i < 2000; ++i) {
+        AppState.CaptureBuffer[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+    }
+    Form().ScrollBar1->setMaximum(1000);
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    Form().Button3->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form().Button3, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form().ScrollBar1);
+
+    auto drawing = [&] { return Form().ClientCanvas().Image().copy(); };
+    for (const auto& c : kScrollKeys) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " from " +
+                     std::to_string(c.from));
+        // The picture a drag to the expected position gives.
+        Form().ScrollBar1->setValue(c.to);
+        const QImage dragged = drawing();
+        Form().ScrollBar1->setValue(c.from);
+        const QImage before = drawing();
+        Form().Edit1->setText("Edit1");
+        QTest::keyClick(Form().ScrollBar1, c.key);
+        EXPECT_EQ(Form().ScrollBar1->value(), c.to);
+        EXPECT_EQ(Form().Edit1->text().toStdString(), std::to_string(c.to));
+        EXPECT_NE(drawing(), before);
+        EXPECT_EQ(drawing(), dragged);
+    }
+}
+
+TEST_F(WindowTest, AJournalLineWiderThanThePaneWrapsAndCopiesWhole) {
+    // The port that can't be opened: its journal line carries the reason, wider than the pane.
+    ui::TextPane& pane = *Form().Memo1;
+    const std::size_t before = pane.LineCount();
+    ::setenv("PRINTER_BENCH_COM1", m_dir.File("no-such-port").c_str(), 1);
+    OpenPort("COM1", board::kBaud);
+    QApplication::processEvents();
+    std::size_t wide = pane.LineCount();
+    for (std::size_t i = before; i < pane.LineCount(); ++i) {
+        if (pane.Line(i).find("err:") != std::string::npos) {
+            wide = i;
+            break;
+        }
+    }
+    ASSERT_LT(wide, pane.LineCount());
+    const std::string line = pane.Line(wide);
+    const std::string reason = platform::ErrorText(ENOENT);
+    EXPECT_NE(line.find("Открытие файла последовательного порта err:" +
+                        reason.substr(0, reason.size() - 2)),
+              std::string::npos)
+        << line;
+
+    // Its rows, each within the pane, give its whole text in order.
+    const QStringList rows = pane.Rows(wide);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows.join(QString()).toStdString() + "\r", line);
+    const int textWidth = pane.viewport()->width() - 4;
+    for (const QString& row : rows) {
+        EXPECT_LE(pane.fontMetrics().horizontalAdvance(row.trimmed()), textWidth)
+            << row.toStdString();
+    }
+    // Following the end, every row of the last lines is on the screen.
+    int shown = 0;
+    for (std::size_t i = pane.FirstVisibleLine(); i < pane.LineCount(); ++i) {
+        shown += static_cast<int>(pane.Rows(i).size());
+    }
+    EXPECT_LE(shown, pane.VisibleLineCount());
+    // The pane paints each row: the second row of the wide line looks as that row alone does.
+    pane.ScrollToLine(wide);
+    ui::TextPane alone;
+    alone.resize(pane.size());
+    alone.AddLine(rows[1].toStdString());
+    alone.show();
+    QApplication::processEvents();
+    const int rowHeight = pane.fontMetrics().height();
+    const QRect firstRow(0, 2, pane.viewport()->width(), rowHeight);
+    EXPECT_EQ(pane.viewport()->grab(firstRow.translated(0, rowHeight)).toImage(),
+              alone.viewport()->grab(firstRow).toImage());
+
+    pane.setFocus();
+    QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(static_cast<std::size_t>(copied.size()), pane.LineCount());
+    EXPECT_EQ(copied[static_cast<int>(wide)].toStdString(), line);
+}
+
+TEST_F(WindowTest, QtsOwnTextsAreRussian) {
+    std::unique_ptr<QTranslator> russian(ui::InstallRussianQtTexts(nullptr));
+    ASSERT_NE(russian, nullptr) << "Qt's Russian catalogue (qt6-translations-l10n) is missing";
+
+    // The file dialog that "Открыть файл" shows.
+    QString title;
+    QStringList buttons;
+    QStringList labels;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        answer.stop();
+        title = dialog->windowTitle();
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            buttons << b->text();
+        }
+        for (auto* l : dialog->findChildren<QLabel*>()) {
+            labels << l->text();
+        }
+        dialog->reject();
+    });
+    answer.start(10);
+    Form().Button3Click();
+    EXPECT_EQ(title.toStdString(), "Открыть");
+    EXPECT_TRUE(buttons.contains("Открыть")) << buttons.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains("Отмена")) << buttons.join('|').toStdString();
+    EXPECT_TRUE(labels.contains("&Имя файла:")) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains("Типы файлов:")) << labels.join('|').toStdString();
+
+    // The context menus of a field and of a pane.
+    auto texts = [](QMenu* menu) {
+        QStringList t;
+        for (auto* a : menu->actions()) {
+            t << a->text();
+        }
+        delete menu;
+        return t.join('|').toStdString();
+    };
+    const std::string field = texts(Form().Edit1->createStandardContextMenu());
+    EXPECT_NE(field.find("&Копировать\tCtrl+C"), std::string::npos) << field;
+    EXPECT_NE(field.find("Выделить всё\tCtrl+A"), std::string::npos) << field;
+    EXPECT_EQ(texts(Form().Memo1->CreateStandardContextMenu()), "&Копировать|Выделить всё");
 }

@@ -95,7 +95,9 @@ inline bool QuietSpan(const std::uint8_t* p, ScanState& s) {
 
 } // namespace
 
-void Scanner::Feed(const std::uint8_t* p, std::size_t count) {
+void Scanner::Feed(std::span<const std::uint8_t> samples) {
+    const std::uint8_t* p = samples.data();
+    const std::size_t count = samples.size();
     if (count == 0) {
         return;
     }
@@ -133,8 +135,8 @@ void Scanner::Feed(const std::uint8_t* p, std::size_t count) {
     }
 }
 
-void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink& sink) {
-    Scanner(sink).Feed(samples, count);
+void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink) {
+    Scanner(sink).Feed(capture);
 }
 
 namespace {

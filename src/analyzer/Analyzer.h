@@ -3,6 +3,7 @@
 #include "board/Board.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,7 @@ struct ScanState {
 class Scanner {
 public:
     explicit Scanner(BlockSink& sink) : m_sink(sink) {}
-    void Feed(const std::uint8_t* samples, std::size_t count);
+    void Feed(std::span<const std::uint8_t> samples);
 
     std::uint64_t Samples() const { return m_samples; }
     // Every rise of the step line so far, also those after the last block.
@@ -74,9 +75,9 @@ private:
     std::uint64_t m_samples = 0;
 };
 
-// One forward pass over count samples, handing each block to the sink in order; fewer than two
+// One forward pass over the samples, handing each block to the sink in order; fewer than two
 // samples give no block.
-void AnalyzeCapture(const std::uint8_t* samples, std::uint32_t count, BlockSink& sink);
+void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink);
 
 // A block has 9 lines, or 10 when the sample shows the printer's initial state.
 inline int BlockLineCount(std::uint8_t sample) {

@@ -18,6 +18,8 @@ struct TAppState {
     std::uint32_t receivedTotal;
     std::uint32_t captureFill;
     std::uint32_t dumpPos;
+    // A recording shows the loss of its "8.dat" once.
+    std::uint8_t writeFailureShown;
 
     // Loading.
     std::uint32_t loadedLength;

@@ -2,6 +2,7 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Output.h"
 #include "cli/ReportFormats.h"
 
 #include "analyzer/Analyzer.h"
@@ -94,6 +95,9 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
                      bound ? board::kLoadMax : CaptureReader::kNoLimit)) {
         return kIoError;
     }
+    if (reader.SameFileAs(StreamDescriptor(out))) {
+        return options.Usage(err, "standard output is the capture being read; name another output");
+    }
     const bool summary = options.Has("summary");
     ReportWriter report(out, format, rate, enc == "cp1251");
     SummaryCounter counter;
@@ -102,7 +106,7 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     // Pieces that stay in the core's own cache between the read's copy and the scan.
     std::vector<std::uint8_t> piece(kPiece);
     for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
-        scan.Feed(piece.data(), n);
+        scan.Feed(std::span(piece).first(n));
     }
     if (reader.Failed()) {
         return kIoError;
@@ -118,11 +122,8 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     } else {
         written = report.Finish();
     }
-    if (!written) {
-        std::fprintf(err, "printer-bench-cli analyze: cannot write the report\n");
-        return kIoError;
-    }
-    return kOk;
+    // A failed write is reported with its reason once standard output is closed.
+    return written ? kOk : kIoError;
 }
 
 } // namespace cli

@@ -1,7 +1,7 @@
 #include "cli/Capture.h"
 
 #include "app/AppState.h"
-#include "viewer/Load.h"
+#include "board/Board.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,14 +71,14 @@ std::size_t CaptureReader::Take(std::uint8_t* into, std::size_t size) {
         }
         if (n < 0) {
             Fail(std::strerror(errno));
-            return 0;
+            return got; // what came before the failure is still the capture's
         }
         if (n == 0) {
             if (m_expected) {
                 // The file was this long when opened: someone truncated it meanwhile.
                 Fail("it ended after " + std::to_string(m_done) + " of its " +
                      std::to_string(*m_expected) + " bytes (it shrank while being read)");
-                return 0;
+                return got;
             }
             m_ended = true;
             break;

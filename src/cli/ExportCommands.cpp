@@ -2,7 +2,9 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/Output.h"
 
+#include "app/AppState.h"
 #include "board/Board.h"
 #include "exporter/Export.h"
 
@@ -47,9 +49,9 @@ exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_
 constexpr int kGoOn = -1;
 
 // What both exports do first: the options, one capture file, the sample rate (at least
-// minRate), and the capture opened. Returns kGoOn, or the exit code to end with.
+// minRate), and the capture opened for reading. Returns kGoOn, or the exit code to end with.
 int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            double minRate, double* rate, Capture& capture) {
+            double minRate, double* rate, CaptureReader& reader) {
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -65,8 +67,20 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
                                       std::string(minRate > 0 ? "1" : "above 0") +
                                       " and at most 1e11");
     }
-    if (!capture.Open(options.Positional().front(), err, options.Command().c_str())) {
+    if (!reader.Open(options.Positional().front(), err, options.Command().c_str(),
+                     board::kLoadMax)) {
         return kIoError;
+    }
+    return kGoOn;
+}
+
+// An output that is the capture itself would destroy it: refused before anything is written.
+// An empty name is standard output. Returns kGoOn, or the usage exit code.
+int RefuseOwnInput(const Options& options, const CaptureReader& reader, const std::string& output,
+                   std::FILE* out, std::FILE* err) {
+    if (output.empty() ? reader.SameFileAs(StreamDescriptor(out)) : reader.SameFileAs(output)) {
+        return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
+                                      " is the capture being read; name another output");
     }
     return kGoOn;
 }
@@ -87,13 +101,19 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         "whole number of units (a power-of-ten rate gets its own period) every time is exact.\n"
         "A unit longer than a sample, or so short that the last time passes 64 bits, is\n"
         "refused.",
-        {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
+        {{"output", 'o', "OUT.vcd", "the file to write, - for standard output (the default)"},
          {"sample-rate", 0, "HZ", kRateHelp.c_str()},
          {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
          {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"}});
+    options.AddSection(
+        "EXAMPLES",
+        "  printer-bench-cli export-vcd 8.dat -o 8.vcd --gtkw 8.gtkw\n"
+        "  gtkwave 8.vcd 8.gtkw\n"
+        "  printer-bench-cli export-vcd 8.dat --sample-rate 10000 -o - | gzip > 8.vcd.gz\n"
+        "  printer-bench-cli export-vcd - --timescale 1ns < 8.dat > 8.vcd\n");
     double rate = 0;
-    Capture capture;
-    if (const int code = Prepare(options, args, out, err, 0, &rate, capture); code != kGoOn) {
+    CaptureReader reader;
+    if (const int code = Prepare(options, args, out, err, 0, &rate, reader); code != kGoOn) {
         return code;
     }
     exporter::Timescale scale;
@@ -106,44 +126,75 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
                                       "ps, fs, for example 10us");
         }
     }
-    if (const std::string problem = exporter::TimescaleProblem(scale, capture.Length());
-        !problem.empty()) {
-        return options.Usage(err, "cannot write this capture exactly enough: " + problem);
+    // "-" is standard output, as no -o is.
+    const std::string output = options.Value("output") == "-" ? "" : options.Value("output");
+    const std::string gtkw = options.Value("gtkw");
+    if (const int code = RefuseOwnInput(options, reader, output, out, err); code != kGoOn) {
+        return code;
     }
-    std::FILE* file = out;
-    if (options.Has("output")) {
-        file = std::fopen(options.Value("output").c_str(), "wb");
-        if (file == nullptr) {
-            std::fprintf(err, "printer-bench-cli export-vcd: cannot write %s: %s\n",
-                         options.Value("output").c_str(), std::strerror(errno));
-            return kIoError;
+    if (!gtkw.empty()) {
+        if (const int code = RefuseOwnInput(options, reader, gtkw, out, err); code != kGoOn) {
+            return code;
         }
     }
-    bool ok = exporter::WriteVcd(capture.Data(), capture.Length(), rate, scale, file,
-                                 ProgressBar(err, "export-vcd", capture.Length()));
-    if (file != out) {
-        ok = std::fclose(file) == 0 && ok;
+    // A file is streamed as the dump is written; anything else (a pipe) is read whole first, for
+    // the sample count the header gives.
+    std::uint64_t count = 0;
+    const bool streamed = reader.Expected().has_value();
+    if (streamed) {
+        count = *reader.Expected();
+        if (reader.Longer()) {
+            reader.NoteLonger();
+        }
+    } else {
+        std::uint32_t length = 0;
+        if (!LoadIntoBuffer(reader, &length)) {
+            return kIoError;
+        }
+        count = length;
     }
-    if (!ok) {
-        std::fprintf(err, "printer-bench-cli export-vcd: cannot write %s\n",
-                     options.Has("output") ? options.Value("output").c_str() : "standard output");
+    if (const std::string problem = exporter::TimescaleProblem(scale, count); !problem.empty()) {
+        return options.Usage(err, "cannot write this capture exactly enough: " + problem);
+    }
+    OutputFile file;
+    if (!output.empty() && !file.Create(output, err, "export-vcd")) {
         return kIoError;
     }
-    if (options.Has("gtkw")) {
+    bool given = false;
+    const exporter::SampleSource source = [&]() -> std::span<const std::uint8_t> {
+        if (streamed) {
+            return reader.Next();
+        }
+        if (given) {
+            return {};
+        }
+        given = true;
+        return {AppState.CaptureBuffer, static_cast<std::size_t>(count)};
+    };
+    const bool written =
+        exporter::WriteVcd(source, count, rate, scale, output.empty() ? out : file.Stream(),
+                           ProgressBar(err, "export-vcd", static_cast<std::uint32_t>(count)));
+    if (reader.Failed()) {
+        return kIoError; // the reader said why; a file output is left as it was
+    }
+    if (!output.empty() ? !file.Commit() || !written : !written) {
+        return kIoError; // standard output's failure is reported on the way out
+    }
+    if (!gtkw.empty()) {
         // The save file names the VCD by its full path, so that it opens from anywhere.
         std::string dumpfile;
-        if (options.Has("output")) {
-            if (char* full = ::realpath(options.Value("output").c_str(), nullptr)) {
+        if (!output.empty()) {
+            if (char* full = ::realpath(output.c_str(), nullptr)) {
                 dumpfile = full;
                 std::free(full);
             }
         }
-        const std::string path = options.Value("gtkw");
-        std::FILE* save = std::fopen(path.c_str(), "wb");
-        const bool saved = save != nullptr && exporter::WriteGtkwSave(save, dumpfile, scale);
-        if (save == nullptr || std::fclose(save) != 0 || !saved) {
-            std::fprintf(err, "printer-bench-cli export-vcd: cannot write %s: %s\n", path.c_str(),
-                         std::strerror(errno));
+        OutputFile save;
+        if (!save.Create(gtkw, err, "export-vcd")) {
+            return kIoError;
+        }
+        exporter::WriteGtkwSave(save.Stream(), dumpfile, scale);
+        if (!save.Commit()) {
             return kIoError;
         }
     }
@@ -156,16 +207,24 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         "Writes a capture as a sigrok session file (.sr), for PulseView and sigrok-cli:\n"
         "the samples byte for byte, with the eight channel names and the sample rate\n"
         "(whole hertz, as sigrok keeps it).",
-        {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
+        {{"output", 'o', "OUT.sr",
+          "the file to write, - for standard output (default: CAPTURE with .sr)"},
          {"sample-rate", 0, "HZ", kRateHelp.c_str()}});
+    options.AddSection("EXAMPLES", "  printer-bench-cli export-sr 8.dat\n"
+                                   "  pulseview 8.sr\n"
+                                   "  printer-bench-cli export-sr - -o run.sr < 8.dat\n");
     double rate = 0;
-    Capture capture;
+    CaptureReader reader;
     // sigrok keeps whole hertz: at least 1.
-    if (const int code = Prepare(options, args, out, err, 0.5, &rate, capture); code != kGoOn) {
+    if (const int code = Prepare(options, args, out, err, 0.5, &rate, reader); code != kGoOn) {
         return code;
     }
     const std::string input = options.Positional().front();
     std::string output = options.Value("output");
+    if (output.empty() && input == "-") {
+        return options.Usage(err, "a capture from standard input has no name to give the "
+                                  "session: name it with -o (- for standard output)");
+    }
     if (output.empty()) {
         const auto slash = input.rfind('/');
         const auto dot = input.rfind('.');
@@ -174,14 +233,44 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                       : input) +
                  ".sr";
     }
-    std::string error;
-    if (!exporter::WriteSigrokSession(output, capture.Data(), capture.Length(), rate, &error,
-                                      ProgressBar(err, "export-sr", capture.Length()))) {
-        std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
-                     error.c_str());
+    const bool toStdout = output == "-";
+    if (const int code = RefuseOwnInput(options, reader, toStdout ? "" : output, out, err);
+        code != kGoOn) {
+        return code;
+    }
+    std::uint32_t length = 0;
+    if (!LoadIntoBuffer(reader, &length)) {
         return kIoError;
     }
-    return kOk;
+    std::string error;
+    if (toStdout) {
+        // Standard output's failure is reported on the way out.
+        if (!exporter::WriteSigrokSession(out, AppState.CaptureBuffer, length, rate, &error,
+                                          ProgressBar(err, "export-sr", length)) &&
+            !error.empty()) {
+            std::fprintf(err, "printer-bench-cli export-sr: cannot write standard output: %s\n",
+                         error.c_str());
+            return kIoError;
+        }
+        return kOk;
+    }
+    OutputFile file;
+    if (!file.Create(output, err, "export-sr")) {
+        return kIoError;
+    }
+    if (!exporter::WriteSigrokSession(file.Stream(), AppState.CaptureBuffer, length, rate, &error,
+                                      ProgressBar(err, "export-sr", length))) {
+        // A failed write is reported with the system's reason by the commit; anything else here,
+        // and the target is left as it was.
+        if (!file.WriteFailed()) {
+            std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
+                         error.c_str());
+            return kIoError;
+        }
+        file.Commit();
+        return kIoError;
+    }
+    return file.Commit() ? kOk : kIoError;
 }
 
 } // namespace cli

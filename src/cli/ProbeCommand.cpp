@@ -46,8 +46,6 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
                                       "  1  the port cannot be opened (the reason is shown)\n"
                                       "  2  bad options\n"
                                       "  3  the port opened but no byte arrived\n");
-    options.AddSection("ENVIRONMENT",
-                       "  PRINTER_BENCH_COM1  the device COM1 stands for (else /dev/ttyS0)\n");
     options.AddSection("EXAMPLES", "  printer-bench-cli probe\n"
                                    "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n");
     int code = 0;

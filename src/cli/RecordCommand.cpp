@@ -155,8 +155,6 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                        "  2  bad options\n"
                        "  4  the device hung up (a USB adapter pulled, the other side of a\n"
                        "     pseudo-terminal closed); every byte received is kept\n");
-    options.AddSection("ENVIRONMENT",
-                       "  PRINTER_BENCH_COM1  the device COM1 stands for (else /dev/ttyS0)\n");
     options.AddSection("EXAMPLES",
                        "  printer-bench-cli record --duration 3600 -o soak.dat\n"
                        "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
@@ -257,7 +255,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         }
         total += *got;
         if (scan) {
-            scan->Feed(block.data(), *got);
+            scan->Feed(std::span(block).first(*got));
             report->Flush();
         }
         return true;

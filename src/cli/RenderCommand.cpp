@@ -1,31 +1,88 @@
 #include "cli/Capture.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/ImageOutput.h"
 #include "cli/Options.h"
 
+#include "analyzer/Analyzer.h"
 #include "app/AppState.h"
 #include "board/Board.h"
 #include "viewer/Diagram.h"
-#include "viewer/Load.h"
 #include "viewer/OffscreenWindow.h"
+#include "viewer/Overview.h"
 
-#include <QImageWriter>
+#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace cli {
+
+namespace {
+
+// The sample indices of the analyzer's blocks from `from` on, for the overview's markers.
+class BlockIndices : public analyzer::BlockSink {
+public:
+    BlockIndices(std::uint32_t from, std::uint32_t to) : m_from(from), m_to(to) {}
+    void Add(const analyzer::Block& block) override {
+        if (block.index >= m_from && block.index < m_to) {
+            m_indices.push_back(block.index);
+        }
+    }
+    const std::vector<std::uint32_t>& Indices() const { return m_indices; }
+
+private:
+    std::uint32_t m_from;
+    std::uint32_t m_to;
+    std::vector<std::uint32_t> m_indices;
+};
+
+// Fonts come with a QGuiApplication; the picture is drawn off-screen whatever the display.
+std::unique_ptr<QGuiApplication> FontsApplication() {
+    static int argc = 3;
+    static char name[] = "printer-bench-render";
+    static char option[] = "-platform";
+    static char platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    // Qt's notes about the session (no runtime folder) say nothing about the picture.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) {
+            std::fprintf(stderr, "printer-bench-cli render: %s\n", text.toLocal8Bit().constData());
+        }
+    });
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+} // namespace
 
 // The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
 int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     Options options(
-        "render", "[OPTIONS] CAPTURE --position N -o OUT.png",
-        "Draws the timing diagram that the window shows when its scroll position becomes N\n"
-        "into a PNG image of the client area of a window of outer size W x H (no frame,\n"
-        "no menu bar: the image is W x H).",
+        "render", "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",
+        "Draws a capture into an image. With --position, the timing diagram that the window\n"
+        "shows when its scroll position becomes N, as the client area of a window of outer\n"
+        "size W x H (no frame, no menu bar: the image is W x H), pixel for pixel.\n"
+        "With --overview, the whole capture (or --from A --to B) in one picture: in each\n"
+        "pixel column each line at its level, or a bar from low to high where it changes;\n"
+        "the analyzer's blocks marked above the top line, the lines named on the left, and\n"
+        "sample indices and times (at --sample-rate) on an axis below.\n"
+        "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
+        "-o - writes PNG to standard output.",
         {{"position", 0, "N", "the scroll position: the first sample drawn"},
-         {"size", 0, "WxH", "the window's outer size (default 1024x600)"},
-         {"output", 'o', "OUT.png", "the PNG file to write"}});
+         {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
+         {"from", 0, "A", "with --overview: the first sample (default 0)"},
+         {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
+         {"sample-rate", 0, "HZ", "with --overview: samples a second (default the line's pace)"},
+         {"size", 0, "WxH", "the window's outer size (default 1024x600; 1600x480 with --overview)"},
+         {"output", 'o', "OUT", "the image file to write, or - for standard output"}});
+    options.AddSection(
+        "EXAMPLES",
+        "  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
+        "  printer-bench-cli render 8.dat --overview -o run.png\n"
+        "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
+        "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -33,50 +90,114 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     if (options.Positional().size() != 1) {
         return options.Usage(err, "takes one capture file");
     }
-    if (!options.Has("position") || !options.Has("output")) {
-        return options.Usage(err, "--position and -o are required");
+    const bool overview = options.Has("overview");
+    if (!options.Has("output") || overview == options.Has("position")) {
+        return options.Usage(err, "takes -o and one of --position and --overview");
     }
+    if (!overview && (options.Has("from") || options.Has("to") || options.Has("sample-rate"))) {
+        return options.Usage(err, "--from, --to and --sample-rate go with --overview");
+    }
+    const std::string output = options.Value("output");
     // The largest position a load's scroll range allows, plus its largest drawing, stays inside
     // the buffer.
     const std::uint64_t maxPosition = board::kBufferSize - viewer::ViewSamples;
     std::uint64_t n = 0;
-    if (!ParseUnsigned(options.Value("position"), &n) || n > maxPosition) {
+    if (options.Has("position") &&
+        (!ParseUnsigned(options.Value("position"), &n) || n > maxPosition)) {
         return options.Usage(err, "--position takes a whole number from 0 to " +
                                       std::to_string(maxPosition));
     }
-    int w = 1024;
-    int h = 600;
+    QSize size = overview ? viewer::kOverviewSize : QSize(1024, 600);
     if (options.Has("size")) {
-        const auto m = QRegularExpression("^(\\d{1,5})x(\\d{1,5})$")
+        const auto m = QRegularExpression("^(\\d{1,9})x(\\d{1,9})$")
                            .match(QString::fromStdString(options.Value("size")));
         if (!m.hasMatch() || m.captured(1).toInt() < 1 || m.captured(2).toInt() < 1) {
             return options.Usage(err, "--size takes WIDTHxHEIGHT, for example 1024x600");
         }
-        w = m.captured(1).toInt();
-        h = m.captured(2).toInt();
-    }
-    {
-        Capture capture;
-        if (!capture.Open(options.Positional().front(), err, "render")) {
-            return kIoError;
+        size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        // Checked before any memory is asked for the image: 16384 x 16384 is already 1 GiB.
+        if (size.width() > kMaxImageSide || size.height() > kMaxImageSide) {
+            return options.Usage(err, "--size takes at most " + std::to_string(kMaxImageSide) +
+                                          "x" + std::to_string(kMaxImageSide) + ", not " +
+                                          options.Value("size"));
         }
-        // Positions past the capture show the buffer's zeros, as in a window after one load.
+        const QSize least = viewer::kOverviewMinimum;
+        if (overview && (size.width() < least.width() || size.height() < least.height())) {
+            return options.Usage(err, "--size of an overview takes at least " +
+                                          std::to_string(least.width()) + "x" +
+                                          std::to_string(least.height()));
+        }
+    }
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    if (options.Has("from") && !ParseUnsigned(options.Value("from"), &from)) {
+        return options.Usage(err, "--from takes a sample index");
+    }
+    if (options.Has("to") && !ParseUnsigned(options.Value("to"), &to)) {
+        return options.Usage(err, "--to takes a sample index");
+    }
+    double rate = board::kLinePace;
+    if (options.Has("sample-rate") && !ParsePositiveNumber(options.Value("sample-rate"), &rate)) {
+        return options.Usage(err, "--sample-rate takes samples a second, above 0");
+    }
+
+    Capture capture;
+    if (!capture.Open(options.Positional().front(), err, "render")) {
+        return kIoError;
+    }
+    if (output != "-" && capture.Reader().SameFileAs(output)) {
+        return options.Usage(err, output + " is the capture being read; name another output");
+    }
+    const char* format = ImageFormatFor(output);
+    if (format == nullptr) {
+        return options.Usage(err, "cannot tell the image format of '" + output +
+                                      "': name it .png, .jpg, .jpeg, .bmp or .ppm, or - for PNG "
+                                      "on standard output");
+    }
+    const std::uint64_t length = capture.Length();
+    const std::string holds = "the capture holds " + std::to_string(length) + " samples";
+    QImage image;
+    if (overview) {
+        to = options.Has("to") ? to : length;
+        if (from >= length) {
+            return options.Usage(err, "--from " + std::to_string(from) +
+                                          " is at or past the capture's end: " + holds);
+        }
+        if (to > length || to <= from) {
+            return options.Usage(err, "--to takes an index after --from and at most the "
+                                      "capture's end: " +
+                                          holds);
+        }
+        BlockIndices blocks(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+        analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), blocks);
+        const auto fonts = FontsApplication();
+        viewer::OverviewInput in;
+        in.samples = std::span(capture.Data(), capture.Length());
+        in.from = static_cast<std::uint32_t>(from);
+        in.to = static_cast<std::uint32_t>(to);
+        in.rate = rate;
+        in.blocks = blocks.Indices();
+        image = viewer::DrawOverview(in, size);
+    } else {
+        if (n >= length) {
+            return options.Usage(err, "--position " + std::to_string(n) +
+                                          " is at or past the capture's end: " + holds);
+        }
+        // The window shows the buffer's zeros behind a capture's end.
         if (capture.Data() != AppState.CaptureBuffer && capture.Length() > 0) {
             std::memcpy(AppState.CaptureBuffer, capture.Data(), capture.Length());
         }
+        viewer::OffscreenWindow window(size);
+        viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(static_cast<std::uint32_t>(n)),
+                          viewer::SamplesPerDrawing(size.width()), window);
+        image = window.ClientCanvas().Image();
     }
-    viewer::OffscreenWindow window(QSize(w, h));
-    viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(static_cast<std::uint32_t>(n)),
-                      viewer::SamplesPerDrawing(w), window);
-    const QString path = QString::fromLocal8Bit(options.Value("output").c_str());
-    QImageWriter writer(path, "png");
-    if (!writer.write(window.ClientCanvas().Image())) {
-        std::fprintf(err, "printer-bench-cli render: cannot write %s: %s\n",
-                     options.Value("output").c_str(),
-                     writer.errorString().toLocal8Bit().constData());
+    if (image.isNull()) {
+        std::fprintf(err, "printer-bench-cli render: not enough memory for a %dx%d image\n",
+                     size.width(), size.height());
         return kIoError;
     }
-    return kOk;
+    return WriteImage(image, format, output, out, err) ? kOk : kIoError;
 }
 
 } // namespace cli

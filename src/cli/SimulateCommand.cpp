@@ -6,9 +6,13 @@
 #include "simulator/Simulator.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -35,14 +39,21 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
             "time\n"
             "are counted as lost, as a real line would lose them. Name the printed path to the\n"
             "window with PRINTER_BENCH_COM1. Ends on Ctrl+C, at the end of --file or of --bytes,\n"
-            "and prints the bytes sent and lost.",
+            "and prints the bytes sent and lost on standard error.",
         {{"rate", 0, "BYTES", rateHelp.c_str()},
-         {"flood", 0, nullptr, "as fast as the receiver takes them; nothing is lost"},
-         {"file", 0, "PATH", "stream this capture file instead of the board run"},
-         {"bytes", 0, "COUNT", "stop after this many bytes"},
+         {"flood", 0, nullptr,
+          "as fast as the receiver takes them, waiting for it; nothing is lost unless stopped"},
+         {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
+         {"bytes", 0, "COUNT", "stop once this many bytes are sent (lost ones do not count)"},
          {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
          {"wait-for-enter", 0, nullptr,
           "start streaming once a line is read from standard input"}});
+    options.AddSection("EXIT STATUS", "  0  done: Ctrl+C, the end of --file or of --bytes\n"
+                                      "  1  the pseudo-terminal could not be made or written\n"
+                                      "  2  bad options\n");
+    options.AddSection("EXAMPLES", "  printer-bench-cli simulate\n"
+                                   "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
+                                   "  printer-bench-cli simulate --file 8.dat --flood\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -66,12 +77,23 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         return options.Usage(err, "--seed takes a whole number");
     }
     o.flood = options.Has("flood");
+    if (options.Has("file") && options.Value("file") == "-" && options.Has("wait-for-enter")) {
+        return options.Usage(err, "--file - and --wait-for-enter both read standard input");
+    }
     if (options.Has("file")) {
-        o.file = options.Value("file");
-        if (std::FILE* f = std::fopen(o.file->c_str(), "rb")) {
-            std::fclose(f);
-        } else {
-            return options.Usage(err, "cannot read " + *o.file);
+        // "-" streams standard input.
+        o.file = options.Value("file") == "-" ? "/dev/stdin" : options.Value("file");
+        // Checked before the line exists. A FIFO is opened only once the device path is out:
+        // its open waits for a writer, and an open for the check alone would end that writer.
+        struct stat st {};
+        if (::stat(o.file->c_str(), &st) != 0 || (!S_ISFIFO(st.st_mode) && !S_ISDIR(st.st_mode) &&
+                                                  ::access(o.file->c_str(), R_OK) != 0)) {
+            return options.Usage(err, "cannot read " + *o.file + ": " + std::strerror(errno));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            std::fprintf(err, "printer-bench-cli simulate: cannot read %s: %s\n", o.file->c_str(),
+                         std::strerror(EISDIR));
+            return kIoError;
         }
     }
 
@@ -91,6 +113,8 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
             std::string ignored;
             std::getline(std::cin, ignored);
         }
+        // On a terminal the running count is shown in place, and the summary takes its place
+        // at the end; elsewhere only the summary is written.
         const bool showProgress = IsTerminal(err);
         const auto totals =
             simulator::Stream(line, o, g_stop, [&](const simulator::StreamTotals& t) {
@@ -101,13 +125,10 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                     std::fflush(err);
                 }
             });
-        if (showProgress) {
-            std::fputc('\n', err);
-        }
-        std::fprintf(out, "sent %llu bytes, lost %llu bytes\n",
+        std::fprintf(err, "%ssent %llu bytes, lost %llu bytes\n", showProgress ? "\r" : "",
                      static_cast<unsigned long long>(totals.sent),
                      static_cast<unsigned long long>(totals.lost));
-        std::fflush(out);
+        std::fflush(err);
     } catch (const std::exception& e) {
         std::fprintf(err, "printer-bench-cli simulate: %s\n", e.what());
         return kIoError;

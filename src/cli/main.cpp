@@ -1,6 +1,10 @@
 #include "cli/Cli.h"
+#include "cli/Output.h"
 
 int main(int argc, char** argv) {
+    cli::GuardStandardDescriptors();
+    std::FILE* out = cli::CheckedStandardOutput();
     std::vector<std::string> args(argv + 1, argv + argc);
-    return cli::Run(args, stdout, stderr);
+    const int code = cli::Run(args, out, stderr);
+    return cli::FinishStandardOutput(out, stderr) ? code : cli::kIoError;
 }

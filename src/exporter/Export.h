@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace exporter {
@@ -22,6 +23,14 @@ bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, con
 bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* out,
               const Progress& progress = {});
 
+// Hands the samples in order, a piece at a time; an empty piece ends them.
+using SampleSource = std::function<std::span<const std::uint8_t>()>;
+// The same, streamed: count samples taken from source as the output is written. Also false when
+// the source ends early; the output then stops where the samples did, without the final
+// timestamp that gives the last state its length.
+bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, const Timescale& scale,
+              std::FILE* out, const Progress& progress = {});
+
 // The lines from top to bottom as the window draws them: sensor power first, step last.
 inline constexpr int kWindowOrder[8] = {7, 6, 5, 4, 3, 2, 1, 0};
 
@@ -34,10 +43,11 @@ bool WriteGtkwSave(std::FILE* out, const std::string& dumpfile, const Timescale&
 // The sample rate as sigrok writes it in a session's metadata ("10 kHz"); whole hertz.
 std::string SigrokRate(std::uint64_t hertz);
 
-// Writes a sigrok session file: a zip of "version", "metadata" (the rate, the eight channel
-// names, unit size 1) and the logic data, byte for byte the samples. The rate is rounded to
-// whole hertz, as sigrok keeps it. False with a message when the file cannot be written.
-bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, std::uint32_t count,
+// Writes a sigrok session file to the stream: a zip of "version", "metadata" (the rate, the
+// eight channel names, unit size 1) and the logic data, byte for byte the samples. The rate is
+// rounded to whole hertz, as sigrok keeps it. False with a message when the archive cannot be
+// made or a write failed (the stream then holds its reason).
+bool WriteSigrokSession(std::FILE* out, const std::uint8_t* samples, std::uint32_t count,
                         double rate, std::string* error, const Progress& progress = {});
 
 } // namespace exporter

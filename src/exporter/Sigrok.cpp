@@ -16,7 +16,45 @@ std::string SigrokRate(std::uint64_t hz) {
     return std::to_string(hz) + " Hz";
 }
 
-bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, std::uint32_t count,
+namespace {
+
+std::string ErrorText(zip_error_t* e) {
+    std::string text = zip_error_strerror(e);
+    zip_error_fini(e);
+    return text;
+}
+
+// Copies the archive built in memory to the stream; false when a write failed.
+bool CopyOut(zip_source_t* archive, std::FILE* out, std::string* error) {
+    if (zip_source_open(archive) != 0) {
+        *error = zip_error_strerror(zip_source_error(archive));
+        return false;
+    }
+    char buf[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_source_read(archive, buf, sizeof buf);
+        if (n < 0) {
+            *error = zip_error_strerror(zip_source_error(archive));
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (std::fwrite(buf, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+            *error = "a write failed";
+            ok = false;
+            break;
+        }
+    }
+    zip_source_close(archive);
+    return ok;
+}
+
+} // namespace
+
+bool WriteSigrokSession(std::FILE* out, const std::uint8_t* samples, std::uint32_t count,
                         double rate, std::string* error, const Progress& progress) {
     const auto hz = static_cast<std::uint64_t>(std::llround(rate));
     if (hz == 0) {
@@ -32,15 +70,23 @@ bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, st
     metadata += "unitsize=1\n";
     static const char kVersion[] = "2";
 
-    int code = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (zip == nullptr) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, code);
-        *error = zip_error_strerror(&e);
-        zip_error_fini(&e);
+    // The archive is built in memory and then copied to the stream, so that every byte of it
+    // goes through a write the caller checks.
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &e);
+    if (archive == nullptr) {
+        *error = ErrorText(&e);
         return false;
     }
+    zip_t* zip = zip_open_from_source(archive, ZIP_TRUNCATE, &e);
+    if (zip == nullptr) {
+        *error = ErrorText(&e);
+        zip_source_free(archive);
+        return false;
+    }
+    zip_error_fini(&e);
+    zip_source_keep(archive); // read after the archive's close
     auto add = [&](const char* name, const void* data, std::size_t size) {
         zip_source_t* src = zip_source_buffer(zip, data, size, 0);
         if (src == nullptr) {
@@ -60,6 +106,7 @@ bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, st
     if (!added) {
         *error = zip_strerror(zip);
         zip_discard(zip);
+        zip_source_free(archive);
         return false;
     }
     // The archive is written here, from the buffers above.
@@ -74,13 +121,16 @@ bool WriteSigrokSession(const std::string& path, const std::uint8_t* samples, st
     if (zip_close(zip) != 0) {
         *error = zip_strerror(zip);
         zip_discard(zip);
+        zip_source_free(archive);
         return false;
     }
     // libzip's last report comes before the archive is complete.
     if (progress) {
         progress(1.0);
     }
-    return true;
+    const bool copied = CopyOut(archive, out, error);
+    zip_source_free(archive);
+    return copied;
 }
 
 } // namespace exporter

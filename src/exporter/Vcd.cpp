@@ -31,17 +31,32 @@ public:
             Flush();
     }
     void PutChar(char c) { m_buf[m_used++] = c; }
+    // "#t\n", two digits at a time: most of an export's bytes are times.
     void PutTime(std::uint64_t t) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + t % 10);
-            t /= 10;
-        } while (t != 0);
+        static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                                         "25262728293031323334353637383940414243444546474849"
+                                         "50515253545556575859606162636465666768697071727374"
+                                         "75767778798081828384858687888990919293949596979899";
+        int n = 1;
+        for (std::uint64_t bound = 10; n < 20 && t >= bound; bound *= 10) {
+            ++n;
+        }
         char* p = m_buf.data() + m_used;
-        *p++ = '#';
-        while (n > 0)
-            *p++ = digits[--n];
+        *p = '#';
+        char* d = p + 1 + n; // written from the last digit back
+        while (t >= 100) {
+            const auto pair = static_cast<std::size_t>(t % 100) * 2;
+            t /= 100;
+            *--d = kPairs[pair + 1];
+            *--d = kPairs[pair];
+        }
+        if (t >= 10) {
+            *--d = kPairs[t * 2 + 1];
+            *--d = kPairs[t * 2];
+        } else {
+            *--d = static_cast<char>('0' + t);
+        }
+        p += 1 + n;
         *p++ = '\n';
         m_used = static_cast<std::size_t>(p - m_buf.data());
     }
@@ -75,6 +90,20 @@ bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std
 
 bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, const Timescale& scale,
               std::FILE* file, const Progress& progress) {
+    bool given = false;
+    return WriteVcd(
+        [&]() -> std::span<const std::uint8_t> {
+            if (given) {
+                return {};
+            }
+            given = true;
+            return {samples, count};
+        },
+        count, rate, scale, file, progress);
+}
+
+bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, const Timescale& scale,
+              std::FILE* file, const Progress& progress) {
     if (!TimescaleProblem(scale, count).empty()) {
         return false;
     }
@@ -95,34 +124,53 @@ bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, con
     if (count == 0) {
         return out.Finish();
     }
+    std::span<const std::uint8_t> piece = source();
+    piece = piece.first(std::min<std::uint64_t>(piece.size(), count));
+    if (piece.empty()) {
+        out.Finish();
+        return false;
+    }
     out.Put("#0\n$dumpvars\n");
     out.Room();
     for (int b = 0; b < 8; ++b) {
-        out.PutChar((samples[0] >> b) & 1 ? '1' : '0');
+        out.PutChar((piece[0] >> b) & 1 ? '1' : '0');
         out.PutChar(static_cast<char>('!' + b));
         out.PutChar('\n');
     }
     out.Put("$end\n");
-    std::uint8_t prev = samples[0];
-    const std::uint32_t step = 1u << 20;
-    for (std::uint32_t i = 1; i < count; ++i) {
-        const std::uint8_t x = samples[i];
-        std::uint8_t changed = x ^ prev;
-        if (changed == 0) {
-            continue;
+    std::uint8_t prev = piece[0];
+    const std::uint64_t step = 1u << 20;
+    std::uint64_t i = 1; // the sample that piece[k] is
+    std::size_t k = 1;
+    while (i < count) {
+        if (k == piece.size()) {
+            piece = source();
+            piece = piece.first(std::min<std::uint64_t>(piece.size(), count - i));
+            k = 0;
+            if (piece.empty()) {
+                out.Finish();
+                return false;
+            }
         }
-        out.Room();
-        out.PutTime(scale.TimeOf(i));
-        while (changed != 0) {
-            const int b = __builtin_ctz(changed);
-            changed &= static_cast<std::uint8_t>(changed - 1);
-            out.PutChar((x >> b) & 1 ? '1' : '0');
-            out.PutChar(static_cast<char>('!' + b));
-            out.PutChar('\n');
-        }
-        prev = x;
-        if (progress && (i & (step - 1)) == 0) {
-            progress(static_cast<double>(i) / count);
+        for (; k < piece.size(); ++k, ++i) {
+            const std::uint8_t x = piece[k];
+            std::uint8_t changed = x ^ prev;
+            if (progress && (i & (step - 1)) == 0) {
+                progress(static_cast<double>(i) / static_cast<double>(count));
+            }
+            if (changed == 0) {
+                continue;
+            }
+            out.Room();
+            out.PutTime(scale.TimeOf(i));
+            while (changed != 0) {
+                const int b = __builtin_ctz(changed);
+                changed &= static_cast<std::uint8_t>(changed - 1);
+                out.PutChar((x >> b) & 1 ? '1' : '0');
+                out.PutChar(static_cast<char>('!' + b));
+                out.PutChar('\n');
+            }
+            prev = x;
         }
     }
     out.Room();

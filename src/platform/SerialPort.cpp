@@ -2,22 +2,23 @@
 
 #include "platform/LastError.h"
 
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <poll.h>
 #include <regex>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <system_error>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -58,67 +59,76 @@ std::uint32_t BaudOf(speed_t code) {
     return 0;
 }
 
+// The receive queue's bound: the capture buffer's size. When it is full the reader stops
+// reading and the bytes wait in the device.
+constexpr std::size_t kQueueCapacity = std::size_t{1} << 24;
+
 class SerialObject : public HandleObject {
 public:
-    explicit SerialObject(int fd) : m_fd(fd) {
-        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-            m_wake[0] = m_wake[1] = -1;
+    // Sets up the reader of the open device fd and takes fd over; on failure fd stays the
+    // caller's and error says why.
+    static std::shared_ptr<SerialObject> Start(int fd, int* error) {
+        int wake[2] = {-1, -1};
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            *error = errno;
+            return nullptr;
         }
-        m_reader = std::thread([this] { ReaderLoop(); });
+        std::shared_ptr<SerialObject> object;
+        try {
+            object.reset(new SerialObject(fd, wake));
+            object->m_reader = std::thread([raw = object.get()] { raw->ReaderLoop(); });
+        } catch (const std::system_error& e) {
+            *error = e.code().value();
+        } catch (const std::bad_alloc&) {
+            *error = ENOMEM;
+        }
+        if (object == nullptr || !object->m_reader.joinable()) {
+            if (object != nullptr) {
+                object->m_fd = -1; // the caller closes it
+            } else {
+                ::close(wake[0]);
+                ::close(wake[1]);
+            }
+            return nullptr;
+        }
+        return object;
     }
 
     ~SerialObject() override {
         StopReader();
-        ::close(m_fd);
-        if (m_wake[0] >= 0) {
-            ::close(m_wake[0]);
-            ::close(m_wake[1]);
+        if (m_fd >= 0) {
+            ::close(m_fd);
         }
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
     }
 
     bool Read(void* buffer, std::uint32_t count, std::uint32_t* done, int*) override {
         auto* out = static_cast<unsigned char*>(buffer);
-        std::lock_guard lock(m_mutex);
         std::uint32_t got = 0;
-        while (got < count && !m_chunks.empty()) {
-            auto& front = m_chunks.front();
-            std::size_t avail = front.size() - m_frontOffset;
-            std::size_t take = std::min<std::size_t>(avail, count - got);
-            std::memcpy(out + got, front.data() + m_frontOffset, take);
-            got += static_cast<std::uint32_t>(take);
-            m_frontOffset += take;
-            if (m_frontOffset == front.size()) {
-                m_chunks.pop_front();
-                m_frontOffset = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            while (got < count && m_waiting > 0) {
+                const std::size_t take =
+                    std::min<std::size_t>({m_waiting, count - got, kQueueCapacity - m_head});
+                std::memcpy(out + got, m_ring.get() + m_head, take);
+                got += static_cast<std::uint32_t>(take);
+                m_head = (m_head + take) % kQueueCapacity;
+                m_waiting -= take;
+            }
+            if (m_waiting == 0) {
+                m_head = 0; // an empty queue starts again at the front: few pages in use
             }
         }
-        m_waiting -= got;
+        if (got > 0) {
+            m_space.notify_one();
+        }
         *done = got;
         return true;
     }
 
     bool Write(const void* buffer, std::uint32_t count, std::uint32_t* done, int* error) override {
-        auto* p = static_cast<const unsigned char*>(buffer);
-        std::uint32_t put = 0;
-        while (put < count) {
-            ssize_t n = ::write(m_fd, p + put, count - put);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                if (errno == EAGAIN) {
-                    pollfd pfd{m_fd, POLLOUT, 0};
-                    ::poll(&pfd, 1, 100);
-                    continue;
-                }
-                *done = put;
-                *error = errno;
-                return false;
-            }
-            put += static_cast<std::uint32_t>(n);
-        }
-        *done = put;
-        return true;
+        return WriteAll(m_fd, buffer, count, done, error);
     }
 
     int Fd() const override { return m_fd; }
@@ -133,43 +143,54 @@ public:
         if (!m_reader.joinable()) {
             return;
         }
-        m_stop.store(true);
-        if (m_wake[1] >= 0) {
-            char c = 0;
-            [[maybe_unused]] ssize_t n = ::write(m_wake[1], &c, 1);
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
         }
+        m_space.notify_all();
+        char c = 0;
+        [[maybe_unused]] ssize_t n = ::write(m_wake[1], &c, 1);
         m_reader.join();
     }
 
     bool Purge(int* error) {
         // Under the reader's lock, so that no byte read from the device before the purge can be
         // queued after it.
-        std::lock_guard lock(m_mutex);
-        m_chunks.clear();
-        m_frontOffset = 0;
-        m_waiting = 0;
-        if (::tcflush(m_fd, TCIOFLUSH) != 0) {
-            *error = errno;
-            return false;
+        bool ok = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_head = 0;
+            m_waiting = 0;
+            if (::tcflush(m_fd, TCIOFLUSH) != 0) {
+                *error = errno;
+                ok = false;
+            }
         }
-        return true;
+        m_space.notify_one();
+        return ok;
     }
 
 private:
+    SerialObject(int fd, const int wake[2])
+        : m_fd(fd), m_wake{wake[0], wake[1]}, m_ring(new unsigned char[kQueueCapacity]) {}
+
     void ReaderLoop() {
-        std::vector<unsigned char> buf(65536);
         bool idle = false; // the device reported hang-up or an error: back off instead of spinning
-        while (!m_stop.load()) {
+        for (;;) {
+            {
+                // A full queue: the bytes wait in the device until a read makes room.
+                std::unique_lock lock(m_mutex);
+                m_space.wait(lock, [this] { return m_stop || m_waiting < kQueueCapacity; });
+                if (m_stop) {
+                    return;
+                }
+            }
             pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             int r = ::poll(idle ? fds + 1 : fds, idle ? 1 : 2, idle ? 20 : -1);
-            if (m_stop.load()) {
-                break;
-            }
             if (r < 0) {
-                if (errno == EINTR) {
-                    continue;
+                if (errno != EINTR) {
+                    idle = true;
                 }
-                idle = true;
                 continue;
             }
             if (idle) {
@@ -180,9 +201,14 @@ private:
                 continue;
             }
             std::lock_guard lock(m_mutex);
-            ssize_t n = ::read(m_fd, buf.data(), buf.size());
+            if (m_stop) {
+                return;
+            }
+            // Straight into the free part of the ring that follows the queued bytes.
+            const std::size_t tail = (m_head + m_waiting) % kQueueCapacity;
+            const std::size_t room = std::min(kQueueCapacity - m_waiting, kQueueCapacity - tail);
+            ssize_t n = ::read(m_fd, m_ring.get() + tail, room);
             if (n > 0) {
-                m_chunks.emplace_back(buf.begin(), buf.begin() + n);
                 m_waiting += static_cast<std::size_t>(n);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 idle = true;
@@ -191,11 +217,14 @@ private:
     }
 
     int m_fd;
-    int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_stop{false};
+    int m_wake[2];
     std::mutex m_mutex;
-    std::deque<std::vector<unsigned char>> m_chunks;
-    std::size_t m_frontOffset = 0;
+    std::condition_variable m_space; // the queue has room again, or the reader is to stop
+    bool m_stop = false;
+    // The queue: m_waiting bytes from m_head on, wrapping at the end. Pages are touched only
+    // as the queue first grows into them.
+    std::unique_ptr<unsigned char[]> m_ring;
+    std::size_t m_head = 0;
     std::size_t m_waiting = 0;
     std::thread m_reader;
 };
@@ -248,7 +277,16 @@ Handle OpenSerialPort(const std::string& name) {
     }
     // Keeps openers that do not take the lock (other programs) out too, where the device allows.
     ::ioctl(fd, TIOCEXCL);
-    Handle h = RegisterHandle(std::make_shared<SerialObject>(fd));
+    // Without its reader the port would receive nothing, and without the reader's wake-up
+    // pipe it could never be closed: then the open fails.
+    int error = 0;
+    auto serial = SerialObject::Start(fd, &error);
+    if (!serial) {
+        ::close(fd);
+        SetLastError(static_cast<std::uint32_t>(error));
+        return kInvalidHandle;
+    }
+    Handle h = RegisterHandle(std::move(serial));
     SetLastError(0);
     return h;
 }
@@ -297,9 +335,6 @@ bool GetCommState(Handle port, Dcb* settings) {
     flags |= dtr << dcb::kDtrControlShift;
     flags |= rts << dcb::kRtsControlShift;
     d.flags = flags;
-    d.XonChar = static_cast<char>(t.c_cc[VSTART]);
-    d.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
-    d.EofChar = static_cast<char>(t.c_cc[VEOF]);
     *settings = d;
     return Done(true, 0);
 }

@@ -11,16 +11,9 @@ namespace platform {
 struct Dcb {
     std::uint32_t BaudRate = 0;
     std::uint32_t flags = 0; // the packed flag word, bits as below
-    std::uint16_t XonLim = 0;
-    std::uint16_t XoffLim = 0;
     std::uint8_t ByteSize = 8;
     std::uint8_t Parity = 0;   // 0 none, 1 odd, 2 even
     std::uint8_t StopBits = 0; // 0 one, 1 one and a half, 2 two
-    char XonChar = 0;
-    char XoffChar = 0;
-    char ErrorChar = 0;
-    char EofChar = 0;
-    char EvtChar = 0;
 };
 
 namespace dcb {
@@ -60,8 +53,10 @@ struct ComStat {
 std::string SerialDevicePath(const std::string& name);
 
 // Opens the port for exclusive use (a second opener through the layer fails with EBUSY). From
-// the open on, a reader of the layer's own drains the device into a receive queue without bound,
-// so bytes that arrive while the caller is busy are held until read.
+// the open on, a reader of the layer's own drains the device into a receive queue of up to
+// 16 MiB, so bytes that arrive while the caller is busy are held until read; when the queue is
+// full the reader stops and the bytes wait in the device (a pseudo-terminal's writer waits, a
+// real port's driver overruns). A reader that can't be set up fails the open, with the reason.
 Handle OpenSerialPort(const std::string& name);
 
 bool GetCommState(Handle port, Dcb* settings);
@@ -70,7 +65,7 @@ bool GetCommState(Handle port, Dcb* settings);
 // RTS are driven as the settings say; on a pseudo-terminal, which has no such lines, the other
 // settings still apply and the call reports the failure of that part.
 bool SetCommState(Handle port, const Dcb& settings);
-// The receive queue holds at least the asked size (it is in fact without bound).
+// The receive queue holds at least the asked size (it holds 16 MiB whatever is asked).
 bool SetupComm(Handle port, std::uint32_t inQueue, std::uint32_t outQueue);
 // Discards everything received so far, the layer's own queue included.
 bool PurgeComm(Handle port, std::uint32_t flags);

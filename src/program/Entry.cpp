@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/Exception.h"
 #include "journal/Journal.h"
+#include "ui/QtTexts.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -115,6 +116,7 @@ int WinMain(int argc, char** argv, const FormFactory& createForm) {
     try {
         try {
             application = std::make_unique<Application>(argc, argv);
+            ui::InstallRussianQtTexts(application.get());
             UseTahoma();
             createForm(form);
             CloseOnSignals(form.get());

@@ -6,21 +6,15 @@ std::string PairLine(std::uint8_t first, std::uint8_t second) {
     return std::to_string(first) + "  " + std::to_string(second);
 }
 
-void PairRun::Append(const std::uint8_t* bytes, std::uint32_t pairs) {
-    for (std::uint32_t i = 0; i < pairs; ++i) {
-        m_pairs.push_back(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+void PairRun::Append(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        m_pairs.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
     }
 }
 
 std::string PairRun::Line(std::size_t i) const {
     const std::uint16_t v = m_pairs[i];
     return PairLine(static_cast<std::uint8_t>(v & 0xff), static_cast<std::uint8_t>(v >> 8));
-}
-
-std::size_t PairRun::MemoryBytes() const {
-    // Blocks of 512 bytes, and the deque's map of them.
-    const std::size_t blocks = m_pairs.size() * sizeof(std::uint16_t) / 512 + 1;
-    return blocks * (512 + sizeof(void*));
 }
 
 } // namespace serial

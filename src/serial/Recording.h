@@ -1,22 +1,21 @@
 #pragma once
 
+#include "platform/Handle.h"
+
 #include <cstdint>
 
 namespace serial {
 
-inline constexpr const char* kCaptureFileName = "8.dat";
 inline constexpr std::uint32_t kBlockSize = 65536;
 
 struct TickResult {
-    std::uint32_t count = 0; // bytes taken from the port
-    bool overflow = false;   // they no longer fitted: the recording must stop
+    std::uint32_t count = 0;      // bytes taken from the port
+    std::uint32_t writeError = 0; // the write's error code, 0 when it wrote them all
 };
 
-// Moves what waits at the port, at most one block, through the block into the capture file and,
-// while it fits, onto the end of the buffer. Counts only the bytes the read delivered.
-TickResult TakeTick(std::uint8_t (&block)[kBlockSize]);
-
-// Closes the capture file that is held, if any; afterwards none is held.
-void CloseCaptureFile();
+// The tick's data path: moves what waits at the port, at most one block, into the block and
+// writes it to the file. Counts only the bytes the read delivered; never waits on the line.
+TickResult TakeTick(platform::Handle port, platform::Handle file,
+                    std::uint8_t (&block)[kBlockSize]);
 
 } // namespace serial

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -54,29 +54,55 @@ namespace {
 
 class Source {
 public:
+    // A capture file is opened here, once the line exists: a FIFO's open waits for its writer.
     explicit Source(const StreamOptions& o) : m_board(o.seed) {
-        if (o.file) {
-            m_file.open(*o.file, std::ios::binary);
-            if (!m_file) {
-                throw std::runtime_error("cannot read " + *o.file);
-            }
-            m_fromFile = true;
+        if (!o.file) {
+            return;
+        }
+        m_fd = ::open(o.file->c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            errno = EISDIR;
+        }
+        if (m_fd < 0) {
+            throw std::runtime_error("cannot read " + *o.file + ": " + std::strerror(errno));
+        }
+        m_path = *o.file;
+    }
+    ~Source() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
         }
     }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
     // Fills up to n bytes; fewer only at the end of a file.
     std::size_t Fill(std::uint8_t* out, std::size_t n) {
-        if (!m_fromFile) {
+        if (m_fd < 0) {
             m_board.Fill(out, n);
             return n;
         }
-        m_file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-        return static_cast<std::size_t>(m_file.gcount());
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(m_fd, out + got, n - got);
+            if (r > 0) {
+                got += static_cast<std::size_t>(r);
+            } else if (r == 0) {
+                break;
+            } else if (errno != EINTR) {
+                throw std::runtime_error("cannot read " + m_path + ": " + std::strerror(errno));
+            }
+        }
+        return got;
     }
 
 private:
     BoardModel m_board;
-    std::ifstream m_file;
-    bool m_fromFile = false;
+    int m_fd = -1;
+    std::string m_path;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -88,24 +114,27 @@ StreamTotals Stream(PtyLine& line, const StreamOptions& o, const std::atomic<boo
     Source source(o);
     StreamTotals t;
     std::vector<std::uint8_t> buf(65536);
+    // The count is of bytes sent: what the line loses does not count towards it.
     const std::uint64_t limit = o.bytes.value_or(UINT64_MAX);
     std::uint64_t produced = 0;
     const auto start = Clock::now();
     auto nextProgress = start;
     bool ended = false;
-    while (!stop.load() && !ended && produced < limit) {
+    while (!stop.load() && !ended && t.sent < limit) {
         std::size_t want = buf.size();
         if (!o.flood) {
             const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             const auto due = static_cast<std::uint64_t>(std::floor(elapsed * o.rate));
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(due - produced, buf.size()));
+            want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(due > produced ? due - produced : 0, buf.size()));
         }
-        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - produced));
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - t.sent));
         if (want > 0) {
             const std::size_t n = source.Fill(buf.data(), want);
             ended = n < want;
             produced += n;
             std::size_t done = 0;
+            bool full = false;
             while (done < n && !stop.load()) {
                 const ssize_t w = ::write(line.Master(), buf.data() + done, n - done);
                 if (w > 0) {
@@ -116,13 +145,16 @@ StreamTotals Stream(PtyLine& line, const StreamOptions& o, const std::atomic<boo
                     continue;
                 }
                 if (!o.flood) {
-                    break; // a real line does not wait for the receiver
+                    full = true; // a real line does not wait for the receiver
+                    break;
                 }
                 pollfd p{line.Master(), POLLOUT, 0};
                 ::poll(&p, 1, 50);
             }
             t.sent += done;
-            t.lost += n - done;
+            if (full) {
+                t.lost += n - done;
+            }
         }
         if (progress && Clock::now() >= nextProgress) {
             progress(t);
@@ -133,9 +165,12 @@ StreamTotals Stream(PtyLine& line, const StreamOptions& o, const std::atomic<boo
         }
     }
     // Let the receiver take what is still in the line before the line goes away (closing it
-    // would drop that). Written bytes reach the terminal's queue a moment later, so the queue
-    // must stay empty for a while before the line counts as drained.
-    const auto lingerEnd = Clock::now() + std::chrono::seconds(5);
+    // drops that): a few seconds at the line's pace; while flooding, as long as it takes, so
+    // that nothing is lost unless the simulator is stopped first. Written bytes reach the
+    // terminal's queue a moment later, so the queue must stay empty for a while before the
+    // line counts as drained.
+    const auto lingerEnd =
+        o.flood ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(5);
     auto emptySince = Clock::now();
     while (!stop.load() && Clock::now() < lingerEnd) {
         if (line.Unread() > 0) {
@@ -145,6 +180,10 @@ StreamTotals Stream(PtyLine& line, const StreamOptions& o, const std::atomic<boo
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // What the line still holds goes with it: sent, but never received.
+    const auto left = std::min<std::uint64_t>(line.Unread(), t.sent);
+    t.sent -= left;
+    t.lost += left;
     if (progress) {
         progress(t);
     }

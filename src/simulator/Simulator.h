@@ -34,19 +34,21 @@ private:
 struct StreamOptions {
     double rate = board::kLinePace;     // bytes a second
     bool flood = false;                 // as fast as the receiver takes, never losing a byte
-    std::optional<std::uint64_t> bytes; // stop after this many
+    std::optional<std::uint64_t> bytes; // stop once this many are sent
     std::uint64_t seed = 1;             // the built-in board run
     std::optional<std::string> file;    // stream this capture instead, then stop
 };
 
 struct StreamTotals {
     std::uint64_t sent = 0;
-    std::uint64_t lost = 0; // not taken in time: what a real line would have lost
+    std::uint64_t lost = 0; // not taken in time: what a real line would have lost, and what the
+                            // line still held when it went away
 };
 
-// Streams until the source ends, the byte count is reached, or stop becomes true. At line pace
-// the writes never block: what the receiver's side cannot take at once is counted as lost. At
-// the end it waits (a few seconds at most) for the receiver to take what is still in the line.
+// Streams until the source ends, the byte count is sent, or stop becomes true. At line pace the
+// writes never block: what the receiver's side cannot take at once is counted as lost. At the
+// end it waits for the receiver to take what is still in the line: a few seconds at most at the
+// line's pace, until it is taken (or stop) when flooding.
 // Progress, when given, is called about twice a second.
 StreamTotals Stream(PtyLine& line, const StreamOptions& options, const std::atomic<bool>& stop,
                     const std::function<void(const StreamTotals&)>& progress = {});

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -23,6 +26,24 @@ QString DisplayText(const std::string& line) {
     }
     return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
 }
+
+// Breaks a line's text into rows of the given width, at word boundaries where it can (a word
+// wider than a row is broken anywhere, so no text is cut off), the rows one line height apart.
+void BreakIntoRows(QTextLayout& layout, int width, int lineHeight) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int row = 0;; ++row) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, row * lineHeight));
+    }
+    layout.endLayout();
+}
 } // namespace
 
 TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -31,11 +52,26 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    m_lineHeight = fontMetrics().height();
+    TakeFontMetrics();
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         m_follow = AtEnd();
         viewport()->update();
     });
+}
+
+void TextPane::TakeFontMetrics() {
+    m_lineHeight = fontMetrics().height();
+    m_widestChar = std::max(1, fontMetrics().maxWidth());
+    m_advances.fill(-1);
+    m_endTopKnown = false;
+}
+
+void TextPane::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        TakeFontMetrics();
+        ScheduleLayout();
+    }
 }
 
 void TextPane::AddLine(std::string_view utf8) {
@@ -49,6 +85,7 @@ void TextPane::LinesAppended() {
 
 void TextPane::Clear() {
     m_lines.Clear();
+    m_endTopKnown = false;
     m_anchor = m_cursor = -1;
     m_follow = true;
     ScheduleLayout();
@@ -74,9 +111,8 @@ bool TextPane::AtEnd() const {
 void TextPane::Layout() {
     m_layoutPending = false;
     const bool follow = m_follow;
-    const std::size_t count = m_lines.LineCount();
     const int visible = VisibleLineCount();
-    const std::size_t top = count > static_cast<std::size_t>(visible) ? count - visible : 0;
+    const std::size_t top = EndTop();
     QScrollBar* bar = verticalScrollBar();
     {
         QSignalBlocker block(bar);
@@ -89,6 +125,115 @@ void TextPane::Layout() {
     }
     m_follow = follow || AtEnd();
     viewport()->update();
+}
+
+int TextPane::TextWidth() const {
+    return std::max(1, viewport()->width() - 2 * kMargin);
+}
+
+bool TextPane::FitsOneRow(const std::string& line) const {
+    // Most lines are shown as they are without being shaped: no character is wider than the
+    // font's widest and none takes less than a byte, and where that bound is too coarse, the
+    // characters' own advances with a pixel each to spare bound what shaping can make of them.
+    const auto width = static_cast<std::size_t>(TextWidth());
+    if (line.size() * static_cast<std::size_t>(m_widestChar) <= width) {
+        return true;
+    }
+    std::size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n')) {
+        --end; // no glyph
+    }
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < end;) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        const std::size_t bytes = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t code = kAdvanceCached;
+        if (bytes == 1) {
+            code = lead;
+        } else if (bytes == 2 && i + 1 < end) {
+            code = (char32_t(lead & 0x1F) << 6) | (static_cast<unsigned char>(line[i + 1]) & 0x3F);
+        }
+        if (code < 0x20) {
+            return false; // a tab or a control character: let shaping say
+        }
+        if (code < kAdvanceCached) {
+            std::int16_t& advance = m_advances[code];
+            if (advance < 0) {
+                advance = static_cast<std::int16_t>(
+                    std::max(0, fontMetrics().horizontalAdvance(QChar(code))));
+            }
+            sum += static_cast<std::size_t>(advance) + 1;
+        } else {
+            sum += bytes * static_cast<std::size_t>(m_widestChar);
+        }
+        if (sum > width) {
+            return false;
+        }
+        i += bytes;
+    }
+    return true;
+}
+
+int TextPane::RowCount(std::size_t i) const {
+    const std::string line = m_lines.Line(i);
+    if (FitsOneRow(line)) {
+        return 1;
+    }
+    QTextLayout layout(DisplayText(line), font());
+    BreakIntoRows(layout, TextWidth(), m_lineHeight);
+    return std::max(1, layout.lineCount());
+}
+
+QStringList TextPane::Rows(std::size_t i) const {
+    const QString text = DisplayText(m_lines.Line(i));
+    QTextLayout layout(text, font());
+    BreakIntoRows(layout, TextWidth(), m_lineHeight);
+    QStringList rows;
+    for (int r = 0; r < layout.lineCount(); ++r) {
+        rows << text.mid(layout.lineAt(r).textStart(), layout.lineAt(r).textLength());
+    }
+    return rows;
+}
+
+std::size_t TextPane::TopForBottom(std::size_t last) const {
+    // Each line takes a row at least, so this looks at no more lines than fit on the screen.
+    const int visible = VisibleLineCount();
+    int rows = RowCount(last);
+    std::size_t top = last;
+    while (top > 0 && rows < visible) {
+        rows += RowCount(top - 1);
+        if (rows > visible) {
+            break;
+        }
+        --top;
+    }
+    return top;
+}
+
+std::size_t TextPane::EndTop() const {
+    const std::size_t count = m_lines.LineCount();
+    const QSize key(TextWidth(), VisibleLineCount());
+    // Lines never change once added (a clear forgets the answer), so the last answer holds while
+    // neither the count nor the pane's size has changed.
+    if (!m_endTopKnown || m_endTopCount != count || m_endTopSize != key) {
+        m_endTop = count == 0 ? 0 : TopForBottom(count - 1);
+        m_endTopCount = count;
+        m_endTopSize = key;
+        m_endTopKnown = true;
+    }
+    return m_endTop;
+}
+
+bool TextPane::FitsOnScreen(std::size_t first, std::size_t last) const {
+    const int visible = VisibleLineCount();
+    if (last - first >= static_cast<std::size_t>(visible)) {
+        return last == first;
+    }
+    int rows = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        rows += RowCount(i);
+    }
+    return rows <= visible || last == first;
 }
 
 std::size_t TextPane::FirstVisibleLine() const {
@@ -177,27 +322,33 @@ void TextPane::CopySelection() const {
 void TextPane::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     const std::size_t count = m_lines.LineCount();
-    const std::size_t first = FirstVisibleLine();
-    const int visible = VisibleLineCount() + 1;
     const std::int64_t selFrom = m_anchor < 0 ? -1 : std::min(m_anchor, m_cursor);
     const std::int64_t selTo = m_anchor < 0 ? -2 : std::max(m_anchor, m_cursor);
     const QPalette& pal = palette();
     const int ascent = fontMetrics().ascent();
-    for (int row = 0; row < visible; ++row) {
-        const std::size_t i = first + static_cast<std::size_t>(row);
-        if (i >= count) {
-            break;
-        }
-        const int y = kMargin + row * m_lineHeight;
+    const int bottom = viewport()->height();
+    int y = kMargin;
+    for (std::size_t i = FirstVisibleLine(); i < count && y < bottom; ++i) {
+        const std::string line = m_lines.Line(i);
         const bool selected =
             static_cast<std::int64_t>(i) >= selFrom && static_cast<std::int64_t>(i) <= selTo;
-        if (selected) {
-            p.fillRect(QRect(0, y, viewport()->width(), m_lineHeight), pal.highlight());
-            p.setPen(pal.color(QPalette::HighlightedText));
-        } else {
-            p.setPen(pal.color(QPalette::Text));
+        p.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        if (FitsOneRow(line)) {
+            if (selected) {
+                p.fillRect(QRect(0, y, viewport()->width(), m_lineHeight), pal.highlight());
+            }
+            p.drawText(kMargin, y + ascent, DisplayText(line));
+            y += m_lineHeight;
+            continue;
         }
-        p.drawText(kMargin, y + ascent, DisplayText(m_lines.Line(i)));
+        QTextLayout layout(DisplayText(line), font());
+        BreakIntoRows(layout, TextWidth(), m_lineHeight);
+        const int height = std::max(1, layout.lineCount()) * m_lineHeight;
+        if (selected) {
+            p.fillRect(QRect(0, y, viewport()->width(), height), pal.highlight());
+        }
+        layout.draw(&p, QPointF(kMargin, y));
+        y += height;
     }
 }
 
@@ -216,8 +367,15 @@ std::int64_t TextPane::LineAt(int y) const {
     if (count == 0) {
         return -1;
     }
-    const std::int64_t row = std::max(0, y - kMargin) / std::max(1, m_lineHeight);
-    return std::min(count - 1, static_cast<std::int64_t>(FirstVisibleLine()) + row);
+    int row = std::max(0, y - kMargin) / std::max(1, m_lineHeight);
+    auto i = static_cast<std::int64_t>(FirstVisibleLine());
+    for (; i < count - 1; ++i) {
+        row -= RowCount(static_cast<std::size_t>(i));
+        if (row < 0) {
+            break;
+        }
+    }
+    return i;
 }
 
 void TextPane::MoveCursor(std::int64_t line, bool extend) {
@@ -227,12 +385,12 @@ void TextPane::MoveCursor(std::int64_t line, bool extend) {
     }
     line = std::clamp<std::int64_t>(line, 0, count - 1);
     SelectLines(extend && m_anchor >= 0 ? m_anchor : line, line);
-    const auto first = static_cast<std::int64_t>(FirstVisibleLine());
-    const int visible = VisibleLineCount();
-    if (line < first) {
-        verticalScrollBar()->setValue(static_cast<int>(line));
-    } else if (line >= first + visible) {
-        verticalScrollBar()->setValue(static_cast<int>(line - visible + 1));
+    const std::size_t first = FirstVisibleLine();
+    const auto target = static_cast<std::size_t>(line);
+    if (target < first) {
+        verticalScrollBar()->setValue(static_cast<int>(target));
+    } else if (!FitsOnScreen(first, target)) {
+        verticalScrollBar()->setValue(static_cast<int>(TopForBottom(target)));
     }
 }
 
@@ -273,6 +431,24 @@ void TextPane::keyPressEvent(QKeyEvent* event) {
     }
     // Typing is not offered: the pane is a record, not an editor.
     event->ignore();
+}
+
+QMenu* TextPane::CreateStandardContextMenu() {
+    // Qt's own texts for these commands, so that they follow its translation.
+    auto* menu = new QMenu(this);
+    QAction* copy = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"),
+                                    QKeySequence::Copy, this, [this] { CopySelection(); });
+    copy->setEnabled(HasSelection());
+    QAction* all = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"),
+                                   QKeySequence::SelectAll, this, [this] { SelectAll(); });
+    all->setEnabled(LineCount() > 0);
+    return menu;
+}
+
+void TextPane::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = CreateStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TextPane::mousePressEvent(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 #include "ui/TextPane.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -38,6 +39,55 @@ protected:
 
 private:
     TForm1* m_form;
+};
+
+// The scroll bar's keys, as the original toolkit's horizontal scroll bar has them: Left and Up
+// move by the small step, Right and Down by it the other way, Page Up and Page Down by the large
+// step, Home and End to the ends; each is a change of position like a drag.
+class ScrollKeys : public QObject {
+public:
+    explicit ScrollKeys(QScrollBar* bar) : QObject(bar), m_bar(bar) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_bar || event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) {
+            return false;
+        }
+        QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            action = QAbstractSlider::SliderSingleStepSub;
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            action = QAbstractSlider::SliderSingleStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = QAbstractSlider::SliderPageStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        case Qt::Key_Home:
+            action = QAbstractSlider::SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = QAbstractSlider::SliderToMaximum;
+            break;
+        default:
+            return false;
+        }
+        m_bar->triggerAction(action);
+        return true;
+    }
+
+private:
+    QScrollBar* m_bar;
 };
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
@@ -87,6 +137,8 @@ TForm1::TForm1() {
     ScrollBar1->setRange(0, 100);
     ScrollBar1->setSingleStep(5);
     ScrollBar1->setPageStep(50);
+    ScrollBar1->setFocusPolicy(Qt::StrongFocus);
+    ScrollBar1->installEventFilter(new ScrollKeys(ScrollBar1));
 
     ComboBox1 = new QComboBox(client);
     ComboBox1->setObjectName("ComboBox1");
@@ -165,9 +217,7 @@ void TForm1::FormCreate() {
     m_outerSize = QSize(1024, 600); // kept once more when the window first shows
     SetOuterSize(m_outerSize);
     ScrollBar1->resize(990, ScrollBar1->height());
-    for (std::uint32_t i = 0; i < 100000; ++i) {
-        AppState.CaptureBuffer[i] = 0;
-    }
+    capture::ClearBufferStart();
 }
 
 void TForm1::SetOuterSize(QSize outer) {

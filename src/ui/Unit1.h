@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/Capture.h"
 #include "journal/Journal.h"
 #include "ui/OpenDialog.h"
 #include "viewer/Canvas.h"
@@ -25,8 +26,11 @@ class TextPane;
 
 // The main window, "Контроллер принтера". It lays out its controls and connects their events;
 // each handler's work lives with its subsystem. It is the journal's pane from its construction
-// on, and the surface the diagram draws on.
-class TForm1 : public QMainWindow, public journal::PaneSink, public viewer::Surface {
+// on, the window a recording shows itself in, and the surface the diagram draws on.
+class TForm1 : public QMainWindow,
+               public journal::PaneSink,
+               public capture::Window,
+               public viewer::Surface {
     Q_OBJECT
 public:
     TForm1();
@@ -67,8 +71,13 @@ public:
     void Button7Click();
     void Button8Click();
 
-    // journal::PaneSink
+    // journal::PaneSink and capture::Window: Memo1
     void AddJournalPaneLine(std::string_view line) override;
+
+    // capture::Window: Timer1, Memo2, Edit1
+    void SetTimer(bool on) override;
+    void ListPairs(std::span<const std::uint8_t> bytes) override;
+    void ShowTotal(std::uint32_t receivedTotal) override;
 
     // viewer::Surface
     int OuterWidth() const override;

@@ -15,6 +15,11 @@ inline constexpr std::uint32_t ViewSamples = 470;
 // count that, taken as unsigned, DrawTrace refuses.
 std::uint32_t SamplesPerDrawing(int outerWidth);
 
+// The scroll maximum for a loaded length: room for ViewSamples behind the last position.
+inline std::uint32_t ScrollMaximum(std::uint32_t loadedLength) {
+    return loadedLength > ViewSamples ? loadedLength - ViewSamples : 1;
+}
+
 // Draws the first count of the samples as an eight-line timing diagram onto the surface's client
 // canvas, 3 pixels a sample, bit 0 lowest. A count of 0, above ViewSamples or beyond the samples
 // given leaves only the cleared area. Keeps its pen in plotX and plotPrevSample.

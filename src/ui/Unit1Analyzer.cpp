@@ -1,4 +1,4 @@
-// The analyzer's handler.
+// The window's part in analysis: the analyzer's handler.
 #include "ui/Unit1.h"
 
 #include "analyzer/Analyzer.h"
@@ -11,7 +11,8 @@ void TForm1::smAn() {
     Memo2->show();
     if (AppState.loadedLength != 0) {
         auto& report = Memo2->Lines().AppendRun<analyzer::ReportRun>();
-        analyzer::AnalyzeCapture(AppState.CaptureBuffer, AppState.loadedLength, report);
+        analyzer::AnalyzeCapture(std::span(AppState.CaptureBuffer).first(AppState.loadedLength),
+                                 report);
     }
     Memo2->LinesAppended();
 }

@@ -1,14 +1,13 @@
-#include "viewer/Load.h"
+#include "capture/Capture.h"
 
 #include "app/AppState.h"
 #include "board/Board.h"
 #include "journal/Journal.h"
 #include "platform/File.h"
-#include "viewer/Diagram.h"
 
-namespace viewer {
+namespace capture {
 
-std::uint32_t LoadCapture(const std::string& path) {
+std::uint32_t Load(const std::string& path) {
     AppState.captureFile =
         platform::CreateFile(path, platform::Access::Read, platform::Disposition::OpenExisting);
     JournalWrite("Открыл файл");
@@ -26,8 +25,4 @@ std::uint32_t LoadCapture(const std::string& path) {
     return AppState.loadedLength;
 }
 
-std::uint32_t ScrollMaximum(std::uint32_t loadedLength) {
-    return loadedLength > ViewSamples ? loadedLength - ViewSamples : 1;
-}
-
-} // namespace viewer
+} // namespace capture

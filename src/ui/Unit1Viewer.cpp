@@ -1,26 +1,20 @@
-// The capture viewer's handlers: loading a file and scrolling the diagram.
+// The window's part in viewing: loading a file and scrolling the diagram.
 #include "ui/Unit1.h"
 
 #include "app/AppState.h"
-#include "journal/Journal.h"
-#include "platform/File.h"
-#include "serial/Recording.h"
 #include "viewer/Diagram.h"
-#include "viewer/Load.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTimer>
 
 void TForm1::Button3Click() {
-    Timer1->stop();
-    serial::CloseCaptureFile();
+    capture::Stop(*this);
     OpenDialog1.SetInitialDir(QCoreApplication::applicationDirPath() + '/');
     OpenDialog1.Execute(this);
     const QByteArray name = QFile::encodeName(OpenDialog1.FileName());
-    const std::uint32_t length = viewer::LoadCapture(name.toStdString());
+    const std::uint32_t length = capture::Load(name.toStdString());
     ScrollBar1->setMaximum(static_cast<int>(viewer::ScrollMaximum(length)));
 }
 
