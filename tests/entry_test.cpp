@@ -87,6 +87,7 @@ TEST(ProgramStart, FirstLineHasSuffixOnlyWhenAJournalWasThere) {
 }
 
 struct NoDisplayCase {
+    const char* name;
     const char* display; // "@" stands for a socket path where no server listens
     const char* says;
 };
@@ -118,9 +119,11 @@ TEST_P(NoDisplay, OneLineOnStderrTheClosingLineAndStatusOne) {
     EXPECT_EQ(JournalText(lines.back()), kEndLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, NoDisplay,
-                         ::testing::Values(NoDisplayCase{"", "DISPLAY and WAYLAND_DISPLAY"},
-                                           NoDisplayCase{"@", "cannot open the display"}));
+INSTANTIATE_TEST_SUITE_P(
+    Displays, NoDisplay,
+    ::testing::Values(NoDisplayCase{"NoneNamed", "", "DISPLAY and WAYLAND_DISPLAY"},
+                      NoDisplayCase{"Refused", "@", "cannot open the display"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramStart, SecondCopyRunsWithoutTouchingTheHeldJournal) {
     TempDir dir;
