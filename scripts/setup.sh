@@ -5,13 +5,14 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev zip
   fonts-wine
   xvfb xdotool xclip x11-utils libx11-dev
   sigrok-cli gtkwave
-  desktop-file-utils bc
+  desktop-file-utils bc groff-base
+  clang libclang-rt-14-dev
 )
 
 missing=()

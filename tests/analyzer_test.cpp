@@ -5,6 +5,7 @@
 #include "platform/Cp1251.h"
 #include "simulator/BoardModel.h"
 
+#include "support/ReferenceScan.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -180,57 +181,6 @@ TEST(Analyzer, LargeIndicesArePlainDecimal) {
     EXPECT_EQ(c.lines[9 + 1], "16777214");
 }
 
-// The scan as the report defines it, one sample at a time, for captures where the analyzer
-// takes its quiet spans in one step.
-std::vector<Block> SampleBySample(const std::vector<std::uint8_t>& v) {
-    std::vector<Block> blocks;
-    if (v.size() < 2)
-        return blocks;
-    std::uint8_t power = v[0] & 0x80, paper = v[0] & 0x10, feed = v[0] & 0x20,
-                 carriage = v[0] & 0x40;
-    std::uint8_t nibble = 0;
-    std::int32_t position = 0, reported = 0;
-    bool due = true;
-    for (std::uint32_t i = 1; i < v.size(); ++i) {
-        const std::uint8_t x = v[i];
-        std::uint8_t marks = 0;
-        if ((x & 0x80) != power) {
-            power = x & 0x80;
-            due = true;
-            marks |= analyzer::kPowerChanged;
-        }
-        if ((x & 0x10) != paper) {
-            paper = x & 0x10;
-            if (x & 0x80) {
-                due = true;
-                marks |= analyzer::kPaperChanged;
-            }
-        }
-        if ((x & 0x20) != feed) {
-            feed = x & 0x20;
-            if (x & 0x80) {
-                due = true;
-                marks |= analyzer::kFeedChanged;
-            }
-        }
-        if ((x & 0x40) != carriage) {
-            carriage = x & 0x40;
-            due = true;
-            marks |= analyzer::kCarriageChanged;
-        }
-        if (due) {
-            blocks.push_back(Block{i, position - reported, x, marks});
-            reported = position;
-        }
-        due = false;
-        const std::uint8_t n = x & 0x0F;
-        if (((nibble ^ n) & n) & 1)
-            position += (n & 2) ? -1 : 1;
-        nibble = n;
-    }
-    return blocks;
-}
-
 TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
     std::vector<std::vector<std::uint8_t>> captures;
     captures.push_back(simulator::BoardModel(7).Take(300000));
@@ -249,7 +199,7 @@ TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
     }
     for (const auto& v : captures) {
         const auto fast = Analyze(v).blocks;
-        const auto slow = SampleBySample(v);
+        const auto slow = testsupport::SampleBySample(v);
         ASSERT_EQ(fast.size(), slow.size());
         for (std::size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(fast[i].index, slow[i].index);
@@ -366,17 +316,13 @@ TEST(AnalyzeCommand, PrintsTheReportAndFailsClearly) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{PRINTER_BENCH_CLI};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        // stdout to a file of its own, to compare byte for byte.
-        const std::string outFile = dir.File("out.txt");
-        std::string cmd;
-        for (const auto& a : argv)
-            cmd += "'" + a + "' ";
-        const int status = std::system((cmd + ">" + outFile + " 2>" + dir.File("err.txt")).c_str());
-        EXPECT_EQ(WEXITSTATUS(status), c.exit) << cmd;
+        const auto ran = testsupport::RunTool(argv);
+        const std::string what = c.args.back();
+        EXPECT_EQ(ran.exit, c.exit) << what << ": " << ran.err;
         if (c.exit == 0) {
-            EXPECT_EQ(testsupport::ReadAll(outFile), c.out) << cmd;
+            EXPECT_EQ(ran.out, c.out) << what;
         } else {
-            EXPECT_FALSE(testsupport::ReadAll(dir.File("err.txt")).empty()) << cmd;
+            EXPECT_FALSE(ran.err.empty()) << what;
         }
     }
 }
@@ -387,12 +333,9 @@ TEST(AnalyzeCommand, LongerFileIsCutAtTheLoadLimitWithANote) {
     big[16777214] = 0x40; // the last sample a load takes
     big[16777215] = 0x00; // beyond it
     testsupport::WriteAll(dir.File("big.bin"), big);
-    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" +
-                            dir.File("big.bin") + "' >" + dir.File("out.txt") + " 2>" +
-                            dir.File("err.txt");
-    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
-    const std::string out = testsupport::ReadAll(dir.File("out.txt"));
-    EXPECT_NE(out.find("\n16777214\n"), std::string::npos);
-    EXPECT_EQ(out.find("\n16777215\n"), std::string::npos);
-    EXPECT_NE(testsupport::ReadAll(dir.File("err.txt")).find("16777215"), std::string::npos);
+    const auto ran = testsupport::RunTool({PRINTER_BENCH_CLI, "analyze", dir.File("big.bin")});
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_NE(ran.out.find("\n16777214\n"), std::string::npos);
+    EXPECT_EQ(ran.out.find("\n16777215\n"), std::string::npos);
+    EXPECT_NE(ran.err.find("16777215"), std::string::npos);
 }

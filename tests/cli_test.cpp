@@ -56,10 +56,10 @@ TEST(Cli, HelpVersionAndBadCommandLines) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{PRINTER_BENCH_CLI};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        Child child(argv, dir.Path(), {}, true);
-        EXPECT_EQ(Exit(child), c.exit)
-            << (c.args.empty() ? "" : c.args[0]) << " " << child.Output();
-        EXPECT_NE(child.Output().find(c.shows), std::string::npos) << child.Output();
+        const auto ran = RunTool(argv, {.cwd = dir.Path()});
+        const std::string said = ran.out + ran.err;
+        EXPECT_EQ(ran.exit, c.exit) << (c.args.empty() ? "" : c.args[0]) << " " << said;
+        EXPECT_NE(said.find(c.shows), std::string::npos) << said;
     }
 }
 

@@ -25,15 +25,6 @@ bool Have(const char* path) {
     return ::access(path, X_OK) == 0;
 }
 
-std::string RunTool(const std::vector<std::string>& argv,
-                    const std::map<std::string, std::string>& env, int* exitCode = nullptr) {
-    Child c(argv, "/", env, true);
-    const int status = c.Wait(60s);
-    if (exitCode != nullptr)
-        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return c.Output();
-}
-
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +38,7 @@ protected:
     std::map<std::string, std::string> Env() const { return {{"DISPLAY", m_x->Name()}}; }
     std::string Xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "/usr/bin/xdotool");
-        return RunTool(args, Env());
+        return testsupport::RunTool(args, {.env = Env(), .timeout = 60s}).out;
     }
     // A click at a point of the window's client area.
     void Click(int x, int y) {
@@ -154,12 +145,14 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     Click(300, 300);         // into the report pane
     Xdotool({"key", "ctrl+a"});
     Xdotool({"key", "ctrl+c"});
-    int rc = 0;
-    const std::string report = RunTool({PRINTER_BENCH_CLI, "analyze", dir.File("8.dat")}, {}, &rc);
-    ASSERT_EQ(rc, 0);
+    const auto analyzed = testsupport::RunTool({PRINTER_BENCH_CLI, "analyze", dir.File("8.dat")});
+    ASSERT_EQ(analyzed.exit, 0) << analyzed.err;
+    const std::string report = analyzed.out;
     std::string copied;
     EXPECT_TRUE(WaitFor([&] {
-        copied = RunTool({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, Env());
+        copied = testsupport::RunTool({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
+                                      {.env = Env(), .timeout = 60s})
+                     .out;
         return copied + "\n" == report;
     })) << copied.size()
         << " vs " << report.size();
@@ -211,10 +204,7 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     ASSERT_TRUE(WIFEXITED(status)) << app.Output();
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    const auto lines = JournalLines(ReadAll(dir.File("Tovrel.log")));
-    std::vector<std::string> texts;
-    for (const auto& l : lines)
-        texts.push_back(JournalText(l));
+    const auto texts = JournalTexts(dir.File("Tovrel.log"));
     ASSERT_EQ(texts.size(), 10u);
     EXPECT_EQ(texts[0], "Журнал начат. Запуск программы.");
     EXPECT_EQ(texts[1], "Открытие файла последовательного порта");

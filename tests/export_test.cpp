@@ -21,12 +21,10 @@ using testsupport::WriteAll;
 
 namespace {
 
-int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr) {
-    testsupport::Child child(argv, "/", {}, true);
-    const int status = child.Wait(std::chrono::seconds(300));
-    if (output != nullptr)
-        *output = child.Output();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The exit status of a run, keeping what it said for the failure message.
+int ExitOf(const testsupport::Ran& ran, std::string* said) {
+    *said = ran.out + ran.err;
+    return ran.exit;
 }
 
 std::string Vcd(const std::string& capture, double rate) {
@@ -228,7 +226,11 @@ TEST(Vcd, GtkWavesConverterAcceptsIt) {
     TempDir dir;
     WriteAll(dir.File("c.vcd"), Vcd(PrinterLike(200000, 1), board::kLinePace));
     std::string out;
-    EXPECT_EQ(RunTool({"/usr/bin/vcd2fst", dir.File("c.vcd"), dir.File("c.fst")}, &out), 0) << out;
+    EXPECT_EQ(
+        ExitOf(testsupport::RunTool({"/usr/bin/vcd2fst", dir.File("c.vcd"), dir.File("c.fst")}),
+               &out),
+        0)
+        << out;
     EXPECT_GT(ReadAll(dir.File("c.fst")).size(), 100u);
 }
 
@@ -238,14 +240,16 @@ TEST(Vcd, SigrokReadsItBackByteForByte) {
     TempDir dir;
     const std::string capture = PrinterLike(100000, 2);
     WriteAll(dir.File("c.bin"), capture);
-    ASSERT_EQ(RunTool({PRINTER_BENCH_CLI, "export-vcd", dir.File("c.bin"), "--sample-rate", "10000",
-                       "-o", dir.File("c.vcd")}),
+    ASSERT_EQ(testsupport::RunTool({PRINTER_BENCH_CLI, "export-vcd", dir.File("c.bin"),
+                                    "--sample-rate", "10000", "-o", dir.File("c.vcd")})
+                  .exit,
               0);
     std::string out;
-    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-I", "vcd", "-i", dir.File("c.vcd"), "-O", "binary",
-                       "-o", dir.File("back.bin")},
-                      &out),
-              0)
+    ASSERT_EQ(
+        ExitOf(testsupport::RunTool({"/usr/bin/sigrok-cli", "-I", "vcd", "-i", dir.File("c.vcd"),
+                                     "-O", "binary", "-o", dir.File("back.bin")}),
+               &out),
+        0)
         << out;
     EXPECT_TRUE(WithoutMeta(ReadAll(dir.File("back.bin"))) == capture);
 }
@@ -254,7 +258,7 @@ TEST(SigrokSession, ArchiveHoldsVersionMetadataAndTheSamples) {
     TempDir dir;
     const std::string capture = PrinterLike(5000, 3);
     WriteAll(dir.File("8.dat"), capture);
-    ASSERT_EQ(RunTool({PRINTER_BENCH_CLI, "export-sr", dir.File("8.dat")}), 0);
+    ASSERT_EQ(testsupport::RunTool({PRINTER_BENCH_CLI, "export-sr", dir.File("8.dat")}).exit, 0);
     int err = 0;
     zip_t* z = zip_open(dir.File("8.sr").c_str(), ZIP_RDONLY, &err);
     ASSERT_NE(z, nullptr);
@@ -297,20 +301,21 @@ TEST(SigrokSession, SigrokReadsItAndNamesEveryLineByItsOwnBit) {
         capture.push_back(static_cast<char>(x));
     }
     WriteAll(dir.File("c.bin"), capture);
-    ASSERT_EQ(RunTool({PRINTER_BENCH_CLI, "export-sr", dir.File("c.bin"), "--sample-rate", "10000",
-                       "-o", dir.File("c.sr")}),
+    ASSERT_EQ(testsupport::RunTool({PRINTER_BENCH_CLI, "export-sr", dir.File("c.bin"),
+                                    "--sample-rate", "10000", "-o", dir.File("c.sr")})
+                  .exit,
               0);
     std::string out;
-    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-i", dir.File("c.sr"), "-O", "binary", "-o",
-                       dir.File("back.bin")},
-                      &out),
+    ASSERT_EQ(ExitOf(testsupport::RunTool({"/usr/bin/sigrok-cli", "-i", dir.File("c.sr"), "-O",
+                                           "binary", "-o", dir.File("back.bin")}),
+                     &out),
               0)
         << out;
     EXPECT_TRUE(WithoutMeta(ReadAll(dir.File("back.bin"))) == capture);
 
-    ASSERT_EQ(RunTool({"/usr/bin/sigrok-cli", "-i", dir.File("c.sr"), "-O", "vcd", "-o",
-                       dir.File("their.vcd")},
-                      &out),
+    ASSERT_EQ(ExitOf(testsupport::RunTool({"/usr/bin/sigrok-cli", "-i", dir.File("c.sr"), "-O",
+                                           "vcd", "-o", dir.File("their.vcd")}),
+                     &out),
               0)
         << out;
     // Rebuild the samples from sigrok's VCD by the names of its wires.
@@ -383,7 +388,7 @@ TEST(ExportCommands, OptionsAndFailures) {
         std::vector<std::string> argv{cli};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string out;
-        EXPECT_EQ(RunTool(argv, &out), c.exit)
+        EXPECT_EQ(ExitOf(testsupport::RunTool(argv), &out), c.exit)
             << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "") << "\n"
             << out;
     }
@@ -542,4 +547,24 @@ TEST(OtherTools, GtkwaveOpensTheVcdWithTheEightLinesInTheWindowsOrder) {
     const double pixelsPerSample = static_cast<double>(scale.perSample) / std::exp2(-zoom);
     EXPECT_GT(pixelsPerSample, 2);
     EXPECT_LT(pixelsPerSample, 5);
+}
+
+TEST(Vcd, LongTimesAreWrittenWhole) {
+    // One sample a second in femtoseconds: times of 16 digits, the last 10^15 times the count.
+    exporter::Timescale scale;
+    ASSERT_TRUE(exporter::TimescaleAt(1, -15, &scale));
+    char* buf = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&buf, &size);
+    const std::uint8_t capture[] = {0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(exporter::WriteVcd(capture, sizeof capture, 1, scale, f));
+    std::fclose(f);
+    const std::string text(buf, size);
+    std::free(buf);
+    for (const char* time :
+         {"\n#1000000000000000\n1!\n", "\n#2000000000000000\n0!\n", "\n#5000000000000000\n0!\n",
+          "\n#11000000000000000\n1!\n", "\n#12000000000000000\n"}) {
+        EXPECT_NE(text.find(time), std::string::npos) << time;
+    }
+    EXPECT_EQ(text.substr(text.size() - 20), "\n#12000000000000000\n");
 }

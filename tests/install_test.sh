@@ -9,7 +9,11 @@ for f in bin/printer-bench bin/printer-bench-cli libexec/printer-bench/printer-b
          share/applications/printer-bench.desktop \
          share/icons/hicolor/scalable/apps/printer-bench.svg \
          share/doc/printer-bench/samples/printer-run.dat \
-         share/doc/printer-bench/samples/printer-run.txt; do
+         share/doc/printer-bench/samples/printer-run.txt \
+         share/doc/printer-bench/USER_GUIDE.md share/doc/printer-bench/overview.png \
+         share/man/man1/printer-bench.1 share/man/man1/printer-bench-cli.1 \
+         share/bash-completion/completions/printer-bench-cli \
+         share/bash-completion/completions/printer-bench; do
   [ -e "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
 done
 desktop-file-validate "$prefix/share/applications/printer-bench.desktop"
@@ -33,3 +37,22 @@ grep -q '^Icon=printer-bench$' "$prefix/share/applications/printer-bench.desktop
 [ -s "$prefix/out.png" ]
 "$prefix/bin/printer-bench-cli" analyze "$prefix/share/doc/printer-bench/samples/printer-run.dat" |
   cmp - "$prefix/share/doc/printer-bench/samples/printer-run.txt"
+# Every picture the installed guide shows is installed beside it.
+for picture in $(grep -o '([a-z-]*\.png)' "$prefix/share/doc/printer-bench/USER_GUIDE.md" | tr -d '()'); do
+  [ -e "$prefix/share/doc/printer-bench/$picture" ] || { echo "guide picture missing: $picture"; exit 1; }
+done
+# The man pages format without a warning.
+for page in printer-bench printer-bench-cli; do
+  warnings=$(groff -k -man -Tutf8 -ww -z "$prefix/share/man/man1/$page.1" 2>&1)
+  [ -z "$warnings" ] || { echo "$page.1: $warnings"; exit 1; }
+done
+# The installed completion offers the installed program's commands and a command's options.
+complete_words() {
+  PATH="$prefix/bin:$PATH" bash -c '
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _printer_bench_cli; echo "${COMPREPLY[*]}"' \
+    _ "$prefix/share/bash-completion/completions/printer-bench-cli" "$@"
+}
+[ "$(complete_words printer-bench-cli export)" = "export-vcd export-sr" ]
+complete_words printer-bench-cli render x --ov | grep -qx -- '--overview'
+complete_words printer-bench-cli export-vcd --time | grep -qx -- '--timescale'

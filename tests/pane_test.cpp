@@ -89,6 +89,21 @@ TEST_F(PaneTest, FollowsTheEndUnlessTheUserScrolledUp) {
     EXPECT_EQ(m_pane.FirstVisibleLine() + m_pane.VisibleLineCount(), 1500u);
 }
 
+// The recording's pair listing and the analyzer's report reach the pane as runs of lines.
+TEST_F(PaneTest, RunsOfLinesAreShownLikeSingleLines) {
+    Fill(3);
+    auto& run = m_pane.Lines().AppendRun<panes::PlainLineRun>();
+    for (int i = 0; i < 500; ++i) {
+        run.Add("run " + std::to_string(i));
+    }
+    m_pane.LinesAppended();
+    QApplication::processEvents();
+    const QScrollBar* bar = m_pane.verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), static_cast<int>(503 - m_pane.VisibleLineCount()));
+    EXPECT_EQ(m_pane.FirstVisibleLine() + m_pane.VisibleLineCount(), 503u);
+    EXPECT_EQ(m_pane.Line(502), "run 499");
+}
+
 TEST_F(PaneTest, ManyAppendsBetweenPaintsCostOneRepaint) {
     struct PaintCounter : QObject {
         int paints = 0;

@@ -103,6 +103,28 @@ TEST(CreateFile, FifoOpensWithoutBlocking) {
     EXPECT_EQ(GetLastError(), static_cast<std::uint32_t>(ENXIO));
 }
 
+TEST(CreateFile, ReadsAndWritesAfterTheOpenBlockAsUsual) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    WriteAll("plain", "x");
+    struct Case {
+        const char* path;
+        Access access;
+        Disposition disposition;
+    };
+    const Case cases[] = {{"fifo", Access::Read, Disposition::OpenExisting},
+                          {"plain", Access::Read, Disposition::OpenExisting},
+                          {"fresh", Access::Write, Disposition::CreateAlways},
+                          {"/dev/null", Access::Write, Disposition::CreateAlways}};
+    for (const auto& c : cases) {
+        Handle h = CreateFile(c.path, c.access, c.disposition);
+        ASSERT_GT(h, 0) << c.path;
+        // A read of a FIFO whose writer is slow waits for its bytes instead of failing.
+        EXPECT_EQ(::fcntl(LookUpHandle(h)->Fd(), F_GETFL) & O_NONBLOCK, 0) << c.path;
+        CloseHandle(h);
+    }
+}
+
 TEST(FileSize, IsSixtyFourBitAndFailureValueWithoutHandle) {
     TempDir dir;
     {

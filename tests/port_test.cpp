@@ -33,12 +33,8 @@ protected:
         ResetAppState();
         ::unsetenv("PRINTER_BENCH_COM1");
     }
-    std::vector<std::string> JournalTexts() {
-        std::vector<std::string> texts;
-        for (const auto& l : JournalLines(ReadAll(m_dir.File("Tovrel.log")))) {
-            texts.push_back(JournalText(l));
-        }
-        return texts;
+    std::vector<std::string> JournalTexts() const {
+        return testsupport::JournalTexts(m_dir.File("Tovrel.log"));
     }
     // Everything waiting at the port, taken as a tick takes it.
     std::string Drain() {
@@ -177,6 +173,27 @@ TEST_F(PortTest, PurgeDiscardsEverythingReceivedSoFar) {
     EXPECT_EQ(WaitForBytes(5), "after");
 }
 
+TEST_F(PortTest, PurgeAfterAPartlyReadArrivalGivesTheNextBytesWhole) {
+    OpenPort("COM1", 115200);
+    auto waiting = [&](std::uint32_t n) {
+        return WaitFor([&] {
+            platform::ComStat st;
+            platform::ClearCommError(AppState.portHandle, nullptr, &st);
+            return st.cbInQue == n;
+        });
+    };
+    m_pty.Write("0123456789");
+    ASSERT_TRUE(waiting(10));
+    char got[16] = {};
+    std::uint32_t n = 0;
+    ASSERT_TRUE(platform::ReadFile(AppState.portHandle, got, 2, &n)); // a tick took part of it
+    platform::PurgeComm(AppState.portHandle, platform::kPurgeAll);
+    m_pty.Write("after");
+    ASSERT_TRUE(waiting(5));
+    ASSERT_TRUE(platform::ReadFile(AppState.portHandle, got, 5, &n));
+    EXPECT_EQ(std::string(got, n), "after");
+}
+
 TEST_F(PortTest, BytesArrivingWhileTheHandlerThreadIsBusyAllWait) {
     OpenPort("COM1", 115200);
     std::string sent(1 << 20, '\0');
@@ -302,20 +319,12 @@ TEST(LineSettings, ClearExactlyTheDtrAndRtsBitsAndSetTheLine) {
     for (const auto& c : cases) {
         platform::Dcb d;
         d.flags = c.reported;
-        d.XonChar = 0x11;
-        d.XoffChar = 0x13;
-        d.XonLim = 2048;
-        d.EofChar = 0x1A;
         serial::ApplyLineSettings(d, 115200);
         EXPECT_EQ(d.flags, c.expected) << std::hex << c.reported;
         EXPECT_EQ(d.BaudRate, 115200u);
         EXPECT_EQ(d.ByteSize, 8);
         EXPECT_EQ(d.Parity, 0);
         EXPECT_EQ(d.StopBits, platform::kTwoStopBits);
-        EXPECT_EQ(d.XonChar, 0x11);
-        EXPECT_EQ(d.XoffChar, 0x13);
-        EXPECT_EQ(d.XonLim, 2048);
-        EXPECT_EQ(d.EofChar, 0x1A);
     }
 }
 

@@ -85,6 +85,13 @@ protected:
         }
         return v;
     }
+    // Whether another program could open the file now: the recording no longer holds it.
+    static bool FreeToOpen(const std::string& path) {
+        const platform::Handle h =
+            platform::CreateFile(path, platform::Access::Read, platform::Disposition::OpenExisting);
+        platform::CloseHandle(h);
+        return h != platform::kInvalidHandle;
+    }
     std::vector<std::string> JournalPane() const {
         std::vector<std::string> v;
         for (std::size_t i = 0; i < Form().Memo1->LineCount(); ++i)
@@ -191,16 +198,14 @@ TEST_F(RecordingTest, FileBufferAndListingHoldWhatWasSent) {
 
     EXPECT_EQ(ReadAll(m_dir.File("8.dat")), sent);
     EXPECT_EQ(Buffer(), sent);
-    EXPECT_EQ(AppState.receivedTotal, sent.size());
     EXPECT_EQ(Form().Edit1->text().toStdString(), std::to_string(sent.size()));
     const auto listing = Listing();
     ASSERT_EQ(listing.size(), 500u); // 1001 bytes: the last one stays unlisted
     EXPECT_EQ(listing[0], "0  255");
     EXPECT_EQ(listing[1], "7  200");
     EXPECT_EQ(listing, PairsOf(sent));
-    EXPECT_EQ(AppState.dumpPos, 1000u);
     EXPECT_FALSE(Form().Timer1->isActive());
-    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
+    EXPECT_TRUE(FreeToOpen("8.dat"));
 }
 
 TEST_F(RecordingTest, OddByteIsListedOnceItsPartnerArrives) {
@@ -266,7 +271,6 @@ TEST_F(RecordingTest, BufferTakesUpTo16777214BytesThenTheNextBytesStopTheRecordi
     EXPECT_FALSE(Form().Timer1->isActive());
     EXPECT_EQ(AppState.captureFill, 16777214u);
     EXPECT_EQ(AppState.CaptureBuffer[16777214], 0);
-    EXPECT_EQ(AppState.receivedTotal, 11u);
     EXPECT_EQ(Form().Edit1->text().toStdString(), "11");
     EXPECT_EQ(Form().Memo1->Line(Form().Memo1->LineCount() - 1), kOverflowNotice);
     EXPECT_EQ(ReadAll(m_dir.File("8.dat")), std::string(10, '\x5A') + "\x33");
@@ -278,7 +282,7 @@ TEST_F(RecordingTest, BufferTakesUpTo16777214BytesThenTheNextBytesStopTheRecordi
         platform::CreateFile("8.dat", platform::Access::Read, platform::Disposition::OpenExisting),
         platform::kInvalidHandle);
     Form().Button2Click();
-    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
+    EXPECT_TRUE(FreeToOpen("8.dat"));
 }
 
 TEST_F(RecordingTest, TickThatWouldReachTheBoundAppendsNothing) {
@@ -298,11 +302,7 @@ TEST_F(RecordingTest, StopWithoutRecordingClosesALoadedFile) {
                                                 platform::Disposition::OpenExisting);
     ASSERT_GT(AppState.captureFile, 0);
     Form().Button2Click();
-    EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
-    platform::Handle again = platform::CreateFile("loaded.bin", platform::Access::Read,
-                                                  platform::Disposition::OpenExisting);
-    EXPECT_GT(again, 0);
-    platform::CloseHandle(again);
+    EXPECT_TRUE(FreeToOpen("loaded.bin"));
     Form().Button2Click(); // nothing held: nothing to close
     EXPECT_EQ(AppState.captureFile, platform::kNoHandle);
 }
@@ -411,7 +411,7 @@ TEST_F(SimulatedBoard, LinePaceForSixtySecondsLosesNothing) {
     const std::string file = ReadAll(m_dir.File("8.dat"));
     EXPECT_EQ(file.size(), bytes);
     EXPECT_TRUE(file == std::string(expected.begin(), expected.end()));
-    EXPECT_EQ(AppState.receivedTotal, bytes);
+    EXPECT_EQ(m_form->Edit1->text().toStdString(), std::to_string(bytes));
 }
 
 TEST_F(SimulatedBoard, FloodOfSixteenMebibytesLosesNothing) {

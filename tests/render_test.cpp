@@ -23,11 +23,10 @@ int Render(const TempDir& dir, const std::vector<std::string>& args,
            std::string* output = nullptr) {
     std::vector<std::string> argv{PRINTER_BENCH_CLI, "render"};
     argv.insert(argv.end(), args.begin(), args.end());
-    testsupport::Child child(argv, dir.Path(), {}, true);
-    const int status = child.Wait(std::chrono::seconds(60));
+    const auto ran = testsupport::RunTool(argv, {.cwd = dir.Path()});
     if (output != nullptr)
-        *output = child.Output();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *output = ran.out + ran.err;
+    return ran.exit;
 }
 
 // What a line shows in one pixel column of an overview.
@@ -234,13 +233,13 @@ TEST(RenderCommand, DashWritesPngToStandardOutput) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"c.bin", "--overview", "-o", "-"},
           std::vector<std::string>{"c.bin", "--position", "7", "-o", "-"}}) {
-        std::vector<std::string> argv{"/bin/sh", "-c",
-                                      std::string(PRINTER_BENCH_CLI) + " render " + args[0] + " " +
-                                          args[1] + " " + args[2] + " " + args[3] +
-                                          (args.size() > 4 ? " " + args[4] : "") + " > out.png"};
-        testsupport::Child child(argv, dir.Path(), {}, true);
-        const int status = child.Wait(std::chrono::seconds(60));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.Output();
+        std::vector<std::string> argv{PRINTER_BENCH_CLI, "render"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto ran =
+            testsupport::RunTool(argv, {.stdoutTo = testsupport::RunOptions::Stdout::kFile,
+                                        .stdoutPath = dir.File("out.png"),
+                                        .cwd = dir.Path()});
+        ASSERT_EQ(ran.exit, 0) << ran.err;
         QImageReader reader(QString::fromStdString(dir.File("out.png")));
         EXPECT_EQ(reader.format().toStdString(), "png");
         EXPECT_FALSE(testsupport::Exists(dir.File("-")));

@@ -40,9 +40,8 @@ TEST_F(ReportTest, WindowReportEqualsTheCommandsOutputAndRepeats) {
     for (auto& b : bytes)
         b = static_cast<char>(gen() & 0xF3);
     LoadBytes(bytes);
-    const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze '" +
-                            m_dir.File("c.bin") + "' > '" + m_dir.File("report.txt") + "'";
-    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    const auto analyzed = testsupport::RunTool({PRINTER_BENCH_CLI, "analyze", m_dir.File("c.bin")});
+    ASSERT_EQ(analyzed.exit, 0) << analyzed.err;
     std::string expected;
     for (int run = 0; run < 2; ++run) {
         QTest::mouseClick(m_form->Button4, Qt::LeftButton);
@@ -50,7 +49,7 @@ TEST_F(ReportTest, WindowReportEqualsTheCommandsOutputAndRepeats) {
         std::string shown;
         for (const auto& l : Pane())
             shown += l + "\n";
-        EXPECT_TRUE(shown == ReadAll(m_dir.File("report.txt"))) << "run " << run;
+        EXPECT_TRUE(shown == analyzed.out) << "run " << run;
         if (run == 0)
             expected = shown;
         EXPECT_TRUE(shown == expected);

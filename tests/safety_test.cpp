@@ -31,50 +31,26 @@ using testsupport::WriteAll;
 
 namespace {
 
-struct Ran {
-    int status = -1;
-    std::string err;
-};
+using testsupport::Ran;
 
 // Where the command's standard output goes.
 struct Stdout {
-    enum Kind { kFile, kDevFull, kClosed, kAppendTo } kind = kFile;
+    using Kind = testsupport::RunOptions::Stdout;
+    static constexpr Kind kFile = Kind::kFile;
+    static constexpr Kind kDevFull = Kind::kDevFull;
+    static constexpr Kind kClosed = Kind::kClosed;
+    static constexpr Kind kAppendTo = Kind::kAppendTo;
+    Kind kind = kFile;
     std::string path; // the file (kFile, kAppendTo)
 };
 
-// Runs printer-bench-cli with standard output as asked and standard error into a file.
+// Runs printer-bench-cli with standard output as asked; standard error is kept in the result
+// and in the file, for the failure messages.
 Ran RunCli(const std::vector<std::string>& args, const Stdout& out, const std::string& errFile) {
-    std::vector<std::string> storage{PRINTER_BENCH_CLI};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    switch (out.kind) {
-    case Stdout::kFile:
-        posix_spawn_file_actions_addopen(&fa, 1, out.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        break;
-    case Stdout::kDevFull:
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
-        break;
-    case Stdout::kClosed:
-        posix_spawn_file_actions_addclose(&fa, 1);
-        break;
-    case Stdout::kAppendTo:
-        posix_spawn_file_actions_addopen(&fa, 1, out.path.c_str(), O_WRONLY | O_APPEND, 0);
-        break;
-    }
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    Ran r;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-        ::waitpid(pid, &r.status, 0);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.err = ReadAll(errFile);
+    std::vector<std::string> argv{PRINTER_BENCH_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Ran r = testsupport::RunTool(argv, {.stdoutTo = out.kind, .stdoutPath = out.path});
+    WriteAll(errFile, r.err);
     return r;
 }
 
@@ -242,8 +218,8 @@ TEST(CompanionFaults, EachFaultEndsClearlyAndLeavesEveryFileAsItWas) {
         const std::string out = folder.logs.File("stdout");
         const Stdout where{f.out, f.out == Stdout::kAppendTo ? folder.dir.File("cap") : out};
         const Ran r = RunCli(folder.Args(f.args), where, folder.logs.File("stderr"));
-        ASSERT_TRUE(WIFEXITED(r.status)) << "ended by a signal: " << r.status;
-        EXPECT_EQ(WEXITSTATUS(r.status), f.exit) << r.err;
+        ASSERT_NE(r.exit, -1) << "ended by a signal";
+        EXPECT_EQ(r.exit, f.exit) << r.err;
         EXPECT_NE(r.err.find(folder.Args({f.message})[0]), std::string::npos) << r.err;
         // Every file as it was, nothing added (no temporary file, no partial output).
         EXPECT_EQ(Names(folder.dir.Path()).size(), folder.before.size());
@@ -266,7 +242,7 @@ TEST(CompanionFaults, SuccessfulOutputsReplaceTheirTargetsWholeAndLeaveNothingEl
     Ran r =
         RunCli(folder.Args({"export-vcd", "{d}/cap", "--sample-rate", "10000", "-o", "{d}/to-old"}),
                none, log);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(folder.dir.File("to-old")));
     const std::string vcd = ReadAll(folder.dir.File("old.vcd"));
     EXPECT_EQ(vcd.rfind("$version", 0), 0u);
@@ -276,9 +252,9 @@ TEST(CompanionFaults, SuccessfulOutputsReplaceTheirTargetsWholeAndLeaveNothingEl
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's permissions are kept";
     // New files, and the default name of export-sr.
     r = RunCli(folder.Args({"export-sr", "{d}/cap"}), none, log);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit, 0) << r.err;
     r = RunCli(folder.Args({"render", "{d}/cap", "--position", "0", "-o", "{d}/c.png"}), none, log);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(ReadAll(folder.dir.File("c.png")).substr(1, 3), "PNG");
     auto expected = Names(folder.dir.Path());
     EXPECT_EQ(expected, (std::set<std::string>{"cap", "run.sr", "old.vcd", "link", "hard", "to-old",
@@ -313,8 +289,8 @@ TEST(CompanionFaults, VcdTimesThatWouldOverflowAreRefusedAtTheirBound) {
             args.insert(args.end(), {"--timescale", c.timescale});
         }
         const Ran r = RunCli(args, {Stdout::kFile, dir.File("out")}, dir.File("err"));
-        ASSERT_TRUE(WIFEXITED(r.status));
-        EXPECT_EQ(WEXITSTATUS(r.status), c.exit) << r.err;
+        ASSERT_NE(r.exit, -1) << "ended by a signal";
+        EXPECT_EQ(r.exit, c.exit) << r.err;
         const std::string text = c.exit == 0 ? ReadAll(dir.File("z.vcd")) : r.err;
         EXPECT_NE(text.find(c.shows), std::string::npos) << text.substr(0, 2000);
         if (c.exit != 0) {
@@ -349,8 +325,8 @@ TEST(CompanionFaults, AFullDiskLeavesTheTargetAsItWasAndNoTemporaryFile) {
         for (const char* name : {"old.vcd", "old.sr", "old.png"})
             WriteAll(disk + "/" + name, "earlier\n");
         const Ran r = RunCli(c.args, {Stdout::kFile, dir.File("out")}, dir.File("err"));
-        ASSERT_TRUE(WIFEXITED(r.status));
-        EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.err;
+        ASSERT_NE(r.exit, -1) << "ended by a signal";
+        EXPECT_EQ(r.exit, 1) << r.err;
         EXPECT_NE(r.err.find("cannot write " + disk + "/" + c.target + ": No space left on device"),
                   std::string::npos)
             << r.err;
@@ -484,4 +460,32 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
         writer.join();
     }
     std::fclose(err);
+}
+
+// A file cut short under the reader: what was there still comes, then the failure and why.
+TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
+    TempDir dir;
+    const std::string bytes = Random(10000, 5);
+    WriteAll(dir.File("c"), bytes);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = open_memstream(&text, &size);
+    cli::CaptureReader reader;
+    ASSERT_TRUE(reader.Open(dir.File("c"), err, "test"));
+    std::vector<std::uint8_t> buf(10000);
+    ASSERT_EQ(reader.Read(buf.data(), 100), 100u);
+    ASSERT_EQ(::truncate(dir.File("c").c_str(), 5000), 0);
+    EXPECT_EQ(reader.Read(buf.data() + 100, 9900), 4900u);
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.Done(), 5000u);
+    EXPECT_TRUE(
+        std::equal(buf.begin(), buf.begin() + 5000, bytes.begin(),
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    EXPECT_EQ(reader.Read(buf.data(), 10), 0u);
+    EXPECT_TRUE(reader.Next().empty());
+    std::fclose(err);
+    EXPECT_EQ(std::string(text, size),
+              "printer-bench-cli test: cannot read " + dir.File("c") +
+                  ": it ended after 5000 of its 10000 bytes (it shrank while being read)\n");
+    std::free(text);
 }

@@ -290,9 +290,8 @@ TEST(RenderCommand, OptionsAndFailures) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{PRINTER_BENCH_CLI};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        testsupport::Child child(argv, dir.Path(), {}, true);
-        const int status = child.Wait();
-        EXPECT_EQ(WEXITSTATUS(status), c.exit) << child.Output();
+        const auto ran = testsupport::RunTool(argv, {.cwd = dir.Path()});
+        EXPECT_EQ(ran.exit, c.exit) << ran.out << ran.err;
     }
     EXPECT_EQ(QImage(QString::fromStdString(dir.File("b.png"))).size(), QSize(300, 200));
     EXPECT_FALSE(testsupport::Exists(dir.File("d.png")));

@@ -27,9 +27,4 @@ std::string ReportRun::Line(std::size_t i) const {
     }
 }
 
-std::size_t ReportRun::MemoryBytes() const {
-    const std::size_t blocks = m_blocks.size() * sizeof(Packed) / 512 + 1;
-    return blocks * (512 + sizeof(void*)) + m_firstLine.capacity() * sizeof(std::uint64_t);
-}
-
 } // namespace analyzer

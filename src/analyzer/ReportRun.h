@@ -15,8 +15,6 @@ public:
     void Add(const Block& block) override;
     std::size_t LineCount() const override { return m_lineCount; }
     std::string Line(std::size_t i) const override;
-    std::size_t MemoryBytes() const override;
-    std::size_t BlockCount() const { return m_blocks.size(); }
 
 private:
 #pragma pack(push, 1)

@@ -57,6 +57,10 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
         "Writes the analyzer's report of a capture to standard output, one line each:\n"
         "the report the window's \"Анализатор\" shows for the same first 16,777,215 bytes.",
         {{"encoding", 0, "NAME", "utf8 (default) or cp1251, the journal's code page"}});
+    options.AddSection("EXAMPLES",
+                       "  printer-bench-cli analyze 8.dat\n"
+                       "  printer-bench-cli analyze 8.dat --encoding cp1251 > report.txt\n"
+                       "  printer-bench-cli analyze - < 8.dat\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;

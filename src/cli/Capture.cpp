@@ -71,14 +71,14 @@ std::size_t CaptureReader::Take(std::uint8_t* into, std::size_t size) {
         }
         if (n < 0) {
             Fail(std::strerror(errno));
-            return 0;
+            return got; // what came before the failure is still the capture's
         }
         if (n == 0) {
             if (m_expected) {
                 // The file was this long when opened: someone truncated it meanwhile.
                 Fail("it ended after " + std::to_string(m_done) + " of its " +
                      std::to_string(*m_expected) + " bytes (it shrank while being read)");
-                return 0;
+                return got;
             }
             m_ended = true;
             break;

@@ -39,10 +39,10 @@ public:
               std::uint64_t limit = kNoLimit);
 
     // The next bytes in order, at most kChunk, valid until the next call; empty at the end and
-    // after a failure.
+    // after a failure. The call that meets a failure still gives the bytes read before it.
     std::span<const std::uint8_t> Next();
-    // Reads the next bytes into the caller's buffer: at most size, fewer only at the end; 0 at
-    // the end and after a failure.
+    // Reads the next bytes into the caller's buffer: at most size, fewer only at the end or at a
+    // failure; 0 at the end and after a failure.
     std::size_t Read(std::uint8_t* into, std::size_t size);
 
     // A read failed or the file ended before its size at opening; the message went to err.

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/Options.h"
 
 #include <cstring>
 
@@ -7,57 +8,81 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kUsageText =
-    "usage: printer-bench-cli COMMAND [OPTIONS]\n"
-    "\n"
-    "The command-line companion of printer-bench.\n"
-    "\n"
-    "commands:\n"
-    "  simulate       simulate the controller board on a pseudo-terminal\n"
-    "  analyze        write the analyzer's report of a capture\n"
-    "  export-vcd     write a capture as a Value Change Dump\n"
-    "  export-sr      write a capture as a sigrok session file\n"
-    "  render         draw a capture's timing diagram into a PNG file\n"
-    "\n"
-    "Run 'printer-bench-cli COMMAND --help' for a command's options.\n"
-    "\n"
-    "options:\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n";
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+};
+
+int RenderCommand(const std::vector<std::string>& args, std::FILE*, std::FILE* err) {
+    return RenderInHelper(args, err);
+}
+
+constexpr Command kCommands[] = {
+    {"simulate", "simulate the controller board on a pseudo-terminal", Simulate},
+    {"analyze", "write the analyzer's report of a capture", Analyze},
+    {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcd},
+    {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSr},
+    {"render", "draw a capture's timing diagram, or an overview of all of it", RenderCommand},
+};
+
+std::string UsageText() {
+    std::string text = "usage: printer-bench-cli COMMAND [OPTIONS]\n"
+                       "\n"
+                       "The command-line companion of printer-bench.\n"
+                       "\n"
+                       "commands:\n";
+    for (const Command& c : kCommands) {
+        std::string left = std::string("  ") + c.name;
+        left.resize(16, ' ');
+        text += left + c.summary + "\n";
+    }
+    text += "\n"
+            "Run 'printer-bench-cli COMMAND --help' for a command's options. A capture named -\n"
+            "is read from standard input, and -o - writes to standard output, wherever a\n"
+            "command can stream.\n"
+            "\n"
+            "options:\n"
+            "  -h, --help      show this help and exit\n"
+            "  -V, --version   show the version and exit\n"
+            "\n"
+            "EXIT STATUS\n";
+    text += kDefaultExitStatus;
+    text += "\nENVIRONMENT\n";
+    text += kEnvironment;
+    text += "\n"
+            "EXAMPLES\n"
+            "  printer-bench-cli analyze 8.dat\n"
+            "  printer-bench-cli export-vcd 8.dat -o 8.vcd --gtkw 8.gtkw\n"
+            "  printer-bench-cli render 8.dat --overview -o 8.png\n";
+    return text;
+}
 
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (args.empty()) {
-        std::fputs(kUsageText, err);
+        std::fputs(UsageText().c_str(), err);
         return kUsage;
     }
     const std::string& command = args[0];
     if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kUsageText, out);
+        std::fputs(UsageText().c_str(), out);
         return kOk;
     }
-    if (command == "--version") {
-        std::fprintf(out, "printer-bench-cli %s\n", PRINTER_BENCH_VERSION);
+    if (command == "-V" || command == "--version") {
+        std::fputs(VersionLine().c_str(), out);
         return kOk;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (command == "simulate") {
-        return Simulate(rest, out, err);
+    for (const Command& c : kCommands) {
+        if (command == c.name) {
+            return c.run(rest, out, err);
+        }
     }
-    if (command == "analyze") {
-        return Analyze(rest, out, err);
-    }
-    if (command == "export-vcd") {
-        return ExportVcd(rest, out, err);
-    }
-    if (command == "export-sr") {
-        return ExportSr(rest, out, err);
-    }
-    if (command == "render") {
-        return RenderInHelper(rest, err);
-    }
-    std::fprintf(err, "printer-bench-cli: unknown command '%s'\n\n%s", command.c_str(), kUsageText);
+    const bool option = command.size() > 1 && command[0] == '-';
+    std::fprintf(err, "printer-bench-cli: unknown %s '%s'\nTry 'printer-bench-cli --help'.\n",
+                 option ? "option" : "command", command.c_str());
     return kUsage;
 }
 

@@ -11,6 +11,11 @@ inline constexpr int kOk = 0;
 inline constexpr int kIoError = 1;
 inline constexpr int kUsage = 2;
 
+// "printer-bench-cli 0.1.0\n", as --version prints it.
+inline std::string VersionLine() {
+    return std::string("printer-bench-cli ") + PRINTER_BENCH_VERSION + "\n";
+}
+
 // Runs one command line of printer-bench-cli (args without the program name).
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

@@ -101,10 +101,16 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         "whole number of units (a power-of-ten rate gets its own period) every time is exact.\n"
         "A unit longer than a sample, or so short that the last time passes 64 bits, is\n"
         "refused.",
-        {{"output", 'o', "OUT.vcd", "the file to write (default: standard output)"},
+        {{"output", 'o', "OUT.vcd", "the file to write, - for standard output (the default)"},
          {"sample-rate", 0, "HZ", kRateHelp.c_str()},
          {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
          {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"}});
+    options.AddSection(
+        "EXAMPLES",
+        "  printer-bench-cli export-vcd 8.dat -o 8.vcd --gtkw 8.gtkw\n"
+        "  gtkwave 8.vcd 8.gtkw\n"
+        "  printer-bench-cli export-vcd 8.dat --sample-rate 10000 -o - | gzip > 8.vcd.gz\n"
+        "  printer-bench-cli export-vcd - --timescale 1ns < 8.dat > 8.vcd\n");
     double rate = 0;
     CaptureReader reader;
     if (const int code = Prepare(options, args, out, err, 0, &rate, reader); code != kGoOn) {
@@ -120,7 +126,8 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
                                       "ps, fs, for example 10us");
         }
     }
-    const std::string output = options.Value("output");
+    // "-" is standard output, as no -o is.
+    const std::string output = options.Value("output") == "-" ? "" : options.Value("output");
     const std::string gtkw = options.Value("gtkw");
     if (const int code = RefuseOwnInput(options, reader, output, out, err); code != kGoOn) {
         return code;
@@ -200,8 +207,12 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         "Writes a capture as a sigrok session file (.sr), for PulseView and sigrok-cli:\n"
         "the samples byte for byte, with the eight channel names and the sample rate\n"
         "(whole hertz, as sigrok keeps it).",
-        {{"output", 'o', "OUT.sr", "the file to write (default: CAPTURE with .sr)"},
+        {{"output", 'o', "OUT.sr",
+          "the file to write, - for standard output (default: CAPTURE with .sr)"},
          {"sample-rate", 0, "HZ", kRateHelp.c_str()}});
+    options.AddSection("EXAMPLES", "  printer-bench-cli export-sr 8.dat\n"
+                                   "  pulseview 8.sr\n"
+                                   "  printer-bench-cli export-sr - -o run.sr < 8.dat\n");
     double rate = 0;
     CaptureReader reader;
     // sigrok keeps whole hertz: at least 1.
@@ -210,6 +221,10 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     }
     const std::string input = options.Positional().front();
     std::string output = options.Value("output");
+    if (output.empty() && input == "-") {
+        return options.Usage(err, "a capture from standard input has no name to give the "
+                                  "session: name it with -o (- for standard output)");
+    }
     if (output.empty()) {
         const auto slash = input.rfind('/');
         const auto dot = input.rfind('.');
@@ -218,18 +233,31 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                       : input) +
                  ".sr";
     }
-    if (const int code = RefuseOwnInput(options, reader, output, out, err); code != kGoOn) {
+    const bool toStdout = output == "-";
+    if (const int code = RefuseOwnInput(options, reader, toStdout ? "" : output, out, err);
+        code != kGoOn) {
         return code;
     }
     std::uint32_t length = 0;
     if (!LoadIntoBuffer(reader, &length)) {
         return kIoError;
     }
+    std::string error;
+    if (toStdout) {
+        // Standard output's failure is reported on the way out.
+        if (!exporter::WriteSigrokSession(out, AppState.CaptureBuffer, length, rate, &error,
+                                          ProgressBar(err, "export-sr", length)) &&
+            !error.empty()) {
+            std::fprintf(err, "printer-bench-cli export-sr: cannot write standard output: %s\n",
+                         error.c_str());
+            return kIoError;
+        }
+        return kOk;
+    }
     OutputFile file;
     if (!file.Create(output, err, "export-sr")) {
         return kIoError;
     }
-    std::string error;
     if (!exporter::WriteSigrokSession(file.Stream(), AppState.CaptureBuffer, length, rate, &error,
                                       ProgressBar(err, "export-sr", length))) {
         // A failed write is reported with the system's reason by the commit; anything else here,

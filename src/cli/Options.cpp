@@ -15,6 +15,21 @@ Options::Options(std::string command, std::string synopsis, std::string descript
     : m_command(std::move(command)), m_synopsis(std::move(synopsis)),
       m_description(std::move(description)), m_specs(std::move(specs)) {
     m_specs.push_back({"help", 'h', nullptr, "show this help and exit"});
+    m_specs.push_back({"version", 'V', nullptr, "show the version and exit"});
+}
+
+const char* const kDefaultExitStatus = "  0  done\n"
+                                       "  1  an input or output that could not be read or written\n"
+                                       "  2  bad options\n";
+const char* const kEnvironment =
+    "  PRINTER_BENCH_COMn  the device that the port COMn stands for, for example\n"
+    "                      PRINTER_BENCH_COM1=/dev/ttyUSB0; without it, /dev/ttyS<n-1>\n";
+
+void Options::AddSection(std::string title, std::string text) {
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    m_sections.emplace_back(std::move(title), std::move(text));
 }
 
 std::string Options::Value(const std::string& name) const {
@@ -38,6 +53,22 @@ std::string Options::Help() const {
             left += "\n" + std::string(26, ' ');
         }
         text += left + s.help + "\n";
+    }
+    auto section = [&](const std::string& title, const char* fallback) {
+        for (const auto& [t, body] : m_sections) {
+            if (t == title) {
+                return "\n" + title + "\n" + body;
+            }
+        }
+        return fallback != nullptr ? "\n" + title + "\n" + fallback : std::string();
+    };
+    text += section("EXIT STATUS", kDefaultExitStatus);
+    text += section("ENVIRONMENT", kEnvironment);
+    text += section("EXAMPLES", nullptr);
+    for (const auto& [title, body] : m_sections) {
+        if (title != "EXIT STATUS" && title != "ENVIRONMENT" && title != "EXAMPLES") {
+            text += "\n" + title + "\n" + body;
+        }
     }
     return text;
 }
@@ -107,6 +138,11 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
     }
     if (Has("help")) {
         std::fputs(Help().c_str(), out);
+        *code = kOk;
+        return false;
+    }
+    if (Has("version")) {
+        std::fputs(VersionLine().c_str(), out);
         *code = kOk;
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -15,20 +16,29 @@ struct OptionSpec {
     const char* help;
 };
 
-// A command's options, parsed with getopt_long. Every command has -h/--help.
+// The sections every help ends with, unless the command gives its own.
+extern const char* const kDefaultExitStatus;
+extern const char* const kEnvironment;
+
+// A command's options, parsed with getopt_long. Every command has -h/--help and -V/--version.
+// Its help ends with the sections EXIT STATUS, ENVIRONMENT and EXAMPLES, in that order, then any
+// other the command adds.
 class Options {
 public:
     Options(std::string command, std::string synopsis, std::string description,
             std::vector<OptionSpec> specs);
 
-    // False when the command should end with *code: 0 after printing the help, 2 after a bad
-    // option (the message and a hint go to err).
+    // False when the command should end with *code: 0 after printing the help or the version,
+    // 2 after a bad option (the message and a hint go to err).
     bool Parse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, int* code);
 
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
     std::string Value(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return m_positional; }
     const std::string& Command() const { return m_command; }
+
+    // A section printed after the options, such as "EXAMPLES".
+    void AddSection(std::string title, std::string text);
 
     std::string Help() const;
     // Prints "printer-bench-cli COMMAND: message" and a hint to err; returns the usage exit code.
@@ -39,6 +49,7 @@ private:
     std::string m_synopsis;
     std::string m_description;
     std::vector<OptionSpec> m_specs;
+    std::vector<std::pair<std::string, std::string>> m_sections;
     std::map<std::string, std::string> m_values;
     std::vector<std::string> m_positional;
 };

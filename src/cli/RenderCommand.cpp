@@ -74,11 +74,15 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
          {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
          {"from", 0, "A", "with --overview: the first sample (default 0)"},
          {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
-         {"sample-rate", 0, "HZ",
-          "with --overview: samples a second for the times (default the line's pace)"},
-         {"size", 0, "WxH",
-          "the window's outer size (default 1024x600), or the overview's (1600x480)"},
+         {"sample-rate", 0, "HZ", "with --overview: samples a second (default the line's pace)"},
+         {"size", 0, "WxH", "the window's outer size (default 1024x600; 1600x480 with --overview)"},
          {"output", 'o', "OUT", "the image file to write, or - for standard output"}});
+    options.AddSection(
+        "EXAMPLES",
+        "  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
+        "  printer-bench-cli render 8.dat --overview -o run.png\n"
+        "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
+        "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;

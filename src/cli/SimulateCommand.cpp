@@ -43,11 +43,17 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         {{"rate", 0, "BYTES", rateHelp.c_str()},
          {"flood", 0, nullptr,
           "as fast as the receiver takes them, waiting for it; nothing is lost unless stopped"},
-         {"file", 0, "PATH", "stream this capture file instead of the board run"},
+         {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
          {"bytes", 0, "COUNT", "stop once this many bytes are sent (lost ones do not count)"},
          {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
          {"wait-for-enter", 0, nullptr,
           "start streaming once a line is read from standard input"}});
+    options.AddSection("EXIT STATUS", "  0  done: Ctrl+C, the end of --file or of --bytes\n"
+                                      "  1  the pseudo-terminal could not be made or written\n"
+                                      "  2  bad options\n");
+    options.AddSection("EXAMPLES", "  printer-bench-cli simulate\n"
+                                   "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
+                                   "  printer-bench-cli simulate --file 8.dat --flood\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -71,8 +77,12 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         return options.Usage(err, "--seed takes a whole number");
     }
     o.flood = options.Has("flood");
+    if (options.Has("file") && options.Value("file") == "-" && options.Has("wait-for-enter")) {
+        return options.Usage(err, "--file - and --wait-for-enter both read standard input");
+    }
     if (options.Has("file")) {
-        o.file = options.Value("file");
+        // "-" streams standard input.
+        o.file = options.Value("file") == "-" ? "/dev/stdin" : options.Value("file");
         // Checked before the line exists. A FIFO is opened only once the device path is out:
         // its open waits for a writer, and an open for the check alone would end that writer.
         struct stat st {};

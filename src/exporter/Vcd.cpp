@@ -31,17 +31,32 @@ public:
             Flush();
     }
     void PutChar(char c) { m_buf[m_used++] = c; }
+    // "#t\n", two digits at a time: most of an export's bytes are times.
     void PutTime(std::uint64_t t) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + t % 10);
-            t /= 10;
-        } while (t != 0);
+        static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                                         "25262728293031323334353637383940414243444546474849"
+                                         "50515253545556575859606162636465666768697071727374"
+                                         "75767778798081828384858687888990919293949596979899";
+        int n = 1;
+        for (std::uint64_t bound = 10; n < 20 && t >= bound; bound *= 10) {
+            ++n;
+        }
         char* p = m_buf.data() + m_used;
-        *p++ = '#';
-        while (n > 0)
-            *p++ = digits[--n];
+        *p = '#';
+        char* d = p + 1 + n; // written from the last digit back
+        while (t >= 100) {
+            const auto pair = static_cast<std::size_t>(t % 100) * 2;
+            t /= 100;
+            *--d = kPairs[pair + 1];
+            *--d = kPairs[pair];
+        }
+        if (t >= 10) {
+            *--d = kPairs[t * 2 + 1];
+            *--d = kPairs[t * 2];
+        } else {
+            *--d = static_cast<char>('0' + t);
+        }
+        p += 1 + n;
         *p++ = '\n';
         m_used = static_cast<std::size_t>(p - m_buf.data());
     }

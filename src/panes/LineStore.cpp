@@ -28,17 +28,6 @@ std::string PlainLineRun::Line(std::size_t i) const {
     return std::string(m_chunks[w.chunk].get() + w.offset, w.length);
 }
 
-std::size_t PlainLineRun::MemoryBytes() const {
-    std::size_t bytes = 0;
-    for (auto s : m_chunkSizes) {
-        bytes += s;
-    }
-    // A deque keeps its elements in blocks of 512 bytes.
-    bytes += (m_lines.size() * sizeof(Where) / 512 + 1) * 512;
-    bytes += m_chunks.capacity() * (sizeof(void*) + sizeof(std::uint32_t));
-    return bytes;
-}
-
 std::size_t LineStore::LineCount() const {
     return m_runs.empty() ? 0 : m_starts.back() + m_runs.back()->LineCount();
 }
@@ -79,15 +68,6 @@ std::string LineStore::Join(std::size_t from, std::size_t to) const {
         }
     }
     return text;
-}
-
-std::size_t LineStore::MemoryBytes() const {
-    std::size_t bytes =
-        m_runs.capacity() * sizeof(void*) + m_starts.capacity() * sizeof(std::size_t);
-    for (const auto& r : m_runs) {
-        bytes += r->MemoryBytes();
-    }
-    return bytes;
 }
 
 } // namespace panes

@@ -18,8 +18,6 @@ public:
     virtual std::size_t LineCount() const = 0;
     // Line i (0-based, below LineCount()) as UTF-8, exactly: a trailing carriage return stays.
     virtual std::string Line(std::size_t i) const = 0;
-    // Heap bytes the run holds, for the benchmarks.
-    virtual std::size_t MemoryBytes() const = 0;
 };
 
 // Plain text lines, costing little more than their bytes: the characters go into large chunks,
@@ -29,7 +27,6 @@ public:
     void Add(std::string_view line);
     std::size_t LineCount() const override { return m_lines.size(); }
     std::string Line(std::size_t i) const override;
-    std::size_t MemoryBytes() const override;
 
 private:
     static constexpr std::uint32_t kChunkSize = 1u << 20;
@@ -66,8 +63,6 @@ public:
         Append(std::move(run));
         return ref;
     }
-
-    std::size_t MemoryBytes() const;
 
     // Lines from..to (inclusive), joined by line feeds.
     std::string Join(std::size_t from, std::size_t to) const;

@@ -40,22 +40,7 @@ public:
     }
 
     bool Write(const void* buffer, std::uint32_t count, std::uint32_t* done, int* error) override {
-        auto* p = static_cast<const unsigned char*>(buffer);
-        std::uint32_t put = 0;
-        while (put < count) {
-            ssize_t n = ::write(m_fd, p + put, count - put);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                *done = put;
-                *error = errno;
-                return false;
-            }
-            put += static_cast<std::uint32_t>(n);
-        }
-        *done = put;
-        return true;
+        return WriteAll(m_fd, buffer, count, done, error);
     }
 
     int Fd() const override { return m_fd; }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -19,7 +21,53 @@ Table& TheTable() {
     static Table table;
     return table;
 }
+
+// A read or a write through the handle's object: no object, EBADF; the count done and the last
+// error as the object reports them.
+template <class Transfer>
+bool Through(Handle handle, std::uint32_t* done, const Transfer& transfer) {
+    if (done != nullptr) {
+        *done = 0;
+    }
+    auto object = LookUpHandle(handle);
+    if (!object) {
+        SetLastError(EBADF);
+        return false;
+    }
+    std::uint32_t moved = 0;
+    int error = 0;
+    const bool ok = transfer(*object, &moved, &error);
+    if (done != nullptr) {
+        *done = moved;
+    }
+    SetLastError(ok ? 0 : static_cast<std::uint32_t>(error));
+    return ok;
+}
 } // namespace
+
+bool WriteAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* done, int* error) {
+    auto* p = static_cast<const unsigned char*>(buffer);
+    std::uint32_t put = 0;
+    while (put < count) {
+        const ssize_t n = ::write(fd, p + put, count - put);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                pollfd pfd{fd, POLLOUT, 0};
+                ::poll(&pfd, 1, 100);
+                continue;
+            }
+            *done = put;
+            *error = errno;
+            return false;
+        }
+        put += static_cast<std::uint32_t>(n);
+    }
+    *done = put;
+    return true;
+}
 
 Handle RegisterHandle(std::shared_ptr<HandleObject> object) {
     Table& t = TheTable();
@@ -49,41 +97,15 @@ std::shared_ptr<HandleObject> RemoveHandle(Handle handle) {
 }
 
 bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
-    std::uint32_t got = 0;
-    if (done != nullptr) {
-        *done = 0;
-    }
-    auto object = LookUpHandle(handle);
-    if (!object) {
-        SetLastError(EBADF);
-        return false;
-    }
-    int error = 0;
-    bool ok = object->Read(buffer, count, &got, &error);
-    if (done != nullptr) {
-        *done = got;
-    }
-    SetLastError(ok ? 0 : static_cast<std::uint32_t>(error));
-    return ok;
+    return Through(handle, done, [&](HandleObject& object, std::uint32_t* got, int* error) {
+        return object.Read(buffer, count, got, error);
+    });
 }
 
 bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
-    std::uint32_t put = 0;
-    if (done != nullptr) {
-        *done = 0;
-    }
-    auto object = LookUpHandle(handle);
-    if (!object) {
-        SetLastError(EBADF);
-        return false;
-    }
-    int error = 0;
-    bool ok = object->Write(buffer, count, &put, &error);
-    if (done != nullptr) {
-        *done = put;
-    }
-    SetLastError(ok ? 0 : static_cast<std::uint32_t>(error));
-    return ok;
+    return Through(handle, done, [&](HandleObject& object, std::uint32_t* put, int* error) {
+        return object.Write(buffer, count, put, error);
+    });
 }
 
 bool CloseHandle(Handle handle) {

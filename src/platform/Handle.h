@@ -23,6 +23,10 @@ public:
     virtual int Fd() const = 0;
 };
 
+// Writes all count bytes to the descriptor: an interrupted write is retried, and a non-blocking
+// descriptor without room is waited on. For the objects' Write.
+bool WriteAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* done, int* error);
+
 // The layer's table of open objects. Handles are never reused within a run.
 Handle RegisterHandle(std::shared_ptr<HandleObject> object);
 std::shared_ptr<HandleObject> LookUpHandle(Handle handle);

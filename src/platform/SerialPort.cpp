@@ -136,27 +136,7 @@ public:
     }
 
     bool Write(const void* buffer, std::uint32_t count, std::uint32_t* done, int* error) override {
-        auto* p = static_cast<const unsigned char*>(buffer);
-        std::uint32_t put = 0;
-        while (put < count) {
-            ssize_t n = ::write(m_fd, p + put, count - put);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                if (errno == EAGAIN) {
-                    pollfd pfd{m_fd, POLLOUT, 0};
-                    ::poll(&pfd, 1, 100);
-                    continue;
-                }
-                *done = put;
-                *error = errno;
-                return false;
-            }
-            put += static_cast<std::uint32_t>(n);
-        }
-        *done = put;
-        return true;
+        return WriteAll(m_fd, buffer, count, done, error);
     }
 
     int Fd() const override { return m_fd; }
@@ -348,9 +328,6 @@ bool GetCommState(Handle port, Dcb* settings) {
     flags |= dtr << dcb::kDtrControlShift;
     flags |= rts << dcb::kRtsControlShift;
     d.flags = flags;
-    d.XonChar = static_cast<char>(t.c_cc[VSTART]);
-    d.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
-    d.EofChar = static_cast<char>(t.c_cc[VEOF]);
     *settings = d;
     return Done(true, 0);
 }

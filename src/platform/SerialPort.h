@@ -11,16 +11,9 @@ namespace platform {
 struct Dcb {
     std::uint32_t BaudRate = 0;
     std::uint32_t flags = 0; // the packed flag word, bits as below
-    std::uint16_t XonLim = 0;
-    std::uint16_t XoffLim = 0;
     std::uint8_t ByteSize = 8;
     std::uint8_t Parity = 0;   // 0 none, 1 odd, 2 even
     std::uint8_t StopBits = 0; // 0 one, 1 one and a half, 2 two
-    char XonChar = 0;
-    char XoffChar = 0;
-    char ErrorChar = 0;
-    char EofChar = 0;
-    char EvtChar = 0;
 };
 
 namespace dcb {

@@ -17,10 +17,4 @@ std::string PairRun::Line(std::size_t i) const {
     return PairLine(static_cast<std::uint8_t>(v & 0xff), static_cast<std::uint8_t>(v >> 8));
 }
 
-std::size_t PairRun::MemoryBytes() const {
-    // Blocks of 512 bytes, and the deque's map of them.
-    const std::size_t blocks = m_pairs.size() * sizeof(std::uint16_t) / 512 + 1;
-    return blocks * (512 + sizeof(void*));
-}
-
 } // namespace serial

@@ -11,7 +11,6 @@ namespace ui {
 class OpenDialog {
 public:
     void SetInitialDir(const QString& dir) { m_initialDir = dir; }
-    const QString& InitialDir() const { return m_initialDir; }
     // True when a file was chosen.
     bool Execute(QWidget* parent);
     const QString& FileName() const { return m_fileName; }

@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -85,6 +88,14 @@ std::string JournalText(const std::string& line) {
     return colon == std::string::npos ? line : line.substr(colon + 1);
 }
 
+std::vector<std::string> JournalTexts(const std::string& journalPath) {
+    std::vector<std::string> texts;
+    for (const auto& line : JournalLines(ReadAll(journalPath))) {
+        texts.push_back(JournalText(line));
+    }
+    return texts;
+}
+
 void ResetAppState() {
     for (platform::Handle h : {AppState.journalFile, AppState.portHandle, AppState.captureFile}) {
         if (h > 0) {
@@ -141,6 +152,130 @@ void Pty::Write(const std::string& bytes) {
 
 void Pty::Write(const std::vector<std::uint8_t>& bytes) {
     Write(std::string(bytes.begin(), bytes.end()));
+}
+
+Ran RunTool(const std::vector<std::string>& argv, const RunOptions& o) {
+    using Stdout = RunOptions::Stdout;
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    int in[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+        ::pipe2(in, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    switch (o.stdoutTo) {
+    case Stdout::kCapture:
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        break;
+    case Stdout::kFile:
+        posix_spawn_file_actions_addopen(&fa, 1, o.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        break;
+    case Stdout::kAppendTo:
+        posix_spawn_file_actions_addopen(&fa, 1, o.stdoutPath.c_str(), O_WRONLY | O_APPEND, 0);
+        break;
+    case Stdout::kDevFull:
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case Stdout::kClosed:
+        posix_spawn_file_actions_addclose(&fa, 1);
+        break;
+    }
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, o.cwd.c_str());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (o.env.count(entry.substr(0, entry.find('='))) == 0) {
+            env.push_back(entry);
+        }
+    }
+    for (const auto& [k, v] : o.env) {
+        env.push_back(k + "=" + v);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    ::close(err[1]);
+    ::close(in[0]);
+    Ran r;
+    if (spawned != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        ::close(in[1]);
+        r.err = std::string("cannot run ") + args[0] + ": " + std::strerror(spawned);
+        return r;
+    }
+    // The input is small: written whole before the output is read. A program that does not read
+    // it must not end the test with SIGPIPE.
+    if (!o.input.empty()) {
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &previous);
+        for (std::size_t done = 0; done < o.input.size();) {
+            const ssize_t n = ::write(in[1], o.input.data() + done, o.input.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::sigaction(SIGPIPE, &previous, nullptr);
+    }
+    ::close(in[1]);
+    const auto end = std::chrono::steady_clock::now() + o.timeout;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&r.out, &r.err};
+    bool timedOut = false;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd >= 0 && fds[k].revents != 0) {
+                char buf[65536];
+                const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+                if (n > 0) {
+                    into[k]->append(buf, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    ::close(fds[k].fd);
+                    fds[k].fd = -1;
+                }
+            }
+        }
+    }
+    for (const pollfd& f : fds) {
+        if (f.fd >= 0) {
+            ::close(f.fd);
+        }
+    }
+    if (timedOut) {
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exit = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::string& cwd,

@@ -39,6 +39,8 @@ bool Exists(const std::string& path);
 std::vector<std::string> JournalLines(const std::string& cp1251);
 // The text of a journal line after its timestamp.
 std::string JournalText(const std::string& line);
+// The texts of every line of the journal file at the path.
+std::vector<std::string> JournalTexts(const std::string& journalPath);
 
 // Closes every handle the program state holds and zeroes it, as at process start.
 void ResetAppState();
@@ -65,6 +67,28 @@ public:
 private:
     std::unique_ptr<simulator::PtyLine> m_line;
 };
+
+// How a program run to its end leaves: its exit status (-1 when a signal ended it or it ran
+// out of time), and what it wrote on standard output (when captured) and standard error.
+struct Ran {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // Where standard output goes: captured (the default), a file created or appended to, the
+    // full device, or nowhere (closed).
+    enum class Stdout { kCapture, kFile, kAppendTo, kDevFull, kClosed } stdoutTo = Stdout::kCapture;
+    std::string stdoutPath;
+    std::string cwd = "/";
+    std::map<std::string, std::string> env; // added to the test's own
+    std::string input;                      // standard input
+    std::chrono::milliseconds timeout = std::chrono::minutes(5);
+};
+
+// Runs a program with these arguments, no shell between, to its end.
+Ran RunTool(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // A child process of the test, ended (SIGKILL) if still running when the object goes.
 class Child {

@@ -33,12 +33,7 @@ protected:
     }
     TForm1& Form() { return *m_form; }
     std::vector<std::string> JournalTexts() const {
-        std::vector<std::string> texts;
-        for (const auto& l :
-             testsupport::JournalLines(testsupport::ReadAll(m_dir.File("Tovrel.log")))) {
-            texts.push_back(testsupport::JournalText(l));
-        }
-        return texts;
+        return testsupport::JournalTexts(m_dir.File("Tovrel.log"));
     }
 
     testsupport::TempDir m_dir;

@@ -1,0 +1,62 @@
+#pragma once
+
+// The analyzer's scan as the report defines it, one sample at a time: the reference that the
+// analyzer's quiet-span fast path is checked against, in the tests and by the fuzzer.
+#include "analyzer/Analyzer.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace testsupport {
+
+inline std::vector<analyzer::Block> SampleBySample(std::span<const std::uint8_t> v) {
+    std::vector<analyzer::Block> blocks;
+    if (v.size() < 2)
+        return blocks;
+    std::uint8_t power = v[0] & 0x80, paper = v[0] & 0x10, feed = v[0] & 0x20,
+                 carriage = v[0] & 0x40;
+    std::uint8_t nibble = 0;
+    std::int32_t position = 0, reported = 0;
+    bool due = true;
+    for (std::uint32_t i = 1; i < v.size(); ++i) {
+        const std::uint8_t x = v[i];
+        std::uint8_t marks = 0;
+        if ((x & 0x80) != power) {
+            power = x & 0x80;
+            due = true;
+            marks |= analyzer::kPowerChanged;
+        }
+        if ((x & 0x10) != paper) {
+            paper = x & 0x10;
+            if (x & 0x80) {
+                due = true;
+                marks |= analyzer::kPaperChanged;
+            }
+        }
+        if ((x & 0x20) != feed) {
+            feed = x & 0x20;
+            if (x & 0x80) {
+                due = true;
+                marks |= analyzer::kFeedChanged;
+            }
+        }
+        if ((x & 0x40) != carriage) {
+            carriage = x & 0x40;
+            due = true;
+            marks |= analyzer::kCarriageChanged;
+        }
+        if (due) {
+            blocks.push_back(analyzer::Block{i, position - reported, x, marks});
+            reported = position;
+        }
+        due = false;
+        const std::uint8_t n = x & 0x0F;
+        if (((nibble ^ n) & n) & 1)
+            position += (n & 2) ? -1 : 1;
+        nibble = n;
+    }
+    return blocks;
+}
+
+} // namespace testsupport
