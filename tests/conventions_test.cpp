@@ -156,6 +156,11 @@ TEST(Conventions, CommandLinesAndWhatTheyAnswer) {
         {"printer-bench-cli render c.bin --position 9 -o - > out.bin", 0, "out.bin:\x89PNG"},
         {"printer-bench-cli simulate --file - --rate 1000000 < c.bin", 0, "sent "},
         {"printer-bench-cli simulate --file - --wait-for-enter", 2, "both read standard input"},
+        // A terminal is no place for binary data: script(1) gives the command one.
+        {"script -qec 'printer-bench-cli render c.bin --overview -o -' /dev/null", 2,
+         "redirect standard output"},
+        {"script -qec 'printer-bench-cli export-sr c.bin -o -' /dev/null", 2,
+         "redirect standard output"},
         {"printer-bench-cli export-vcd c.bin --timescale 1ms", 2, "longer than a sample"},
         {"printer-bench-cli render c.bin --position 60000 -o x.png", 2,
          "the capture holds 60000 samples"},

@@ -201,6 +201,7 @@ TEST(RenderCommand, FormatsPositionsAndSizes) {
         {{"c.bin", "--position", "0", "-o", "noextension"}, 2, "name it .png"},
         {{"c.bin", "--position", "1000", "-o", "keep.png"}, 2, "holds 1000 samples"},
         {{"empty.bin", "--position", "0", "-o", "keep.png"}, 2, "holds 0 samples"},
+        {{"empty.bin", "--overview", "-o", "keep.png"}, 2, "the capture is empty"},
         {{"c.bin", "--overview", "--from", "1000", "-o", "keep.png"}, 2, "holds 1000 samples"},
         {{"c.bin", "--overview", "--to", "1001", "-o", "keep.png"}, 2, "holds 1000 samples"},
         {{"c.bin", "--overview", "--from", "50", "--to", "50", "-o", "keep.png"}, 2, "--to"},

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "cli/Cli.h"
+#include "cli/Output.h"
 
 #include <cerrno>
 #include <cmath>
@@ -177,7 +178,8 @@ bool ParsePositiveNumber(const std::string& text, double* value) {
 }
 
 bool IsTerminal(std::FILE* f) {
-    return ::isatty(::fileno(f)) == 1;
+    // The checked standard output has no descriptor of its own to ask.
+    return ::isatty(StreamDescriptor(f)) == 1;
 }
 
 } // namespace cli

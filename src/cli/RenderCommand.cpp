@@ -98,6 +98,10 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return options.Usage(err, "--from, --to and --sample-rate go with --overview");
     }
     const std::string output = options.Value("output");
+    if (output == "-" && IsTerminal(out)) {
+        return options.Usage(err, "-o - would write an image onto the terminal; redirect "
+                                  "standard output, or name a file");
+    }
     // The largest position a load's scroll range allows, plus its largest drawing, stays inside
     // the buffer.
     const std::uint64_t maxPosition = board::kBufferSize - viewer::ViewSamples;
@@ -159,6 +163,9 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     QImage image;
     if (overview) {
         to = options.Has("to") ? to : length;
+        if (length == 0) {
+            return options.Usage(err, "the capture is empty: " + holds);
+        }
         if (from >= length) {
             return options.Usage(err, "--from " + std::to_string(from) +
                                           " is at or past the capture's end: " + holds);
