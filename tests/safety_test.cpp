@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -507,4 +508,32 @@ TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
               "printer-bench-cli test: cannot read " + dir.File("c") +
                   ": it ended after 5000 of its 10000 bytes (it shrank while being read)\n");
     std::free(text);
+}
+
+// Ended by a signal while the export is being written: the temporary file goes with it, and the
+// earlier file of that name stays. A signal that this process ignores its child ignores too
+// (nohup, a background job), and the program leaves it so.
+TEST(CompanionFaults, AnExportEndedBySignalLeavesNoTemporaryFile) {
+    TempDir dir;
+    WriteAll(dir.File("cap"), Random(16u << 20, 6)); // hundreds of megabytes of VCD
+    WriteAll(dir.File("out.vcd"), "earlier\n");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        struct sigaction here {};
+        if (::sigaction(signal, nullptr, &here) == 0 && here.sa_handler == SIG_IGN) {
+            continue;
+        }
+        testsupport::Child child(
+            {PRINTER_BENCH_CLI, "export-vcd", dir.File("cap"), "-o", dir.File("out.vcd")},
+            dir.Path());
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            return Names(dir.Path()).size() == 3 && child.Catches(signal);
+        })) << "no temporary file appeared";
+        child.Signal(signal);
+        const int status = child.Wait(std::chrono::seconds(60));
+        ASSERT_TRUE(WIFSIGNALED(status)) << "finished before the signal came";
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"cap", "out.vcd"}));
+        EXPECT_EQ(ReadAll(dir.File("out.vcd")), "earlier\n");
+    }
 }
