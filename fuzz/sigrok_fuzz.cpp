@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t length = 0;
     std::FILE* f = open_memstream(&buf, &length);
     std::string error;
-    const bool ok = exporter::WriteSigrokSession(
-        f, samples.data(), static_cast<std::uint32_t>(samples.size()), rate, &error);
+    const bool ok = exporter::WriteSigrokSession(samples, rate, f, &error);
     std::fclose(f);
     Check(ok, __LINE__);
     zip_error_t e;

@@ -28,8 +28,7 @@ std::string Write(const std::vector<std::uint8_t>& samples, double rate,
     std::size_t size = 0;
     std::FILE* f = open_memstream(&buf, &size);
     if (pieces == nullptr) {
-        *ok = exporter::WriteVcd(samples.data(), static_cast<std::uint32_t>(samples.size()), rate,
-                                 scale, f);
+        *ok = exporter::WriteVcd(samples, rate, scale, f);
     } else {
         std::size_t at = 0;
         std::size_t k = 0;

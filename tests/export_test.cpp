@@ -31,8 +31,8 @@ std::string Vcd(const std::string& capture, double rate) {
     char* buf = nullptr;
     std::size_t size = 0;
     std::FILE* f = open_memstream(&buf, &size);
-    EXPECT_TRUE(exporter::WriteVcd(reinterpret_cast<const std::uint8_t*>(capture.data()),
-                                   static_cast<std::uint32_t>(capture.size()), rate, f));
+    EXPECT_TRUE(exporter::WriteVcd(
+        std::span(reinterpret_cast<const std::uint8_t*>(capture.data()), capture.size()), rate, f));
     std::fclose(f);
     std::string text(buf, size);
     std::free(buf);
@@ -557,7 +557,7 @@ TEST(Vcd, LongTimesAreWrittenWhole) {
     std::size_t size = 0;
     std::FILE* f = open_memstream(&buf, &size);
     const std::uint8_t capture[] = {0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1};
-    ASSERT_TRUE(exporter::WriteVcd(capture, sizeof capture, 1, scale, f));
+    ASSERT_TRUE(exporter::WriteVcd(capture, 1, scale, f));
     std::fclose(f);
     const std::string text(buf, size);
     std::free(buf);

@@ -249,8 +249,8 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     std::string error;
     if (toStdout) {
         // Standard output's failure is reported on the way out.
-        if (!exporter::WriteSigrokSession(out, AppState.CaptureBuffer, length, rate, &error,
-                                          ProgressBar(err, "export-sr", length)) &&
+        if (!exporter::WriteSigrokSession(std::span(AppState.CaptureBuffer).first(length), rate,
+                                          out, &error, ProgressBar(err, "export-sr", length)) &&
             !error.empty()) {
             std::fprintf(err, "printer-bench-cli export-sr: cannot write standard output: %s\n",
                          error.c_str());
@@ -262,7 +262,8 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     if (!file.Create(output, err, "export-sr")) {
         return kIoError;
     }
-    if (!exporter::WriteSigrokSession(file.Stream(), AppState.CaptureBuffer, length, rate, &error,
+    if (!exporter::WriteSigrokSession(std::span(AppState.CaptureBuffer).first(length), rate,
+                                      file.Stream(), &error,
                                       ProgressBar(err, "export-sr", length))) {
         // A failed write is reported with the system's reason by the commit; anything else here,
         // and the target is left as it was.

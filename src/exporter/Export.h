@@ -18,9 +18,9 @@ using Progress = std::function<void(double fraction)>;
 // values under $dumpvars, then only changes, and a final timestamp one sample after the last so
 // that the last state has a length. False when a write failed, or when the timescale cannot
 // hold the capture (TimescaleProblem). Without a timescale, the default one for the rate.
-bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, const Timescale& scale,
+bool WriteVcd(std::span<const std::uint8_t> samples, double rate, const Timescale& scale,
               std::FILE* out, const Progress& progress = {});
-bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* out,
+bool WriteVcd(std::span<const std::uint8_t> samples, double rate, std::FILE* out,
               const Progress& progress = {});
 
 // Hands the samples in order, a piece at a time; an empty piece ends them.
@@ -47,7 +47,7 @@ std::string SigrokRate(std::uint64_t hertz);
 // eight channel names, unit size 1) and the logic data, byte for byte the samples. The rate is
 // rounded to whole hertz, as sigrok keeps it. False with a message when the archive cannot be
 // made or a write failed (the stream then holds its reason).
-bool WriteSigrokSession(std::FILE* out, const std::uint8_t* samples, std::uint32_t count,
-                        double rate, std::string* error, const Progress& progress = {});
+bool WriteSigrokSession(std::span<const std::uint8_t> samples, double rate, std::FILE* out,
+                        std::string* error, const Progress& progress = {});
 
 } // namespace exporter

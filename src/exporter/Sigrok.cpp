@@ -54,8 +54,8 @@ bool CopyOut(zip_source_t* archive, std::FILE* out, std::string* error) {
 
 } // namespace
 
-bool WriteSigrokSession(std::FILE* out, const std::uint8_t* samples, std::uint32_t count,
-                        double rate, std::string* error, const Progress& progress) {
+bool WriteSigrokSession(std::span<const std::uint8_t> samples, double rate, std::FILE* out,
+                        std::string* error, const Progress& progress) {
     const auto hz = static_cast<std::uint64_t>(std::llround(rate));
     if (hz == 0) {
         *error = "the sample rate rounds to 0 Hz";
@@ -102,7 +102,7 @@ bool WriteSigrokSession(std::FILE* out, const std::uint8_t* samples, std::uint32
     };
     const bool added = add("version", kVersion, 1) &&
                        add("metadata", metadata.data(), metadata.size()) &&
-                       add("logic-1-1", samples, count);
+                       add("logic-1-1", samples.data(), samples.size());
     if (!added) {
         *error = zip_strerror(zip);
         zip_discard(zip);

@@ -82,13 +82,13 @@ private:
 
 } // namespace
 
-bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, std::FILE* file,
+bool WriteVcd(std::span<const std::uint8_t> samples, double rate, std::FILE* file,
               const Progress& progress) {
     Timescale scale;
-    return TimescaleFor(rate, &scale) && WriteVcd(samples, count, rate, scale, file, progress);
+    return TimescaleFor(rate, &scale) && WriteVcd(samples, rate, scale, file, progress);
 }
 
-bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, const Timescale& scale,
+bool WriteVcd(std::span<const std::uint8_t> samples, double rate, const Timescale& scale,
               std::FILE* file, const Progress& progress) {
     bool given = false;
     return WriteVcd(
@@ -97,9 +97,9 @@ bool WriteVcd(const std::uint8_t* samples, std::uint32_t count, double rate, con
                 return {};
             }
             given = true;
-            return {samples, count};
+            return samples;
         },
-        count, rate, scale, file, progress);
+        samples.size(), rate, scale, file, progress);
 }
 
 bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, const Timescale& scale,
