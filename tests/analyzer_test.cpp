@@ -327,13 +327,14 @@ TEST(AnalyzeCommand, PrintsTheReportAndFailsClearly) {
     }
 }
 
-TEST(AnalyzeCommand, LongerFileIsCutAtTheLoadLimitWithANote) {
+TEST(AnalyzeCommand, WithTheWindowBoundALongerFileIsCutAtTheLoadLimitWithANote) {
     testsupport::TempDir dir;
     std::string big(16777216 + 5, '\0');
     big[16777214] = 0x40; // the last sample a load takes
     big[16777215] = 0x00; // beyond it
     testsupport::WriteAll(dir.File("big.bin"), big);
-    const auto ran = testsupport::RunTool({PRINTER_BENCH_CLI, "analyze", dir.File("big.bin")});
+    const auto ran =
+        testsupport::RunTool({PRINTER_BENCH_CLI, "analyze", "--window-bound", dir.File("big.bin")});
     ASSERT_EQ(ran.exit, 0) << ran.err;
     EXPECT_NE(ran.out.find("\n16777214\n"), std::string::npos);
     EXPECT_EQ(ran.out.find("\n16777215\n"), std::string::npos);

@@ -1,6 +1,9 @@
 // The analyzer in the window: "Анализатор" fills the report pane.
 #include "support/WindowFixture.h"
 
+#include "board/Board.h"
+#include "capture/Capture.h"
+#include "simulator/BoardModel.h"
 #include "ui/TextPane.h"
 
 #include <QApplication>
@@ -53,6 +56,26 @@ TEST_F(ReportTest, WindowReportEqualsTheCommandsOutputAndRepeats) {
         if (run == 0)
             expected = shown;
         EXPECT_TRUE(shown == expected);
+    }
+}
+
+TEST_F(ReportTest, TheCommandsWindowBoundShowsWhatTheWindowShowsForALongerFile) {
+    auto bytes = simulator::BoardModel(3).Take(board::kLoadMax + 4000);
+    bytes[board::kLoadMax] = static_cast<std::uint8_t>(bytes[board::kLoadMax - 1] ^ 0x80);
+    testsupport::WriteAll(m_dir.File("long.dat"), std::string(bytes.begin(), bytes.end()));
+    AppState.loadedLength = capture::Load(m_dir.File("long.dat"));
+    ASSERT_EQ(AppState.loadedLength, board::kLoadMax);
+    QTest::mouseClick(m_form->Button4, Qt::LeftButton);
+    std::string shown;
+    for (const auto& l : Pane())
+        shown += l + "\n";
+    for (const char* option : {"--window-bound", ""}) {
+        const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze " + option +
+                                " '" + m_dir.File("long.dat") + "' > '" + m_dir.File("report.txt") +
+                                "' 2>/dev/null";
+        ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+        // Only the bound gives the window's report; the whole file has a block beyond it.
+        EXPECT_EQ(shown == ReadAll(m_dir.File("report.txt")), *option != '\0') << option;
     }
 }
 

@@ -50,18 +50,18 @@ inline void Examine(ScanState& s, BlockSink& sink) {
     if (s.reportDue || marks != 0) {
         Block b;
         b.index = s.index;
-        b.stepDifference = s.stepPosition - s.reportedPosition;
+        b.stepDifference = s.StepPosition() - s.reportedPosition;
         b.sample = s.sample;
         b.marks = marks;
         sink.Add(b);
-        s.reportedPosition = s.stepPosition;
+        s.reportedPosition = s.StepPosition();
     }
     s.reportDue = 0;
     // A step is counted after its sample's block.
     const std::uint8_t n = s.sample & board::kMotorLines;
     const std::uint8_t rise = (s.lastNibble ^ n) & n;
     if (rise & board::kStep) {
-        s.stepPosition += (n & board::kDirection) ? -1 : 1;
+        ++((n & board::kDirection) ? s.stepsBackward : s.stepsForward);
     }
     s.lastNibble = n;
 }
@@ -71,7 +71,8 @@ constexpr std::uint32_t kSpan = 64;
 // A span of samples whose sensor lines all equal the stored state writes no block and changes
 // no sensor field: only its steps count. Returns false, having changed nothing, when some
 // sample of the span differs. p[-1] is the sample before the span, whose nibble is lastNibble.
-inline bool QuietSpan(const std::uint8_t* p, std::uint8_t sensors, std::int32_t* steps) {
+inline bool QuietSpan(const std::uint8_t* p, ScanState& s) {
+    const std::uint8_t sensors = s.lastSensors;
     // Byte-wide lanes throughout, so that the loop vectorizes: a span of 64 has at most 32
     // rises, and each count fits a byte.
     std::uint8_t differs = 0;
@@ -87,41 +88,55 @@ inline bool QuietSpan(const std::uint8_t* p, std::uint8_t sensors, std::int32_t*
     if (differs != 0) {
         return false;
     }
-    *steps += static_cast<std::int32_t>(up) - static_cast<std::int32_t>(down);
+    s.stepsForward += up;
+    s.stepsBackward += down;
     return true;
 }
 
 } // namespace
 
-void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink) {
-    const std::uint8_t* samples = capture.data();
-    const auto count = static_cast<std::uint32_t>(capture.size());
+void Scanner::Feed(std::span<const std::uint8_t> samples) {
+    const std::uint8_t* p = samples.data();
+    const std::size_t count = samples.size();
     if (count == 0) {
         return;
     }
-    ScanState s;
-    s.lastSensors = samples[0] & board::kSensorLines;
-    if (count < 2) {
-        return;
+    ScanState& s = m_state;
+    const std::uint64_t first = m_samples; // the index of p[0]
+    m_samples += count;
+    std::size_t i = 0;
+    if (first == 0) {
+        s.lastSensors = p[0] & board::kSensorLines;
+        if (count == 1) {
+            return;
+        }
+        i = 1;
     }
-    // Sample 1 compares its step line with 0, not with sample 0: it is examined on its own, and
-    // from sample 2 on the previous sample's nibble is always lastNibble.
-    s.sample = samples[1];
-    Examine(s, sink);
-    for (s.index = 2; s.index < count;) {
-        if (count - s.index >= kSpan &&
-            QuietSpan(samples + s.index, s.lastSensors, &s.stepPosition)) {
-            s.index += kSpan;
-            s.lastNibble = samples[s.index - 1] & board::kMotorLines;
+    // The first sample of a piece is examined on its own: its previous sample lies in the
+    // previous piece, and sample 1 compares its step line with 0, not with sample 0. From there
+    // on the previous sample's nibble is always lastNibble, and p[i - 1] lies in this piece.
+    s.index = first + i;
+    s.sample = p[i];
+    Examine(s, m_sink);
+    ++i;
+    while (i < count) {
+        if (count - i >= kSpan && QuietSpan(p + i, s)) {
+            i += kSpan;
+            s.lastNibble = p[i - 1] & board::kMotorLines;
             continue;
         }
-        // Something changes in this span (or it is the capture's tail): sample by sample.
-        const std::uint32_t end = count - s.index >= kSpan ? s.index + kSpan : count;
-        for (; s.index < end; ++s.index) {
-            s.sample = samples[s.index];
-            Examine(s, sink);
+        // Something changes in this span (or it is the piece's tail): sample by sample.
+        const std::size_t end = count - i >= kSpan ? i + kSpan : count;
+        for (; i < end; ++i) {
+            s.index = first + i;
+            s.sample = p[i];
+            Examine(s, m_sink);
         }
     }
+}
+
+void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink) {
+    Scanner(sink).Feed(capture);
 }
 
 namespace {

@@ -20,10 +20,11 @@ enum Mark : std::uint8_t {
 // One block of the report: written for a sample whose sensor lines changed (and for the first
 // sample examined), with the net steps counted since the previous block.
 struct Block {
-    std::uint32_t index = 0;
-    std::int32_t stepDifference = 0;
+    std::uint64_t index = 0;
+    std::int64_t stepDifference = 0;
     std::uint8_t sample = 0;
     std::uint8_t marks = 0;
+    bool operator==(const Block&) const = default;
 };
 
 class BlockSink {
@@ -39,19 +40,43 @@ public:
     virtual void Line(std::string_view utf8) = 0;
 };
 
-// The scan state of one run; made afresh for every run.
+// The scan state of one run; made afresh for every run. The step position is the rises counted
+// forward less those counted backward; 64 bits wide, so a capture of any length keeps its sums.
 struct ScanState {
-    std::uint32_t index = 1;
+    std::uint64_t index = 1;
     std::uint8_t sample = 0;
     std::uint8_t lastSensors = 0; // the sensor lines of the last sample examined
     std::uint8_t reportDue = 1;
     std::uint8_t lastNibble = 0;
-    std::int32_t stepPosition = 0;
-    std::int32_t reportedPosition = 0;
+    std::uint64_t stepsForward = 0;
+    std::uint64_t stepsBackward = 0;
+    std::int64_t reportedPosition = 0;
+
+    std::int64_t StepPosition() const {
+        return static_cast<std::int64_t>(stepsForward - stepsBackward);
+    }
 };
 
-// One forward pass over the samples (at most 4 GiB of them), handing each block to the sink in
-// order. Sample 0 only seeds the sensor lines; fewer than two samples give no block.
+// One forward pass over a capture that comes in pieces of any size: the blocks of a capture fed
+// in pieces are those of the whole capture fed at once. Sample 0 only seeds the sensor lines.
+class Scanner {
+public:
+    explicit Scanner(BlockSink& sink) : m_sink(sink) {}
+    void Feed(std::span<const std::uint8_t> samples);
+
+    std::uint64_t Samples() const { return m_samples; }
+    // Every rise of the step line so far, also those after the last block.
+    std::uint64_t StepsForward() const { return m_state.stepsForward; }
+    std::uint64_t StepsBackward() const { return m_state.stepsBackward; }
+
+private:
+    BlockSink& m_sink;
+    ScanState m_state;
+    std::uint64_t m_samples = 0;
+};
+
+// One forward pass over the samples, handing each block to the sink in order; fewer than two
+// samples give no block.
 void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink);
 
 // A block has 9 lines, or 10 when the sample shows the printer's initial state.

@@ -8,7 +8,9 @@ void ReportRun::Add(const Block& b) {
     if (m_blocks.size() % kStride == 0) {
         m_firstLine.push_back(m_lineCount);
     }
-    m_blocks.push_back(Packed{b.index, b.stepDifference, b.sample, b.marks});
+    // The window's captures hold at most 16,777,215 samples: index and steps fit 32 bits.
+    m_blocks.push_back(Packed{static_cast<std::uint32_t>(b.index),
+                              static_cast<std::int32_t>(b.stepDifference), b.sample, b.marks});
     m_lineCount += static_cast<std::uint64_t>(BlockLineCount(b.sample));
 }
 

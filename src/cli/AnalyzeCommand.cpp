@@ -3,9 +3,10 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
+#include "cli/ReportFormats.h"
 
 #include "analyzer/Analyzer.h"
-#include "platform/Cp1251.h"
+#include "board/Board.h"
 
 #include <string>
 #include <vector>
@@ -14,75 +15,115 @@ namespace cli {
 
 namespace {
 
-// Writes the report in large pieces, in the chosen code page.
-class PrintSink : public analyzer::BlockSink {
+constexpr std::size_t kPiece = 1 << 16;
+
+// Hands each block to both the report and the summary.
+class Both : public analyzer::BlockSink {
 public:
-    PrintSink(std::FILE* out, bool cp1251) : m_out(out), m_cp1251(cp1251) {
-        m_text.reserve(kPiece + 1024);
-    }
-    ~PrintSink() override = default;
+    Both(analyzer::BlockSink* a, analyzer::BlockSink* b) : m_a(a), m_b(b) {}
     void Add(const analyzer::Block& block) override {
-        analyzer::AppendBlockLines(block, m_text);
-        if (m_text.size() >= kPiece) {
-            Flush();
-        }
-    }
-    // True when everything reached the stream.
-    bool Finish() {
-        Flush();
-        return !m_failed && std::fflush(m_out) == 0;
+        if (m_a != nullptr)
+            m_a->Add(block);
+        if (m_b != nullptr)
+            m_b->Add(block);
     }
 
 private:
-    static constexpr std::size_t kPiece = 1 << 20;
-    void Flush() {
-        const std::string bytes = m_cp1251 ? platform::Utf8ToCp1251(m_text) : std::string();
-        const std::string& put = m_cp1251 ? bytes : m_text;
-        if (!put.empty() && std::fwrite(put.data(), 1, put.size(), m_out) != put.size()) {
-            m_failed = true;
-        }
-        m_text.clear();
-    }
-    std::FILE* m_out;
-    bool m_cp1251;
-    bool m_failed = false;
-    std::string m_text;
+    analyzer::BlockSink* m_a;
+    analyzer::BlockSink* m_b;
 };
 
 } // namespace
 
 int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    const std::string rateHelp =
+        "samples a second, for seconds (default " + board::LinePaceText() + ", the line's pace)";
     Options options(
         "analyze", "[OPTIONS] CAPTURE",
-        "Writes the analyzer's report of a capture to standard output, one line each:\n"
-        "the report the window's \"Анализатор\" shows for the same first 16,777,215 bytes.",
-        {{"encoding", 0, "NAME", "utf8 (default) or cp1251, the journal's code page"}});
+        "Writes the analyzer's report of a capture to standard output, the whole capture of any\n"
+        "size read in pieces (- reads standard input): the lines of the window's \"Анализатор\"\n"
+        "report, or one CSV row or JSON object a block with the fields\n"
+        "  " +
+            std::string(kBlockFields) +
+            "\n"
+            "(seconds: index / sample rate; steps: net steps since the previous block; position:\n"
+            "their running sum; paper to sensor_power: that line's bit in the block's sample;\n"
+            "changed: the lines whose change caused the block, joined by + in CSV; initial_state: "
+            "1\n"
+            "when the block shows the printer's initial state). --summary writes one record "
+            "instead.",
+        {{"format", 0, "NAME", "text (default), csv or json (JSON Lines, one object a block)"},
+         {"summary", 0, nullptr,
+          "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
+          "                          steps_backward, net_steps and per sensor line the blocks its\n"
+          "                          change caused (paper_changes ... sensor_power_changes)"},
+         {"sample-rate", 0, "RATE", rateHelp.c_str()},
+         {"window-bound", 0, nullptr,
+          "only the first 16,777,215 bytes, as the window loads them: the report\n"
+          "                          \"Анализатор\" shows for the same file"},
+         {"encoding", 0, "NAME", "text in utf8 (default) or cp1251, the journal's code page"}});
+    options.AddSection("EXIT STATUS", "  0  the report was written\n"
+                                      "  1  the capture could not be read, or the report written\n"
+                                      "  2  bad options\n");
     options.AddSection("EXAMPLES",
                        "  printer-bench-cli analyze 8.dat\n"
-                       "  printer-bench-cli analyze 8.dat --encoding cp1251 > report.txt\n"
-                       "  printer-bench-cli analyze - < 8.dat\n");
+                       "  printer-bench-cli analyze --format csv soak.dat > soak.csv\n"
+                       "  printer-bench-cli analyze --summary --format json - < 8.dat\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
     }
     if (options.Positional().size() != 1) {
-        return options.Usage(err, "takes one capture file");
+        return options.Usage(err, "takes one capture file, or - for standard input");
     }
     const std::string enc = options.Has("encoding") ? options.Value("encoding") : "utf8";
     if (enc != "utf8" && enc != "utf-8" && enc != "cp1251") {
         return options.Usage(err, "--encoding takes utf8 or cp1251");
     }
-    Capture capture;
-    if (!capture.Open(options.Positional().front(), err, "analyze")) {
+    ReportFormat format = ReportFormat::Text;
+    if (options.Has("format") && !ParseReportFormat(options.Value("format"), &format)) {
+        return options.Usage(err, "--format takes text, csv or json");
+    }
+    double rate = board::kLinePace;
+    if (options.Has("sample-rate") &&
+        (!ParsePositiveNumber(options.Value("sample-rate"), &rate) || rate > 1e12)) {
+        return options.Usage(err, "--sample-rate takes samples a second above 0");
+    }
+    const bool bound = options.Has("window-bound");
+    CaptureReader reader;
+    if (!reader.Open(options.Positional().front(), err, "analyze",
+                     bound ? board::kLoadMax : CaptureReader::kNoLimit)) {
         return kIoError;
     }
-    if (capture.Reader().SameFileAs(StreamDescriptor(out))) {
+    if (reader.SameFileAs(StreamDescriptor(out))) {
         return options.Usage(err, "standard output is the capture being read; name another output");
     }
-    PrintSink sink(out, enc == "cp1251");
-    analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), sink);
+    const bool summary = options.Has("summary");
+    ReportWriter report(out, format, rate, enc == "cp1251");
+    SummaryCounter counter;
+    Both sink(summary ? nullptr : &report, summary ? &counter : nullptr);
+    analyzer::Scanner scan(sink);
+    // Pieces that stay in the core's own cache between the read's copy and the scan.
+    std::vector<std::uint8_t> piece(kPiece);
+    for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
+        scan.Feed(std::span(piece).first(n));
+    }
+    if (reader.Failed()) {
+        return kIoError;
+    }
+    if (bound && reader.Longer()) {
+        reader.NoteLonger();
+    }
+    bool written = false;
+    if (summary) {
+        const std::string text = counter.Format(format, scan, rate);
+        written =
+            std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+    } else {
+        written = report.Finish();
+    }
     // A failed write is reported with its reason once standard output is closed.
-    return sink.Finish() ? kOk : kIoError;
+    return written ? kOk : kIoError;
 }
 
 } // namespace cli

@@ -20,6 +20,8 @@ int RenderCommand(const std::vector<std::string>& args, std::FILE*, std::FILE* e
 
 constexpr Command kCommands[] = {
     {"simulate", "simulate the controller board on a pseudo-terminal", Simulate},
+    {"record", "record the board's stream from the serial port, without a size bound", Record},
+    {"probe", "check the serial port: opens, settings, bytes arriving", Probe},
     {"analyze", "write the analyzer's report of a capture", Analyze},
     {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcd},
     {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSr},

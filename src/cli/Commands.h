@@ -9,6 +9,8 @@ namespace cli {
 
 // Each command takes its own arguments (after the command's name).
 int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);

@@ -38,6 +38,14 @@ std::string Options::Value(const std::string& name) const {
     return it == m_values.end() ? std::string() : it->second;
 }
 
+namespace {
+
+bool OptionalValue(const OptionSpec& s) {
+    return s.valueName != nullptr && s.valueName[0] == '[';
+}
+
+} // namespace
+
 std::string Options::Help() const {
     std::string text = "usage: printer-bench-cli " + m_command + " " + m_synopsis + "\n\n" +
                        m_description + "\n\noptions:\n";
@@ -46,7 +54,7 @@ std::string Options::Help() const {
         left += s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
         left += std::string("--") + s.name;
         if (s.valueName != nullptr) {
-            left += std::string(" ") + s.valueName;
+            left += OptionalValue(s) ? s.valueName : std::string(" ") + s.valueName;
         }
         if (left.size() < 26) {
             left.resize(26, ' ');
@@ -85,8 +93,10 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
     std::vector<option> longs;
     std::string shorts = ":"; // a leading ':' tells a missing value from an unknown option
     for (const auto& s : m_specs) {
-        longs.push_back(option{s.name, s.valueName ? required_argument : no_argument, nullptr,
-                               s.shortName ? s.shortName : 0x100});
+        const int has = OptionalValue(s)         ? optional_argument
+                        : s.valueName != nullptr ? required_argument
+                                                 : no_argument;
+        longs.push_back(option{s.name, has, nullptr, s.shortName ? s.shortName : 0x100});
         if (s.shortName) {
             shorts += s.shortName;
             if (s.valueName) {

@@ -12,7 +12,7 @@ namespace cli {
 struct OptionSpec {
     const char* name;      // long name, without the dashes
     char shortName;        // 0 when none
-    const char* valueName; // nullptr for a switch
+    const char* valueName; // nullptr for a switch; "[=NAME]" for a value that may be left out
     const char* help;
 };
 

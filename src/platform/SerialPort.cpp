@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -94,16 +95,7 @@ public:
     }
 
     ~SerialObject() override {
-        if (m_reader.joinable()) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_stop = true;
-            }
-            m_space.notify_all();
-            char c = 0;
-            [[maybe_unused]] ssize_t n = ::write(m_wake[1], &c, 1);
-            m_reader.join();
-        }
+        StopReader();
         if (m_fd >= 0) {
             ::close(m_fd);
         }
@@ -144,6 +136,21 @@ public:
     std::size_t Waiting() {
         std::lock_guard lock(m_mutex);
         return m_waiting;
+    }
+
+    // Ends the reader; what it queued stays readable.
+    void StopReader() {
+        if (!m_reader.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_space.notify_all();
+        char c = 0;
+        [[maybe_unused]] ssize_t n = ::write(m_wake[1], &c, 1);
+        m_reader.join();
     }
 
     bool Purge(int* error) {
@@ -426,6 +433,36 @@ bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status) {
         std::size_t waiting = serial->Waiting();
         status->cbInQue = waiting > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(waiting);
     }
+    return Done(true, 0);
+}
+
+int TakeOverSerialReading(Handle port) {
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    if (!serial) {
+        Done(false, error);
+        return -1;
+    }
+    serial->StopReader();
+    Done(true, 0);
+    return serial->Fd();
+}
+
+bool GetLineErrorCounts(Handle port, LineErrorCounts* counts) {
+    int error = 0;
+    auto serial = LookUpSerial(port, &error);
+    if (!serial) {
+        return Done(false, error);
+    }
+    serial_icounter_struct c{};
+    if (::ioctl(serial->Fd(), TIOCGICOUNT, &c) != 0) {
+        return Done(false, errno);
+    }
+    counts->framing = static_cast<std::uint64_t>(c.frame);
+    counts->parity = static_cast<std::uint64_t>(c.parity);
+    counts->overrun =
+        static_cast<std::uint64_t>(c.overrun) + static_cast<std::uint64_t>(c.buf_overrun);
+    counts->breaks = static_cast<std::uint64_t>(c.brk);
     return Done(true, 0);
 }
 

@@ -72,4 +72,20 @@ bool PurgeComm(Handle port, std::uint32_t flags);
 // Reports how many received bytes wait. Never blocks.
 bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status);
 
+// Ends the layer's own reader of the port and hands its descriptor (non-blocking, still owned
+// by the handle) to the caller, who from then on reads the device directly: a program that does
+// nothing but stream the line waits on the device itself instead of on a queue fed by another
+// thread. Bytes already queued stay readable through ReadFile until a purge. -1 on failure.
+int TakeOverSerialReading(Handle port);
+
+// The line's error counts as the driver keeps them since it was loaded.
+struct LineErrorCounts {
+    std::uint64_t framing = 0;
+    std::uint64_t parity = 0;
+    std::uint64_t overrun = 0; // the UART's and the driver's buffer overruns together
+    std::uint64_t breaks = 0;
+};
+// Fails (ENOTTY or EINVAL) on a device that keeps no counts, a pseudo-terminal for one.
+bool GetLineErrorCounts(Handle port, LineErrorCounts* counts);
+
 } // namespace platform

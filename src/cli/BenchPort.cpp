@@ -1,0 +1,165 @@
+#include "cli/BenchPort.h"
+
+#include "board/Board.h"
+#include "platform/LastError.h"
+#include "serial/PortLink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+// What a technician can do about the reason the open failed.
+std::string Hint(int error, const std::string& device) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "no such device; name the port with --device or PRINTER_BENCH_COM1";
+    case EBUSY:
+        return "held by another program (the window, a running record, a terminal program); "
+               "close it first";
+    case EACCES:
+    case EPERM: {
+        std::string hint = "this user may not open it: add the user to the 'dialout' group "
+                           "(sudo usermod -aG dialout \"$USER\", then log in again)";
+        struct stat st {};
+        const ::group* g = ::stat(device.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+        if (g != nullptr && std::strcmp(g->gr_name, "dialout") != 0 &&
+            std::strcmp(g->gr_name, "root") != 0) {
+            hint += std::string(", or to the device's group '") + g->gr_name + "'";
+        }
+        return hint;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+std::string DefaultDevice() {
+    return platform::SerialDevicePath("COM1");
+}
+
+platform::Handle OpenBenchPort(const std::string& device, const char* command, std::FILE* err,
+                               bool* modemLines) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(err, "printer-bench-cli %s: cannot open %s: %s\n", command, device.c_str(),
+                     std::strerror(EISDIR));
+        return platform::kInvalidHandle;
+    }
+    const platform::Handle port = platform::OpenSerialPort(device);
+    if (port == platform::kInvalidHandle) {
+        const int error = static_cast<int>(platform::GetLastError());
+        const std::string hint = Hint(error, device);
+        std::fprintf(err, "printer-bench-cli %s: cannot open %s: %s%s%s\n", command, device.c_str(),
+                     std::strerror(error), hint.empty() ? "" : " (",
+                     hint.empty() ? "" : (hint + ")").c_str());
+        return platform::kInvalidHandle;
+    }
+    platform::Dcb settings;
+    platform::GetCommState(port, &settings);
+    serial::ApplyLineSettings(settings, board::kBaud);
+    // On a pseudo-terminal the modem lines cannot be set; the rest of the settings still apply,
+    // as they do for the window.
+    const bool set = platform::SetCommState(port, settings);
+    if (modemLines != nullptr) {
+        *modemLines = set;
+    }
+    return port;
+}
+
+bool DirectLine::Start(platform::Handle port) {
+    m_fd = platform::TakeOverSerialReading(port);
+    if (m_fd < 0) {
+        return false;
+    }
+    platform::PurgeComm(port, platform::kPurgeAll);
+    m_lastRead = std::chrono::steady_clock::now();
+    return true;
+}
+
+std::size_t DirectLine::Read(std::uint8_t* into, std::size_t size, int milliseconds, bool* hungUp) {
+    *hungUp = false;
+    if (m_slow && milliseconds > 0) {
+        // The device holds far more than a pause's bytes, so none is lost meanwhile.
+        const int pause = std::min(milliseconds, kPauseMilliseconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        milliseconds -= pause;
+    }
+    // Read first: in a flood the bytes already wait, and the wait costs a call each time.
+    pollfd p{m_fd, POLLIN, 0};
+    bool waited = false;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, into, size);
+        if (n > 0) {
+            // The line's rate since the last read, the pause included.
+            const auto now = std::chrono::steady_clock::now();
+            const double seconds = std::chrono::duration<double>(now - m_lastRead).count();
+            m_slow = static_cast<std::size_t>(n) < kFewBytes &&
+                     static_cast<double>(n) < kSlowRate * seconds;
+            m_lastRead = now;
+            return static_cast<std::size_t>(n);
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // No bytes yet reads 0 (the port's settings ask for no minimum) or fails with EAGAIN; a
+        // terminal that has ended reports a hang-up to poll, and its reads fail (EIO) or give 0.
+        if (n < 0 && errno != EAGAIN) {
+            *hungUp = true;
+            return 0;
+        }
+        if (waited || milliseconds <= 0) {
+            *hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            m_slow = false;
+            return 0;
+        }
+        ::poll(&p, 1, milliseconds);
+        waited = true;
+    }
+}
+
+std::string DescribeSettings(const platform::Dcb& d, bool modemLines) {
+    static const char* const kParity[] = {"no parity", "odd parity", "even parity"};
+    const char* parity = d.Parity < 3 ? kParity[d.Parity] : "other parity";
+    const char* stop = d.StopBits == platform::kTwoStopBits ? "2 stop bits"
+                       : d.StopBits == 1                    ? "1.5 stop bits"
+                                                            : "1 stop bit";
+    const bool xon = (d.flags & (platform::dcb::kOutX | platform::dcb::kInX)) != 0;
+    const bool rtscts = (d.flags & platform::dcb::kOutxCtsFlow) != 0;
+    static const char* const kLine[] = {"off", "on", "handshake", "?"};
+    return std::to_string(d.BaudRate) + " baud, " + std::to_string(d.ByteSize) + " data bits, " +
+           parity + ", " + stop + ", flow control " +
+           (rtscts ? "RTS/CTS"
+            : xon  ? "XON/XOFF"
+                   : "none") +
+           (modemLines ? std::string(", DTR ") + kLine[platform::dcb::DtrControl(d)] + ", RTS " +
+                             kLine[platform::dcb::RtsControl(d)]
+                       : std::string(", no DTR and RTS lines on this device"));
+}
+
+std::string DescribeLineErrors(platform::Handle port, bool haveBefore,
+                               const platform::LineErrorCounts& before) {
+    platform::LineErrorCounts now;
+    if (!haveBefore || !platform::GetLineErrorCounts(port, &now)) {
+        return "not reported by this device";
+    }
+    return "framing " + std::to_string(now.framing - before.framing) + ", parity " +
+           std::to_string(now.parity - before.parity) + ", overrun " +
+           std::to_string(now.overrun - before.overrun) + ", break " +
+           std::to_string(now.breaks - before.breaks);
+}
+
+} // namespace cli
