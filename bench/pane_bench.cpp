@@ -123,6 +123,19 @@ void BM_JumpAndPaintPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_JumpAndPaintPlain)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 
+// Journal lines with a port's error text, wider than the pane: each wraps onto a second row.
+void BM_JumpAndPaintWrapped(benchmark::State& state) {
+    ui::TextPane pane;
+    const std::string wide =
+        kJournalLine + " err:Inappropriate ioctl for device, and more words that take it on";
+    for (std::size_t i = 0; i < 1000000; ++i) {
+        pane.AddLine(wide);
+    }
+    JumpAndPaint(state, pane);
+    state.counters["rows_of_a_line"] = static_cast<double>(pane.Rows(0).size());
+}
+BENCHMARK(BM_JumpAndPaintWrapped)->Unit(benchmark::kMicrosecond);
+
 void BM_JumpAndPaintPairs(benchmark::State& state) {
     ui::TextPane pane;
     AppendPairs(pane, RandomBytes(2 * 8388607), 8388607);

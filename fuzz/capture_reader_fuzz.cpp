@@ -3,6 +3,8 @@
 // is a failure, never a crash.
 #include "cli/Capture.h"
 
+#include "Check.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -15,22 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-// A failed check names itself, for the crash's report.
-void Check(bool ok, int line) {
-    if (!ok) {
-        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
-        std::abort();
-    }
-}
-
-std::FILE* Quiet() {
-    static std::FILE* f = std::fopen("/dev/null", "w");
-    return f;
-}
-
-} // namespace
+using fuzz::Check;
+using fuzz::Quiet;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);

@@ -3,6 +3,8 @@
 // usage exit code. The number parsers take exactly the texts they say.
 #include "cli/Options.h"
 
+#include "Check.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,22 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// A failed check names itself, for the crash's report.
-void Check(bool ok, int line) {
-    if (!ok) {
-        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
-        std::abort();
-    }
-}
-
-std::FILE* Quiet() {
-    static std::FILE* f = std::fopen("/dev/null", "w");
-    return f;
-}
-
-} // namespace
+using fuzz::Check;
+using fuzz::Quiet;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> args(1);

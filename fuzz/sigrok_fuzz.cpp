@@ -2,6 +2,8 @@
 // for byte, the version and the rate as sigrok keeps it.
 #include "exporter/Export.h"
 
+#include "Check.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -11,15 +13,9 @@
 #include <vector>
 #include <zip.h>
 
-namespace {
+using fuzz::Check;
 
-// A failed check names itself, for the crash's report.
-void Check(bool ok, int line) {
-    if (!ok) {
-        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
-        std::abort();
-    }
-}
+namespace {
 
 std::string Entry(zip_t* z, const char* name) {
     zip_stat_t st;

@@ -3,6 +3,8 @@
 // times that strictly increase.
 #include "exporter/Export.h"
 
+#include "Check.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -11,15 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using fuzz::Check;
 
-// A failed check names itself, for the crash's report.
-void Check(bool ok, int line) {
-    if (!ok) {
-        std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
-        std::abort();
-    }
-}
+namespace {
 
 std::string Write(const std::vector<std::uint8_t>& samples, double rate,
                   const exporter::Timescale& scale, const std::vector<std::size_t>* pieces,

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
@@ -84,6 +85,45 @@ TEST(ProgramStart, FirstLineHasSuffixOnlyWhenAJournalWasThere) {
         EXPECT_EQ(ReadAll(dir.File("Tovrel.log")).find('#'), std::string::npos);
     }
 }
+
+struct NoDisplayCase {
+    const char* name;
+    const char* display; // "@" stands for a socket path where no server listens
+    const char* says;
+};
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, OneLineOnStderrTheClosingLineAndStatusOne) {
+    TempDir dir;
+    Pty pty;
+    const std::string display =
+        std::string(GetParam().display) == "@" ? dir.File("no-server") + ":0" : "";
+    Child child({PRINTER_BENCH_BIN}, dir.Path(),
+                {{"QT_QPA_PLATFORM", ""},
+                 {"DISPLAY", display},
+                 {"WAYLAND_DISPLAY", ""},
+                 {"PRINTER_BENCH_COM1", pty.SlavePath()}},
+                true);
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string out = child.Output();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.rfind("printer-bench: ", 0), 0u) << out;
+    EXPECT_NE(out.find(GetParam().says), std::string::npos) << out;
+    EXPECT_NE(out.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << out;
+    const auto lines = JournalLines(ReadAll(dir.File("Tovrel.log")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(JournalText(lines.front()), kStartLine);
+    EXPECT_EQ(JournalText(lines.back()), kEndLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, NoDisplay,
+    ::testing::Values(NoDisplayCase{"NoneNamed", "", "DISPLAY and WAYLAND_DISPLAY"},
+                      NoDisplayCase{"Refused", "@", "cannot open the display"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramStart, SecondCopyRunsWithoutTouchingTheHeldJournal) {
     TempDir dir;

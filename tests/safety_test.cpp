@@ -338,56 +338,75 @@ TEST(CompanionFaults, AFullDiskLeavesTheTargetAsItWasAndNoTemporaryFile) {
     ::umount2(disk.c_str(), MNT_DETACH);
 }
 
-// Someone truncates the capture while export-vcd waits on a full pipe: once the pipe drains,
-// the command ends with exit 1 and says why, the dump stops without its final timestamp, and no
-// signal ends it.
+// Someone truncates the capture while the command waits on a full pipe: once the pipe drains,
+// the command ends with exit 1 and says why, what it wrote stops without claiming the whole
+// capture (a VCD's final timestamp), and no signal ends it.
 TEST(ShrinkingCapture, EndsWithAMessageAndExitOneNotASignal) {
-    TempDir dir;
-    const std::string capture = Random(8u << 20, 3);
-    WriteAll(dir.File("cap"), capture);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    std::vector<std::string> storage{PRINTER_BENCH_CLI, "export-vcd", dir.File("cap"),
-                                     "--sample-rate", "10000"}; // exact: one unit a sample
-    std::vector<char*> argv;
-    for (auto& a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, dir.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(pipeFds[1]);
-    // The pipe is full, and the command blocked writing to it, long before the first of the
-    // capture's eight chunks has been written out.
-    const int capacity = ::fcntl(pipeFds[0], F_GETPIPE_SZ);
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        int waiting = 0;
-        ::ioctl(pipeFds[0], FIONREAD, &waiting);
-        return waiting >= capacity;
-    })) << "the pipe never filled";
-    ASSERT_EQ(::truncate(dir.File("cap").c_str(), 1000), 0);
-    std::string dump;
-    char buf[1 << 16];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-        dump.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string err = ReadAll(dir.File("err"));
-    EXPECT_NE(err.find("export-vcd: cannot read " + dir.File("cap") +
-                       ": it ended after 1048576 of "
-                       "its 8388608 bytes (it shrank while being read)"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(dump.rfind("$version", 0), 0u);
-    EXPECT_EQ(dump.find("\n#8388608\n"), std::string::npos) << "claims the whole capture";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        const char* starts;
+        const char* neverShows;
+    } cases[] = {
+        // Exact times, one unit a sample: the final timestamp is the sample count.
+        {{"export-vcd", "--sample-rate", "10000"},
+         "export-vcd: cannot read {cap}: it ended after 1048576 of its 8388608 bytes (it shrank "
+         "while being read)",
+         "$version",
+         "\n#8388608\n"},
+        {{"analyze"},
+         "analyze: cannot read {cap}: it ended after ",
+         "--------------------\n",
+         "\n8388607\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        TempDir dir;
+        const std::string cap = dir.File("cap");
+        WriteAll(cap, Random(8u << 20, 3));
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        std::vector<std::string> storage{PRINTER_BENCH_CLI, c.args[0], cap};
+        storage.insert(storage.end(), c.args.begin() + 1, c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : storage)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, dir.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(pipeFds[1]);
+        // The pipe fills, and the command blocks writing to it, long before it has read the
+        // first megabyte of the capture: random samples give pages of output each.
+        const int capacity = ::fcntl(pipeFds[0], F_GETPIPE_SZ);
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            int waiting = 0;
+            ::ioctl(pipeFds[0], FIONREAD, &waiting);
+            return waiting >= capacity;
+        })) << "the pipe never filled";
+        ASSERT_EQ(::truncate(cap.c_str(), 1000), 0);
+        std::string dump;
+        char buf[1 << 16];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            dump.append(buf, static_cast<std::size_t>(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::string message = c.message;
+        message.replace(message.find("{cap}"), 5, cap);
+        const std::string err = ReadAll(dir.File("err"));
+        EXPECT_NE(err.find(message), std::string::npos) << err;
+        EXPECT_NE(err.find("(it shrank while being read)"), std::string::npos) << err;
+        EXPECT_EQ(dump.rfind(c.starts, 0), 0u);
+        EXPECT_EQ(dump.find(c.neverShows), std::string::npos) << "claims the whole capture";
+    }
 }
 
 // The reader alone: the same bytes in any chunking, its limit, a stream that goes on past the

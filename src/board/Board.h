@@ -55,9 +55,6 @@ inline constexpr std::uint8_t kSensorPower = kLines[7].mask;
 inline constexpr std::uint8_t kMotorLines = 0x0F;
 inline constexpr std::uint8_t kSensorLines = 0xF0;
 
-// The sensor lines in the order a report lists them.
-inline constexpr unsigned kSensorBits[4] = {4, 5, 6, 7};
-
 // The buffer a capture is held in; byte i is sample i.
 inline constexpr std::uint32_t kBufferSize = 16777216;
 // A recording's bytes are appended only while the fill stays below this bound, so the buffer

@@ -6,6 +6,8 @@
 
 namespace serial {
 
+static_assert(board::kStopBits == 2, "the board's line has two stop bits");
+
 void ApplyLineSettings(platform::Dcb& d, std::uint32_t baud) {
     d.BaudRate = baud;
     d.ByteSize = board::kDataBits;
