@@ -92,7 +92,8 @@ bool DirectLine::Start(platform::Handle port) {
 
 std::size_t DirectLine::Read(std::uint8_t* into, std::size_t size, int milliseconds, bool* hungUp) {
     *hungUp = false;
-    if (m_slow && milliseconds > 0) {
+    const bool waits = milliseconds > 0;
+    if (m_slow && waits) {
         // The device holds far more than a pause's bytes, so none is lost meanwhile.
         const int pause = std::min(milliseconds, kPauseMilliseconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
@@ -103,13 +104,16 @@ std::size_t DirectLine::Read(std::uint8_t* into, std::size_t size, int milliseco
     bool waited = false;
     for (;;) {
         const ssize_t n = ::read(m_fd, into, size);
-        if (n > 0) {
-            // The line's rate since the last read, the pause included.
+        if (n > 0 && waits) {
+            // The line's rate since the last waiting read, the pause included; a read that
+            // does not wait only takes more of what already waits.
             const auto now = std::chrono::steady_clock::now();
             const double seconds = std::chrono::duration<double>(now - m_lastRead).count();
             m_slow = static_cast<std::size_t>(n) < kFewBytes &&
                      static_cast<double>(n) < kSlowRate * seconds;
             m_lastRead = now;
+        }
+        if (n > 0) {
             return static_cast<std::size_t>(n);
         }
         if (n < 0 && errno == EINTR) {
@@ -123,7 +127,6 @@ std::size_t DirectLine::Read(std::uint8_t* into, std::size_t size, int milliseco
         }
         if (waited || milliseconds <= 0) {
             *hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-            m_slow = false;
             return 0;
         }
         ::poll(&p, 1, milliseconds);

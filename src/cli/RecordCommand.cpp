@@ -87,6 +87,15 @@ public:
             }
             p += w;
             n -= static_cast<std::size_t>(w);
+            m_written += static_cast<std::uint64_t>(w);
+        }
+        // Hands each written stretch to the disk in the background as the run goes, so the
+        // sync at the end waits only for the last one, and a long run never piles up dirty pages.
+        if (m_written - m_handedOver >= kWriteBehind) {
+            ::sync_file_range(m_fd, static_cast<off64_t>(m_handedOver),
+                              static_cast<off64_t>(m_written - m_handedOver),
+                              SYNC_FILE_RANGE_WRITE);
+            m_handedOver = m_written;
         }
         return true;
     }
@@ -115,8 +124,11 @@ public:
 
 private:
     int m_fd = -1;
+    static constexpr std::uint64_t kWriteBehind = 8u << 20;
     bool m_own = false;
     int m_error = 0;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_handedOver = 0;
     std::string m_name;
 };
 
@@ -128,6 +140,8 @@ struct Limits {
 };
 
 constexpr std::size_t kBlock = 1 << 20;
+// A flood's bytes go to the file in writes of about this size.
+constexpr std::size_t kOneWrite = 256 << 10;
 
 } // namespace
 
@@ -250,6 +264,12 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *run.bytes - total));
         }
         *got = line.Read(block.data(), want, milliseconds, &hungUp);
+        // What else waits already joins this write: a terminal hands over a few KiB a read.
+        for (std::size_t more = *got; more > 0 && *got < want && *got < kOneWrite;) {
+            bool ended = false;
+            more = line.Read(block.data() + *got, want - *got, 0, &ended);
+            *got += more;
+        }
         if (!output.Write(block.data(), *got)) {
             return false;
         }
