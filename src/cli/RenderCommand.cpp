@@ -22,13 +22,24 @@ namespace cli {
 
 namespace {
 
-// The sample indices of the analyzer's blocks from `from` on, for the overview's markers.
+// The analyzer's blocks in the stretch, one a pixel column at most: the overview marks a column
+// that holds any, so a capture of noise (a block nearly every sample) costs no more memory than
+// a quiet one.
 class BlockIndices : public analyzer::BlockSink {
 public:
-    BlockIndices(std::uint32_t from, std::uint32_t to) : m_from(from), m_to(to) {}
+    BlockIndices(std::uint32_t from, std::uint32_t to, int columns)
+        : m_from(from), m_to(to), m_columns(columns) {}
     void Add(const analyzer::Block& block) override {
-        if (block.index >= m_from && block.index < m_to) {
+        if (block.index < m_from || block.index >= m_to) {
+            return;
+        }
+        // Blocks come in order: move on to the column that holds this one.
+        while (block.index >= viewer::OverviewColumn(m_from, m_to, m_columns, m_column).end) {
+            ++m_column;
+        }
+        if (m_column != m_marked) {
             m_indices.push_back(block.index);
+            m_marked = m_column;
         }
     }
     const std::vector<std::uint32_t>& Indices() const { return m_indices; }
@@ -36,6 +47,9 @@ public:
 private:
     std::uint32_t m_from;
     std::uint32_t m_to;
+    int m_columns;
+    int m_column = 0;
+    int m_marked = -1;
     std::vector<std::uint32_t> m_indices;
 };
 
@@ -175,7 +189,8 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                                       "capture's end: " +
                                           holds);
         }
-        BlockIndices blocks(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+        BlockIndices blocks(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+                            viewer::LayoutOverview(size).Columns());
         analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), blocks);
         const auto fonts = FontsApplication();
         viewer::OverviewInput in;
