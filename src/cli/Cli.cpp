@@ -2,9 +2,20 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
+#include <csignal>
 #include <cstring>
 
 namespace cli {
+
+void CatchStopSignals(void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(s, &sa, nullptr);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 namespace {
 

@@ -16,6 +16,10 @@ inline std::string VersionLine() {
     return std::string("printer-bench-cli ") + PRINTER_BENCH_VERSION + "\n";
 }
 
+// Ctrl+C, SIGTERM and SIGHUP call handler (which only notes the stop for the command's loop to
+// see); a broken pipe becomes a failed write instead of ending the process.
+void CatchStopSignals(void (*handler)(int));
+
 // Runs one command line of printer-bench-cli (args without the program name).
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

@@ -228,13 +228,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return kIoError;
     }
 
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        ::sigaction(s, &sa, nullptr);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals(OnSignal);
 
     platform::LineErrorCounts before;
     const bool counted = platform::GetLineErrorCounts(port, &before);
