@@ -110,7 +110,7 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     // Record.
     Click(391 + 45, 8 + 12); // "Начать запись"
     sim.WriteInput("\n");
-    ASSERT_NE(sim.Wait(60s), -1);
+    ASSERT_NE(sim.Wait(60s), -1) << sim.Output() << app.Output();
     ASSERT_TRUE(WaitFor([&] { return ReadAll(dir.File("8.dat")).size() == bytes; }, 20s));
     Click(527 + 37, 137 + 12); // "Показать": the pair listing
     Shoot("recording.png", m_x->Screenshot());
