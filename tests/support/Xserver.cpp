@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -14,16 +17,34 @@ Display* D(void* p) {
 } // namespace
 
 Xserver::Xserver() {
-    int number = 90 + ::getpid() % 100;
-    for (; number < 400; ++number) {
-        if (!Exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            break;
+    // The server picks a free display itself and tells its number through a pipe once it
+    // listens: tests that start servers at the same moment never share one, and locks left by
+    // servers that were killed cannot lead two of them to the same number.
+    int ready[2] = {-1, -1};
+    if (::pipe(ready) != 0) {
+        return;
     }
-    m_name = ":" + std::to_string(number);
-    m_server =
-        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", m_name, "-screen", "0",
-                                                         "1280x800x24", "-nolisten", "tcp"},
-                                "/", std::map<std::string, std::string>{}, true);
+    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    m_server = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen",
+                                 "0", "1280x800x24", "-nolisten", "tcp"},
+        "/", std::map<std::string, std::string>{}, true);
+    ::close(ready[1]);
+    std::string number;
+    pollfd p{ready[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+        char buf[16];
+        const ssize_t n = ::read(ready[0], buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        number.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(ready[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+        return;
+    }
+    m_name = ":" + number.substr(0, number.find('\n'));
     WaitFor([&] { return (m_display = XOpenDisplay(m_name.c_str())) != nullptr; },
             std::chrono::seconds(20));
 }
@@ -31,6 +52,11 @@ Xserver::Xserver() {
 Xserver::~Xserver() {
     if (m_display != nullptr)
         XCloseDisplay(D(m_display));
+    // Asked to end, the server removes its lock and socket; killed, it would leave them.
+    if (m_server) {
+        m_server->Signal(SIGTERM);
+        m_server->Wait(std::chrono::seconds(10));
+    }
 }
 
 QImage Xserver::Screenshot() {
