@@ -113,18 +113,19 @@ std::size_t CaptureReader::Read(std::uint8_t* into, std::size_t size) {
     return Take(into, size);
 }
 
+bool CaptureReader::Is(const struct stat& st) const {
+    return m_fd >= 0 && static_cast<std::uint64_t>(st.st_dev) == m_device &&
+           static_cast<std::uint64_t>(st.st_ino) == m_inode;
+}
+
 bool CaptureReader::SameFileAs(int fd) const {
     struct stat st {};
-    return m_fd >= 0 && ::fstat(fd, &st) == 0 &&
-           static_cast<std::uint64_t>(st.st_dev) == m_device &&
-           static_cast<std::uint64_t>(st.st_ino) == m_inode;
+    return ::fstat(fd, &st) == 0 && Is(st);
 }
 
 bool CaptureReader::SameFileAs(const std::string& path) const {
     struct stat st {};
-    return m_fd >= 0 && ::stat(path.c_str(), &st) == 0 &&
-           static_cast<std::uint64_t>(st.st_dev) == m_device &&
-           static_cast<std::uint64_t>(st.st_ino) == m_inode;
+    return ::stat(path.c_str(), &st) == 0 && Is(st);
 }
 
 void CaptureReader::NoteLonger() const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace cli {
 
 // A capture read from its start with plain reads in bounded chunks: a named file, or "-" for
@@ -63,6 +65,8 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    // The file it reads, by device and inode.
+    bool Is(const struct stat& st) const;
     std::size_t Take(std::uint8_t* into, std::size_t size);
     void Fail(const std::string& reason);
 
