@@ -186,16 +186,9 @@ TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
     captures.push_back(simulator::BoardModel(7).Take(300000));
     std::mt19937 gen(8);
     for (int k = 0; k < 20; ++k) {
-        // Steps throughout, sensor changes at gaps of every length around the span size.
-        std::vector<std::uint8_t> v;
-        std::uint8_t sensors = static_cast<std::uint8_t>(gen() & 0xF0);
-        const std::size_t n = 1 + gen() % 5000;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (gen() % (1 + static_cast<unsigned>(k) * 7) == 0)
-                sensors ^= static_cast<std::uint8_t>(0x10 << (gen() % 4));
-            v.push_back(static_cast<std::uint8_t>(sensors | (gen() & 0x0F)));
-        }
-        captures.push_back(std::move(v));
+        // Sensor changes at gaps of every length around the span size.
+        captures.push_back(
+            testsupport::SensorChangesAtGaps(gen, 1, 5000, 1 + static_cast<unsigned>(k) * 7));
     }
     for (const auto& v : captures) {
         const auto fast = Analyze(v).blocks;

@@ -3,6 +3,7 @@
 #include "analyzer/Analyzer.h"
 #include "simulator/BoardModel.h"
 
+#include "support/ReferenceScan.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,15 +36,8 @@ std::vector<std::vector<std::uint8_t>> Captures() {
         b = static_cast<std::uint8_t>(gen());
     captures.push_back(random);
     for (int k = 0; k < 6; ++k) {
-        std::vector<std::uint8_t> v;
-        std::uint8_t sensors = static_cast<std::uint8_t>(gen() & 0xF0);
-        const std::size_t n = 2 + gen() % 20000;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (gen() % (1 + static_cast<unsigned>(k) * 23) == 0)
-                sensors ^= static_cast<std::uint8_t>(0x10 << (gen() % 4));
-            v.push_back(static_cast<std::uint8_t>(sensors | (gen() & 0x0F)));
-        }
-        captures.push_back(std::move(v));
+        captures.push_back(
+            testsupport::SensorChangesAtGaps(gen, 2, 20000, 1 + static_cast<unsigned>(k) * 23));
     }
     captures.push_back({0xD1});
     captures.push_back({0xD1, 0xD1});

@@ -5,6 +5,7 @@
 #include "analyzer/Analyzer.h"
 
 #include <cstdint>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -57,6 +58,21 @@ inline std::vector<analyzer::Block> SampleBySample(std::span<const std::uint8_t>
         nibble = n;
     }
     return blocks;
+}
+
+// A capture of steps throughout and sensor changes at gaps of every length: minLength plus up
+// to spread - 1 samples, a sensor line toggling at one sample in every (on average).
+inline std::vector<std::uint8_t> SensorChangesAtGaps(std::mt19937& gen, std::size_t minLength,
+                                                     std::size_t spread, unsigned every) {
+    std::vector<std::uint8_t> v;
+    std::uint8_t sensors = static_cast<std::uint8_t>(gen() & 0xF0);
+    const std::size_t n = minLength + gen() % spread;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (gen() % every == 0)
+            sensors ^= static_cast<std::uint8_t>(0x10 << (gen() % 4));
+        v.push_back(static_cast<std::uint8_t>(sensors | (gen() & 0x0F)));
+    }
+    return v;
 }
 
 } // namespace testsupport
