@@ -1,11 +1,12 @@
-#include "cli/Capture.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Options.h"
-#include "cli/Output.h"
 #include "cli/ReportFormats.h"
 
 #include "board/Board.h"
+#include "cmdline/Options.h"
+#include "files/CaptureReader.h"
+#include "files/ReplacingOutput.h"
+#include "files/StandardStreams.h"
 #include "report/Page.h"
 
 #include <ctime>
@@ -28,7 +29,7 @@ std::string Now() {
 } // namespace
 
 int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options(
+    cmdline::Options options(
         "report", "[OPTIONS] CAPTURE -o OUT.html",
         "Writes a run report of a capture (- reads standard input): one HTML page that opens\n"
         "in any browser with no network and no other file. It shows the capture's name, size\n"
@@ -54,20 +55,20 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return options.Usage(err, "takes -o OUT.html, the page to write");
     }
     const std::string output = options.Value("output") == "-" ? "" : options.Value("output");
-    if (output.empty() && IsTerminal(out)) {
+    if (output.empty() && files::IsTerminal(out)) {
         return options.Usage(err, "-o - would write the page onto the terminal; redirect "
                                   "standard output, or name a file");
     }
     const std::string path = options.Positional().front();
-    CaptureReader reader;
+    files::CaptureReader reader;
     if (!reader.Open(path, err, "report")) {
         return kIoError;
     }
-    if (output.empty() ? reader.SameFileAs(StreamDescriptor(out)) : reader.SameFileAs(output)) {
+    if (output.empty() ? reader.SameFileAs(files::StreamDescriptor(out)) : reader.SameFileAs(output)) {
         return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
                                       " is the capture being read; name another output");
     }
-    OutputFile file;
+    files::ReplacingOutput file;
     if (!output.empty() && !file.Create(output, err, "report")) {
         return kIoError;
     }
@@ -75,7 +76,7 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const double rate = board::kLinePace;
     report::Header header;
     header.name = path == "-" ? "стандартный ввод" : path;
-    header.version = VersionLine().substr(0, VersionLine().size() - 1);
+    header.version = cmdline::VersionLine().substr(0, cmdline::VersionLine().size() - 1);
     header.made = Now();
     SummaryCounter summary;
     report::PageWriter writer(page, header, rate, reader.Expected(), &summary);
