@@ -87,6 +87,9 @@ inline int BlockLineCount(std::uint8_t sample) {
 }
 // Line n (0-based) of a block, UTF-8.
 std::string BlockLine(const Block& block, int n);
+// The bytes of lines from..to (inclusive) of a block, without line ends: what BlockLine gives,
+// counted without making the text.
+std::size_t BlockLinesSize(const Block& block, int from, int to);
 // Appends every line of the block to out, each ended by the separator.
 void AppendBlockLines(const Block& block, std::string& out, char separator = '\n');
 
