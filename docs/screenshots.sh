@@ -8,4 +8,4 @@ build="${PRINTER_BENCH_BUILD:-$root/build}"
 "$root/scripts/build.sh" >/dev/null
 PRINTER_BENCH_SCREENSHOTS="$root/docs" "$build/tests/e2e_test"
 # The overview of the sample capture.
-"$build/src/cli/printer-bench-cli" render "$root/samples/printer-run.dat" --overview -o "$root/docs/overview.png"
+"$build/bin/printer-bench-cli" render "$root/samples/printer-run.dat" --overview -o "$root/docs/overview.png"
