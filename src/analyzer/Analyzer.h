@@ -68,6 +68,8 @@ public:
     // Every rise of the step line so far, also those after the last block.
     std::uint64_t StepsForward() const { return m_state.stepsForward; }
     std::uint64_t StepsBackward() const { return m_state.stepsBackward; }
+    // The sensor lines as the last sample fed shows them (0 before any sample).
+    std::uint8_t FinalSensors() const { return m_state.lastSensors; }
 
 private:
     BlockSink& m_sink;

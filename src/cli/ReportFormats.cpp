@@ -175,6 +175,11 @@ std::string SummaryCounter::Format(ReportFormat format, const analyzer::Scanner&
     for (std::size_t i = 0; i < 4; ++i) {
         fields.push_back({std::string(kSensors[i].name) + "_changes", number(m_changes[i])});
     }
+    // Where each line ended: a carriage stuck away from its parking shows here, not in a count.
+    for (const auto& sensor : kSensors) {
+        fields.push_back({std::string(sensor.name) + "_final",
+                          (scan.FinalSensors() & sensor.mask) ? "1" : "0"});
+    }
     std::string out;
     switch (format) {
     case ReportFormat::Text:
