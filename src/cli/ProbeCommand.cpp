@@ -59,6 +59,7 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
                                       "  3  the port opened but no byte arrived\n"
                                       "  5  bytes arrived at a rate more than 10 % away from the\n"
                                       "     line's pace of 10,473 bytes a second\n");
+    options.AddSection("ENVIRONMENT", cmdline::kEnvironment);
     options.AddSection("EXAMPLES", "  printer-bench-cli probe\n"
                                    "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n");
     int code = 0;

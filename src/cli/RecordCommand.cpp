@@ -83,6 +83,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                        "  2  bad options\n"
                        "  4  the device hung up (a USB adapter pulled, the other side of a\n"
                        "     pseudo-terminal closed); every byte received is kept\n");
+    options.AddSection("ENVIRONMENT", cmdline::kEnvironment);
     options.AddSection("EXAMPLES",
                        "  printer-bench-cli record --duration 3600 -o soak.dat\n"
                        "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
@@ -93,7 +94,14 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return code;
     }
     if (!options.Positional().empty()) {
-        return options.Usage(err, "unexpected argument '" + options.Positional().front() + "'");
+        const std::string& word = options.Positional().front();
+        ReportFormat f = ReportFormat::Text;
+        if (options.Has("report") && options.Value("report").empty() && ParseReportFormat(word, &f)) {
+            // --report's format is optional, so it is joined: a word after a blank is no format.
+            return options.Usage(err, "unexpected argument '" + word + "': the report's format "
+                                      "is joined with '=': --report=" + word);
+        }
+        return options.Usage(err, "unexpected argument '" + word + "'");
     }
     Limits run;
     if (options.Has("bytes")) {
