@@ -82,6 +82,7 @@ struct Folder {
         WriteAll(dir.File("cap"), capture);
         WriteAll(dir.File("run.sr"), capture);
         WriteAll(dir.File("old.vcd"), "earlier contents\n");
+        WriteAll(dir.File("bad.toml"), "[run]\nmax_step_rat = 100\n");
         std::filesystem::create_symlink("cap", dir.File("link"));
         std::filesystem::create_hard_link(dir.File("cap"), dir.File("hard"));
         for (const auto& n : Names(dir.Path()))
@@ -235,6 +236,16 @@ TEST(CompanionFaults, EachFaultEndsClearlyAndLeavesEveryFileAsItWas) {
          Stdout::kDevFull,
          1,
          "cannot write standard output: No space left on device"},
+        {"report with a profile of a mistyped key",
+         {"report", "{d}/cap", "--profile", "{d}/bad.toml", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         2,
+         "report: {d}/bad.toml:2:1: "},
+        {"report with a missing profile",
+         {"report", "{d}/cap", "--profile", "{d}/none.toml", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         2,
+         "report: {d}/none.toml:1:1: "},
         {"report without -o",
          {"report", "{d}/cap"},
          Stdout::kFile,
