@@ -56,3 +56,6 @@ complete_words() {
 [ "$(complete_words printer-bench-cli export)" = "export-vcd export-sr" ]
 complete_words printer-bench-cli render x --ov | grep -qx -- '--overview'
 complete_words printer-bench-cli export-vcd --time | grep -qx -- '--timescale'
+[ "$(complete_words printer-bench-cli ch)" = "check" ]
+[ "$(complete_words printer-bench-cli check --ju)" = "--junit" ]
+[ "$(complete_words printer-bench-cli check --format "")" = "text json" ]

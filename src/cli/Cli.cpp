@@ -36,6 +36,7 @@ constexpr Command kCommands[] = {
     {"analyze", "write the analyzer's report of a capture", Analyze},
     {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcd},
     {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSr},
+    {"check", "judge a capture against a good board's profile: PASS or FAIL", Check},
     {"report", "write a run report of a capture: one HTML page to look at", Report},
     {"render", "draw a capture's timing diagram, or an overview of all of it", RenderCommand},
 };
