@@ -318,9 +318,14 @@ TEST(CompanionFaults, SuccessfulOutputsReplaceTheirTargetsWholeAndLeaveNothingEl
     r = RunCli(folder.Args({"render", "{d}/cap", "--position", "0", "-o", "{d}/c.png"}), none, log);
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(ReadAll(folder.dir.File("c.png")).substr(1, 3), "PNG");
+    r = RunCli(folder.Args({"report", "{d}/cap", "-o", "{d}/run.html"}), none, log);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string page = ReadAll(folder.dir.File("run.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << "the page is not whole";
     auto expected = Names(folder.dir.Path());
     EXPECT_EQ(expected, (std::set<std::string>{"cap", "run.sr", "old.vcd", "link", "hard", "to-old",
-                                               "cap.sr", "c.png"}));
+                                               "cap.sr", "c.png", "bad.toml", "run.html"}));
     EXPECT_TRUE(ReadAll(folder.dir.File("cap")) == folder.capture);
 }
 
