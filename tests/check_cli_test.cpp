@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +284,81 @@ TEST(CheckCommand, AVerdictLostOnAFullDeviceIsExitThree) {
                   std::string::npos)
             << r.err;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The indented blocks of a guide's section, each as its lines without the indent; a blank line
+// ends a block.
+std::vector<std::vector<std::string>> Blocks(const std::string& section) {
+    std::vector<std::vector<std::string>> blocks;
+    std::istringstream in(section);
+    bool open = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    ", 0) == 0) {
+            if (!open) {
+                blocks.emplace_back();
+            }
+            blocks.back().push_back(line.substr(4));
+            open = true;
+        } else {
+            open = false;
+        }
+    }
+    return blocks;
+}
+
+// Every command of the guide's section on production benches, run as a shell runs it in a
+// folder with the sample: what the block after it shows is what it prints ("..." stands for
+// lines left out), and the profile shown is the one learned, shipped as samples/.
+TEST(CheckGuide, ItsCommandsPrintWhatItShows) {
+    const std::string guide = ReadAll(PRINTER_BENCH_SOURCE "/docs/USER_GUIDE.md");
+    const auto at = guide.find("## Testing boards on a production bench");
+    ASSERT_NE(at, std::string::npos);
+    const std::vector<std::vector<std::string>> blocks =
+        Blocks(guide.substr(at, guide.find("\n## ", at + 1) - at));
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("samples"));
+    WriteAll(dir.File("samples/printer-run.dat"), ReadAll(kSample));
+    const std::string bin = std::filesystem::path(PRINTER_BENCH_CLI).parent_path().string();
+    std::string shown;
+    int commands = 0;
+    for (const std::vector<std::string>& block : blocks) {
+        // A message that starts with the program's name ends it with a colon.
+        const bool isCommand = (block.front().rfind("printer-bench-cli ", 0) == 0 &&
+                                block.front().rfind("printer-bench-cli check: ", 0) != 0) ||
+                               block.front().rfind("head ", 0) == 0 ||
+                               block.front().rfind("sed ", 0) == 0 ||
+                               block.front().rfind("/usr/bin/python3 ", 0) == 0;
+        if (isCommand) {
+            shown.clear();
+            for (const std::string& command : block) {
+                const Ran r =
+                    RunTool({"/bin/sh", "-c", command + " 2>&1"},
+                            {.cwd = dir.Path(), .env = {{"PATH", bin + ":/usr/bin:/bin"}}});
+                shown += r.out;
+                ++commands;
+            }
+            continue;
+        }
+        // What the command before printed, or from here on the profile it wrote.
+        if (block.front().rfind("# A printer-bench", 0) == 0) {
+            shown = ReadAll(dir.File("board.toml"));
+        }
+        for (const std::string& line : block) {
+            if (line != "...") {
+                EXPECT_NE(("\n" + shown).find("\n" + line + "\n"), std::string::npos)
+                    << line << "\nnot in:\n"
+                    << shown;
+            }
+        }
+    }
+    EXPECT_EQ(commands, 7);
+    EXPECT_EQ(ReadAll(dir.File("board.toml")),
+              ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.toml"))
+        << "samples/printer-run.toml is not what check --learn writes now";
 }
 
 } // namespace

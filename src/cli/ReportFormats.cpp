@@ -171,6 +171,11 @@ SummaryCounter::Fields(const analyzer::Scanner& scan, double sampleRate) const {
     for (std::size_t i = 0; i < 4; ++i) {
         fields.emplace_back(std::string(kSensors[i].name) + "_changes", number(m_changes[i]));
     }
+    // Where each line ended: a carriage stuck away from its parking shows here, not in a count.
+    for (const auto& sensor : kSensors) {
+        fields.emplace_back(std::string(sensor.name) + "_final",
+                            (scan.FinalSensors() & sensor.mask) ? "1" : "0");
+    }
     return fields;
 }
 
