@@ -17,4 +17,4 @@ if run export; then "$root/bench/export_vs_sigrok.sh" "$build"; fi
 if run analyzer; then "$build/bench/analyzer_bench"; "$build/bench/report_bench"; "$root/bench/analyzer_vs_sigrok.sh" "$build"; fi
 if run report; then "$root/bench/report_page.sh" "$build"; fi
 if run long; then "$root/bench/long_runs.sh" "$build"; fi
-if run check; then "$root/bench/check_long.sh" "$build"; fi
+if run check; then "$root/bench/long_runs.sh" "$build" check; fi

@@ -29,6 +29,15 @@ check::Profile Parse(const std::string& text) {
     return *loaded.profile;
 }
 
+// A case's name for the test's: its description, in letters, digits and underscores.
+template <typename C> std::string CaseName(const testing::TestParamInfo<C>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
 const check::Result* Find(const check::Verdict& v, const std::string& name) {
     for (const check::Result& r : v.results) {
         if (r.name == name) {
@@ -160,15 +169,7 @@ TEST_P(CheckCase, JudgesAsExpected) {
     EXPECT_EQ(v.Passed(), v.Count(check::Status::Fail) == 0);
 }
 
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(SmallCaptures, CheckCase, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(SmallCaptures, CheckCase, testing::ValuesIn(kCases), CaseName<Case>);
 
 } // namespace
 
@@ -240,15 +241,8 @@ TEST_P(BadProfileCase, IsRefusedWhereItIsWrong) {
     EXPECT_EQ(loaded.error.Text().rfind(where, 0), 0u) << loaded.error.Text();
 }
 
-std::string BadName(const testing::TestParamInfo<BadProfile>& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Profiles, BadProfileCase, testing::ValuesIn(kBadProfiles), BadName);
+INSTANTIATE_TEST_SUITE_P(Profiles, BadProfileCase, testing::ValuesIn(kBadProfiles),
+                         CaseName<BadProfile>);
 
 } // namespace
 
