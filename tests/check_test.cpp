@@ -262,11 +262,27 @@ struct Ignore : check::ChangeListener {
 // of slow lines and of bursts, fed in pieces of every kind of size.
 TEST(Watch, StepsIntervalsPausesAndUnpoweredStepsAsAPlainLoopFindsThem) {
     std::mt19937_64 gen(5);
-    for (int round = 0; round < 60; ++round) {
-        std::vector<std::uint8_t> v(1 + gen() % 5000);
-        const unsigned keep = static_cast<unsigned>(gen() % 16); // how often a sample repeats
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            v[i] = i > 0 && gen() % 16 < keep ? v[i - 1] : static_cast<std::uint8_t>(gen());
+    for (int round = 0; round < 120; ++round) {
+        std::vector<std::uint8_t> v;
+        if (round % 3 == 2) {
+            // Trains of steps at a period each, with pauses and changes between.
+            std::uint8_t lines = 0x80;
+            while (v.size() < 20000) {
+                const unsigned period = 2 + static_cast<unsigned>(gen() % 90);
+                for (unsigned n = static_cast<unsigned>(gen() % 40); n > 0; --n) {
+                    for (unsigned k = 0; k < period; ++k) {
+                        v.push_back(static_cast<std::uint8_t>(lines | (k < period / 2 ? 1 : 0)));
+                    }
+                }
+                v.insert(v.end(), gen() % 300, lines);
+                lines ^= static_cast<std::uint8_t>(0x10 << (gen() % 4)); // a sensor line
+            }
+        } else {
+            v.resize(1 + gen() % 20000);
+            const unsigned keep = static_cast<unsigned>(gen() % 17); // how often a sample repeats
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                v[i] = i > 0 && gen() % 16 < keep ? v[i - 1] : static_cast<std::uint8_t>(gen());
+            }
         }
         std::uint64_t shortest = 0, shortestAt = 0, pause = 0, pauseFrom = 0, unpowered = 0,
                       firstUnpowered = 0;
@@ -303,7 +319,7 @@ TEST(Watch, StepsIntervalsPausesAndUnpoweredStepsAsAPlainLoopFindsThem) {
         }
         Ignore ignore;
         check::Watch watch(ignore);
-        const std::size_t piece = 1 + gen() % 300;
+        const std::size_t piece = 1 + gen() % (round % 2 ? 300 : 30000);
         for (std::size_t i = 0; i < v.size(); i += piece) {
             watch.Feed(std::span(v).subspan(i, std::min(piece, v.size() - i)));
         }
