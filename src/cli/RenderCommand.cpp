@@ -42,7 +42,7 @@ public:
             m_marked = m_column;
         }
     }
-    const std::vector<std::uint32_t>& Indices() const { return m_indices; }
+    const std::vector<std::uint64_t>& Indices() const { return m_indices; }
 
 private:
     std::uint32_t m_from;
@@ -50,7 +50,7 @@ private:
     int m_columns;
     int m_column = 0;
     int m_marked = -1;
-    std::vector<std::uint32_t> m_indices;
+    std::vector<std::uint64_t> m_indices;
 };
 
 // Fonts come with a QGuiApplication; the picture is drawn off-screen whatever the display.
@@ -193,10 +193,10 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                             viewer::LayoutOverview(size).Columns());
         analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), blocks);
         const auto fonts = FontsApplication();
+        viewer::OverviewColumns columns(from, to, viewer::LayoutOverview(size).Columns());
+        columns.Feed(0, std::span(capture.Data(), capture.Length()));
         viewer::OverviewInput in;
-        in.samples = std::span(capture.Data(), capture.Length());
-        in.from = static_cast<std::uint32_t>(from);
-        in.to = static_cast<std::uint32_t>(to);
+        in.columns = &columns;
         in.rate = rate;
         in.blocks = blocks.Indices();
         image = viewer::DrawOverview(in, size);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace viewer {
 
@@ -42,22 +43,50 @@ OverviewLayout LayoutOverview(QSize size);
 // column also looks at the last sample of the column before, when that is another sample, so
 // that an edge between two columns shows.
 struct ColumnSpan {
-    std::uint32_t first;
-    std::uint32_t end;
+    std::uint64_t first;
+    std::uint64_t end;
 };
-ColumnSpan OverviewColumn(std::uint32_t from, std::uint32_t to, int columns, int c);
+ColumnSpan OverviewColumn(std::uint64_t from, std::uint64_t to, int columns, int c);
+
+// What each column holds, gathered in one pass as the capture's pieces come in order, so that a
+// capture of any size costs two bytes a column: which lines are high somewhere in the column,
+// and which all through it.
+class OverviewColumns {
+public:
+    OverviewColumns(std::uint64_t from, std::uint64_t to, int columns);
+    // The next piece, sample at onwards; pieces come in order and without gaps from at most from.
+    // Samples outside the stretch are passed over.
+    void Feed(std::uint64_t at, std::span<const std::uint8_t> piece);
+    // Whether every column has all its samples.
+    bool Complete() const { return m_column == m_columns; }
+
+    std::uint64_t From() const { return m_from; }
+    std::uint64_t To() const { return m_to; }
+    int Count() const { return m_columns; }
+    std::uint8_t Any(int c) const { return m_any[static_cast<std::size_t>(c)]; }
+    std::uint8_t All(int c) const { return m_all[static_cast<std::size_t>(c)]; }
+
+private:
+    // The first sample column c looks at.
+    std::uint64_t Start(int c) const;
+
+    std::uint64_t m_from;
+    std::uint64_t m_to;
+    int m_columns;
+    int m_column = 0; // the first column still open
+    std::vector<std::uint8_t> m_any;
+    std::vector<std::uint8_t> m_all;
+};
 
 struct OverviewInput {
-    std::span<const std::uint8_t> samples; // the whole capture
-    std::uint32_t from = 0;                // the stretch drawn: from up to to
-    std::uint32_t to = 0;
+    const OverviewColumns* columns = nullptr; // complete, as many as the layout's
     double rate = 1; // samples a second, for the axis's times
     // Sample indices of the analyzer's blocks, increasing; those in the stretch are marked.
-    std::span<const std::uint32_t> blocks;
+    std::span<const std::uint64_t> blocks;
 };
 
-// The picture; size at least kOverviewMinimum, from < to <= samples.size(). Writing the names
-// and the axis needs a QGuiApplication for its fonts.
+// The picture; size at least kOverviewMinimum. Writing the names and the axis needs a
+// QGuiApplication for its fonts.
 QImage DrawOverview(const OverviewInput& input, QSize size);
 
 } // namespace viewer
