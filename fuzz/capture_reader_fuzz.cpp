@@ -1,7 +1,7 @@
 // The capture reader over a regular file (that may shrink part-way) and over a pipe, with
 // any limit and any sizes of read: the bytes delivered are the input's, in order, and a shrink
 // is a failure, never a crash.
-#include "cli/Capture.h"
+#include "files/CaptureReader.h"
 
 #include "Check.h"
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool pipe = in.ConsumeBool();
     const bool limited = in.ConsumeBool();
     const std::uint64_t limit =
-        limited ? in.ConsumeIntegralInRange<std::uint64_t>(0, 70000) : cli::CaptureReader::kNoLimit;
+        limited ? in.ConsumeIntegralInRange<std::uint64_t>(0, 70000) : files::CaptureReader::kNoLimit;
     const bool shrink = !pipe && in.ConsumeBool();
     const std::size_t shrinkTo = in.ConsumeIntegralInRange<std::size_t>(0, 70000);
     std::vector<std::size_t> pieces;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
     {
-        cli::CaptureReader reader;
+        files::CaptureReader reader;
         Check(reader.Open(path, Quiet(), "fuzz", limit), __LINE__);
         const std::size_t whole = std::min<std::uint64_t>(payload.size(), limit);
         Check(pipe ? !reader.Expected() : reader.Expected() == whole, __LINE__);

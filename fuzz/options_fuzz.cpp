@@ -1,7 +1,7 @@
 // The command-line parser: any arguments (split at each zero byte) either parse, giving values
 // only for the options a command has and positional arguments from the line, or end with the
 // usage exit code. The number parsers take exactly the texts they say.
-#include "cli/Options.h"
+#include "cmdline/Options.h"
 
 #include "Check.h"
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             args.back().push_back(static_cast<char>(data[i]));
         }
     }
-    cli::Options options("export-vcd", "[OPTIONS] CAPTURE", "fuzzed",
+    cmdline::Options options("export-vcd", "[OPTIONS] CAPTURE", "fuzzed",
                          {{"output", 'o', "OUT", "output"},
                           {"sample-rate", 0, "HZ", "rate"},
                           {"timescale", 0, "UNIT", "unit"},
@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), expected);
         const bool digits = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
         const bool whole = digits && ec == std::errc() && end == a.data() + a.size();
-        Check(cli::ParseUnsigned(a, &u) == whole, __LINE__);
+        Check(cmdline::ParseUnsigned(a, &u) == whole, __LINE__);
         Check(!whole || u == expected, __LINE__);
         double d = 0;
-        if (cli::ParsePositiveNumber(a, &d)) {
+        if (cmdline::ParsePositiveNumber(a, &d)) {
             Check(std::isfinite(d) && d > 0, __LINE__);
         }
     }

@@ -1,6 +1,6 @@
 // A capture past 4 GiB read whole in bounded chunks (a sparse file: a few seconds of reading
 // zeros, so labelled slow).
-#include "cli/Capture.h"
+#include "files/CaptureReader.h"
 
 #include "support/TestSupport.h"
 
@@ -24,7 +24,7 @@ TEST(CaptureReader, ReadsAFileOfMoreThanFourGibibytesWhole) {
         ASSERT_EQ(::pwrite(fd, "\x01\x02\x03", 3, static_cast<off_t>(size - 3)), 3);
         ::close(fd);
     }
-    cli::CaptureReader reader;
+    files::CaptureReader reader;
     ASSERT_TRUE(reader.Open(dir.File("big"), stderr, "test"));
     EXPECT_EQ(reader.Expected(), size);
     std::uint64_t total = 0;

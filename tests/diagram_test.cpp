@@ -1,5 +1,4 @@
 // The timing diagram's pixels, drawn by DrawTrace into an off-screen window of a given size.
-#include "app/AppState.h"
 #include "viewer/Canvas.h"
 #include "viewer/Diagram.h"
 #include "viewer/OffscreenWindow.h"
@@ -23,6 +22,7 @@ struct Drawn {
         window.ClientCanvas().Resize(size, QColor(kOutside));
     }
     OffscreenWindow window;
+    viewer::Pen pen;
     QRgb At(int x, int y) const {
         return const_cast<OffscreenWindow&>(window).ClientCanvas().Pixel(x, y);
     }
@@ -34,7 +34,7 @@ struct Drawn {
 
 Drawn Draw(QSize size, const std::vector<std::uint8_t>& samples, std::uint32_t count) {
     Drawn d(size);
-    viewer::DrawTrace(samples, count, d.window);
+    d.pen = viewer::DrawTrace(samples, count, d.window);
     return d;
 }
 
@@ -59,7 +59,7 @@ TEST(Diagram, AtDefaultSizeTakes314SamplesWithTheLastTickAt962) {
         EXPECT_FALSE(d.Black(962, d.Base(b) - 5));
         EXPECT_FALSE(d.Black(963, d.Base(b)));
     }
-    EXPECT_EQ(AppState.plotX, 3 * 314);
+    EXPECT_EQ(d.pen.x, 3 * 314);
 }
 
 TEST(Diagram, AllZeroBufferGivesFlatLowLinesWithTicksAndNoEdges) {
@@ -156,14 +156,14 @@ TEST(Diagram, WideWindowDrawsTheFirst470Samples) {
         auto d = DrawAsScrollDoes({width, 600}, Samples(470));
         EXPECT_TRUE(d.Black(1430, d.Base(0))); // the tick of sample 469
         EXPECT_FALSE(d.Black(1431, d.Base(0)));
-        EXPECT_EQ(AppState.plotX, 3 * 470);
+        EXPECT_EQ(d.pen.x, 3 * 470);
     }
 }
 
 TEST(Diagram, RightLimitStopsTheDrawingAndResetsTheCursor) {
     // 100 samples asked of a window that fits 10 (W - 40 = 30 pixels).
     auto d = Draw({70, 600}, Samples(100), 100);
-    EXPECT_EQ(AppState.plotX, 0);
+    EXPECT_EQ(d.pen.x, 0);
     EXPECT_TRUE(d.Black(20 + 3 * 9 + 2, d.Base(0)));
     EXPECT_FALSE(d.Black(20 + 3 * 10 + 1, d.Base(0)));
 }
@@ -171,9 +171,9 @@ TEST(Diagram, RightLimitStopsTheDrawingAndResetsTheCursor) {
 TEST(Diagram, PenStateEndsAtTheLastSample) {
     std::vector<std::uint8_t> s = Samples(5);
     s[4] = 0x81;
-    Draw({1024, 600}, s, 5);
-    EXPECT_EQ(AppState.plotPrevSample, 0x81);
-    EXPECT_EQ(AppState.plotX, 15);
+    auto d = Draw({1024, 600}, s, 5);
+    EXPECT_EQ(d.pen.previous, 0x81);
+    EXPECT_EQ(d.pen.x, 15);
 }
 
 TEST(Diagram, SmallWindowIsClippedByTheCanvas) {

@@ -75,6 +75,24 @@ TEST(CreateFile, HeldFileRefusesEveryOtherOpenAndStaysUnchanged) {
     CloseHandle(again);
 }
 
+TEST(CreateFile, DevicesAndFifosAreNotHeld) {
+    // A lock on a device would hold it for the whole machine: two writers of /dev/null, or of
+    // one FIFO, are no conflict.
+    TempDir dir;
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const char* path : {"/dev/null", "fifo"}) {
+        Handle first = CreateFile(path, Access::Write, Disposition::CreateAlways);
+        Handle second = CreateFile(path, Access::Write, Disposition::CreateAlways);
+        EXPECT_GT(first, 0) << path;
+        EXPECT_GT(second, 0) << path << ": " << GetLastError();
+        CloseHandle(first);
+        CloseHandle(second);
+    }
+    ::close(reader);
+}
+
 TEST(CreateFile, OpenExistingOfMissingFileFails) {
     TempDir dir;
     EXPECT_EQ(CreateFile("missing", Access::Read, Disposition::OpenExisting), kInvalidHandle);

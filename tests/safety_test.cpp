@@ -2,7 +2,7 @@
 // input refused as an output, outputs written whole or not at all (a full disk, a full device,
 // a closed standard output), times and image sizes refused up front, a capture that shrinks
 // while it is read.
-#include "cli/Capture.h"
+#include "files/CaptureReader.h"
 
 #include "support/TestSupport.h"
 
@@ -414,7 +414,7 @@ TEST(ShrinkingCapture, EndsWithAMessageAndExitOneNotASignal) {
 // limit, and a file past 4 GiB read in bounded memory.
 TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
     TempDir dir;
-    const std::string bytes = Random(3 * cli::CaptureReader::kChunk + 17, 4);
+    const std::string bytes = Random(3 * files::CaptureReader::kChunk + 17, 4);
     WriteAll(dir.File("c"), bytes);
     std::FILE* err = std::tmpfile();
     struct Case {
@@ -422,8 +422,8 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
         std::size_t piece; // 0: Next's chunks
         bool longer;
     } cases[] = {
-        {cli::CaptureReader::kNoLimit, 0, false},
-        {cli::CaptureReader::kNoLimit, 1000, false},
+        {files::CaptureReader::kNoLimit, 0, false},
+        {files::CaptureReader::kNoLimit, 1000, false},
         {bytes.size(), 0, false},
         {bytes.size() - 1, 0, true},
         {5, 3, true},
@@ -431,7 +431,7 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
-        cli::CaptureReader reader;
+        files::CaptureReader reader;
         ASSERT_TRUE(reader.Open(dir.File("c"), err, "test", c.limit));
         const std::size_t want = std::min<std::uint64_t>(c.limit, bytes.size());
         EXPECT_EQ(reader.Expected(), want);
@@ -442,7 +442,7 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
                 const auto chunk = reader.Next();
                 if (chunk.empty())
                     break;
-                EXPECT_LE(chunk.size(), cli::CaptureReader::kChunk);
+                EXPECT_LE(chunk.size(), files::CaptureReader::kChunk);
                 got.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             } else {
                 const std::size_t n = reader.Read(buf.data(), buf.size());
@@ -467,7 +467,7 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
         const int saved = ::dup(0);
         ::dup2(p[0], 0);
         ::close(p[0]);
-        cli::CaptureReader reader;
+        files::CaptureReader reader;
         ASSERT_TRUE(reader.Open("-", err, "test", limit));
         EXPECT_FALSE(reader.Expected());
         std::uint64_t total = 0;
@@ -490,7 +490,7 @@ TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* err = open_memstream(&text, &size);
-    cli::CaptureReader reader;
+    files::CaptureReader reader;
     ASSERT_TRUE(reader.Open(dir.File("c"), err, "test"));
     std::vector<std::uint8_t> buf(10000);
     ASSERT_EQ(reader.Read(buf.data(), 100), 100u);

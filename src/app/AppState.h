@@ -25,10 +25,6 @@ struct TAppState {
     std::uint32_t loadedLength;
     std::uint32_t loadedBytesRead;
 
-    // Diagram pen state.
-    std::int32_t plotX;
-    std::uint8_t plotPrevSample;
-
     // Sample i of a capture is byte i.
     std::uint8_t CaptureBuffer[board::kBufferSize];
 };

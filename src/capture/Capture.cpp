@@ -44,8 +44,6 @@ void ClearBufferStart() {
 
 void Start(Window& window) {
     AppState.receivedTotal = 0;
-    AppState.plotX = 0;
-    AppState.plotPrevSample = 0;
     AppState.captureFill = 0;
     AppState.dumpPos = 0;
     AppState.writeFailureShown = 0;

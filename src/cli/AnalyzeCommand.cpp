@@ -1,12 +1,13 @@
-#include "cli/Capture.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Options.h"
-#include "cli/Output.h"
 #include "cli/ReportFormats.h"
 
 #include "analyzer/Analyzer.h"
 #include "board/Board.h"
+#include "cmdline/Options.h"
+#include "files/CaptureReader.h"
+#include "files/ReplacingOutput.h"
+#include "files/StandardStreams.h"
 
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ private:
 int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const std::string rateHelp =
         "samples a second, for seconds (default " + board::LinePaceText() + ", the line's pace)";
-    Options options(
+    cmdline::Options options(
         "analyze", "[OPTIONS] CAPTURE",
         "Writes the analyzer's report of a capture to standard output, the whole capture of any\n"
         "size read in pieces (- reads standard input): the lines of the window's \"Анализатор\"\n"
@@ -86,16 +87,16 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     double rate = board::kLinePace;
     if (options.Has("sample-rate") &&
-        (!ParsePositiveNumber(options.Value("sample-rate"), &rate) || rate > 1e12)) {
+        (!cmdline::ParsePositiveNumber(options.Value("sample-rate"), &rate) || rate > 1e12)) {
         return options.Usage(err, "--sample-rate takes samples a second above 0");
     }
     const bool bound = options.Has("window-bound");
-    CaptureReader reader;
+    files::CaptureReader reader;
     if (!reader.Open(options.Positional().front(), err, "analyze",
-                     bound ? board::kLoadMax : CaptureReader::kNoLimit)) {
+                     bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
         return kIoError;
     }
-    if (reader.SameFileAs(StreamDescriptor(out))) {
+    if (reader.SameFileAs(files::StreamDescriptor(out))) {
         return options.Usage(err, "standard output is the capture being read; name another output");
     }
     const bool summary = options.Has("summary");

@@ -1,6 +1,6 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Options.h"
+#include "cmdline/Options.h"
 
 #include <csignal>
 #include <cstring>
@@ -60,9 +60,9 @@ std::string UsageText() {
             "  -V, --version   show the version and exit\n"
             "\n"
             "EXIT STATUS\n";
-    text += kDefaultExitStatus;
+    text += cmdline::kDefaultExitStatus;
     text += "\nENVIRONMENT\n";
-    text += kEnvironment;
+    text += cmdline::kEnvironment;
     text += "\n"
             "EXAMPLES\n"
             "  printer-bench-cli analyze 8.dat\n"
@@ -84,7 +84,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         return kOk;
     }
     if (command == "-V" || command == "--version") {
-        std::fputs(VersionLine().c_str(), out);
+        std::fputs(cmdline::VersionLine().c_str(), out);
         return kOk;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());

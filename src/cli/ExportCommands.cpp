@@ -1,18 +1,19 @@
-#include "cli/Capture.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Options.h"
-#include "cli/Output.h"
 
-#include "app/AppState.h"
 #include "board/Board.h"
+#include "cmdline/Options.h"
 #include "exporter/Export.h"
+#include "files/CaptureReader.h"
+#include "files/ReplacingOutput.h"
+#include "files/StandardStreams.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace cli {
 
@@ -24,7 +25,7 @@ const std::string kRateHelp =
 // A progress bar on stderr for long work, when stderr is a terminal. It ends at 100 % with a
 // new line once, however often the writer reports the end.
 exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_t samples) {
-    if (!IsTerminal(err) || samples < (1u << 22)) {
+    if (!files::IsTerminal(err) || samples < (1u << 22)) {
         return {};
     }
     auto finished = std::make_shared<bool>(false);
@@ -50,8 +51,8 @@ constexpr int kGoOn = -1;
 
 // What both exports do first: the options, one capture file, the sample rate (at least
 // minRate), and the capture opened for reading. Returns kGoOn, or the exit code to end with.
-int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            double minRate, double* rate, CaptureReader& reader) {
+int Prepare(cmdline::Options& options, const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+            double minRate, double* rate, files::CaptureReader& reader) {
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -61,7 +62,7 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
     }
     *rate = board::kLinePace;
     exporter::Timescale scale;
-    if (options.Has("sample-rate") && (!ParsePositiveNumber(options.Value("sample-rate"), rate) ||
+    if (options.Has("sample-rate") && (!cmdline::ParsePositiveNumber(options.Value("sample-rate"), rate) ||
                                        !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {
         return options.Usage(err, "--sample-rate takes samples a second, at least " +
                                       std::string(minRate > 0 ? "1" : "above 0") +
@@ -76,9 +77,9 @@ int Prepare(Options& options, const std::vector<std::string>& args, std::FILE* o
 
 // An output that is the capture itself would destroy it: refused before anything is written.
 // An empty name is standard output. Returns kGoOn, or the usage exit code.
-int RefuseOwnInput(const Options& options, const CaptureReader& reader, const std::string& output,
+int RefuseOwnInput(const cmdline::Options& options, const files::CaptureReader& reader, const std::string& output,
                    std::FILE* out, std::FILE* err) {
-    if (output.empty() ? reader.SameFileAs(StreamDescriptor(out)) : reader.SameFileAs(output)) {
+    if (output.empty() ? reader.SameFileAs(files::StreamDescriptor(out)) : reader.SameFileAs(output)) {
         return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
                                       " is the capture being read; name another output");
     }
@@ -88,7 +89,7 @@ int RefuseOwnInput(const Options& options, const CaptureReader& reader, const st
 } // namespace
 
 int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options(
+    cmdline::Options options(
         "export-vcd", "[OPTIONS] CAPTURE",
         "Writes a capture as a Value Change Dump, for waveform viewers and sigrok: the eight\n"
         "lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage, sensor_power.\n"
@@ -112,7 +113,7 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         "  printer-bench-cli export-vcd 8.dat --sample-rate 10000 -o - | gzip > 8.vcd.gz\n"
         "  printer-bench-cli export-vcd - --timescale 1ns < 8.dat > 8.vcd\n");
     double rate = 0;
-    CaptureReader reader;
+    files::CaptureReader reader;
     if (const int code = Prepare(options, args, out, err, 0, &rate, reader); code != kGoOn) {
         return code;
     }
@@ -141,22 +142,22 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     // the sample count the header gives.
     std::uint64_t count = 0;
     const bool streamed = reader.Expected().has_value();
+    std::optional<files::LoadedCapture> loaded;
     if (streamed) {
         count = *reader.Expected();
         if (reader.Longer()) {
             reader.NoteLonger();
         }
     } else {
-        std::uint32_t length = 0;
-        if (!LoadIntoBuffer(reader, &length)) {
+        if (!loaded.emplace().Load(reader)) {
             return kIoError;
         }
-        count = length;
+        count = loaded->Length();
     }
     if (const std::string problem = exporter::TimescaleProblem(scale, count); !problem.empty()) {
         return options.Usage(err, "cannot write this capture exactly enough: " + problem);
     }
-    OutputFile file;
+    files::ReplacingOutput file;
     if (!output.empty() && !file.Create(output, err, "export-vcd")) {
         return kIoError;
     }
@@ -169,7 +170,7 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
             return {};
         }
         given = true;
-        return {AppState.CaptureBuffer, static_cast<std::size_t>(count)};
+        return loaded->Samples();
     };
     const bool written =
         exporter::WriteVcd(source, count, rate, scale, output.empty() ? out : file.Stream(),
@@ -189,7 +190,7 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
                 std::free(full);
             }
         }
-        OutputFile save;
+        files::ReplacingOutput save;
         if (!save.Create(gtkw, err, "export-vcd")) {
             return kIoError;
         }
@@ -202,7 +203,7 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 }
 
 int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options(
+    cmdline::Options options(
         "export-sr", "[OPTIONS] CAPTURE",
         "Writes a capture as a sigrok session file (.sr), for PulseView and sigrok-cli:\n"
         "the samples byte for byte, with the eight channel names and the sample rate\n"
@@ -214,7 +215,7 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                                    "  pulseview 8.sr\n"
                                    "  printer-bench-cli export-sr - -o run.sr < 8.dat\n");
     double rate = 0;
-    CaptureReader reader;
+    files::CaptureReader reader;
     // sigrok keeps whole hertz: at least 1.
     if (const int code = Prepare(options, args, out, err, 0.5, &rate, reader); code != kGoOn) {
         return code;
@@ -234,7 +235,7 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                  ".sr";
     }
     const bool toStdout = output == "-";
-    if (toStdout && IsTerminal(out)) {
+    if (toStdout && files::IsTerminal(out)) {
         return options.Usage(err, "-o - would write a zip archive onto the terminal; redirect "
                                   "standard output, or name a file");
     }
@@ -242,14 +243,15 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         code != kGoOn) {
         return code;
     }
-    std::uint32_t length = 0;
-    if (!LoadIntoBuffer(reader, &length)) {
+    files::LoadedCapture capture;
+    if (!capture.Load(reader)) {
         return kIoError;
     }
+    const std::uint32_t length = capture.Length();
     std::string error;
     if (toStdout) {
         // Standard output's failure is reported on the way out.
-        if (!exporter::WriteSigrokSession(std::span(AppState.CaptureBuffer).first(length), rate,
+        if (!exporter::WriteSigrokSession(capture.Samples(), rate,
                                           out, &error, ProgressBar(err, "export-sr", length)) &&
             !error.empty()) {
             std::fprintf(err, "printer-bench-cli export-sr: cannot write standard output: %s\n",
@@ -258,11 +260,11 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         }
         return kOk;
     }
-    OutputFile file;
+    files::ReplacingOutput file;
     if (!file.Create(output, err, "export-sr")) {
         return kIoError;
     }
-    if (!exporter::WriteSigrokSession(std::span(AppState.CaptureBuffer).first(length), rate,
+    if (!exporter::WriteSigrokSession(capture.Samples(), rate,
                                       file.Stream(), &error,
                                       ProgressBar(err, "export-sr", length))) {
         // A failed write is reported with the system's reason by the commit; anything else here,

@@ -1,7 +1,9 @@
 #include "cli/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Options.h"
+
+#include "cmdline/Options.h"
+#include "files/StandardStreams.h"
 
 #include <chrono>
 #include <cstring>
@@ -33,7 +35,7 @@ const char* KindOf(const struct stat& st) {
 } // namespace
 
 int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options(
+    cmdline::Options options(
         "probe", "[OPTIONS]",
         "Checks the serial port before a run: that the device exists, that this user may open\n"
         "it, that nobody else holds it, the line's settings once it is open with the window's\n"
@@ -57,7 +59,7 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     }
     double seconds = 2;
     if (options.Has("seconds") &&
-        (!ParsePositiveNumber(options.Value("seconds"), &seconds) || seconds > 86400)) {
+        (!cmdline::ParsePositiveNumber(options.Value("seconds"), &seconds) || seconds > 86400)) {
         return options.Usage(err, "--seconds takes a number of seconds above 0");
     }
     const std::string device = options.Has("device") ? options.Value("device") : DefaultDevice();

@@ -1,21 +1,19 @@
 #include "cli/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Options.h"
 #include "cli/ReportFormats.h"
 
 #include "board/Board.h"
+#include "cmdline/Options.h"
+#include "files/HeldFile.h"
+#include "files/StandardStreams.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace cli {
@@ -37,101 +35,6 @@ double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The output as the recording writes it: the named file, held without sharing as the window
-// holds "8.dat", or standard output. The file is written in place, not renamed at the end: it is
-// the recording so far, readable while the run goes on and whole up to the last byte received
-// whatever ends the run.
-class Output {
-public:
-    ~Output() {
-        if (m_fd >= 0 && m_own) {
-            ::close(m_fd);
-        }
-    }
-    bool Open(const std::string& path, std::string* reason) {
-        if (path == "-") {
-            m_fd = STDOUT_FILENO;
-            m_name = "standard output";
-            return true;
-        }
-        m_name = path;
-        m_own = true;
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-        if (m_fd < 0) {
-            *reason = std::strerror(errno);
-            return false;
-        }
-        // The lock comes before the file is emptied, so a file another program records into
-        // keeps its bytes.
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            *reason = std::string(std::strerror(EBUSY)) + " (held by another program)";
-            return false;
-        }
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(m_fd, 0) != 0)) {
-            *reason = std::strerror(errno);
-            return false;
-        }
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-        return true;
-    }
-    bool Write(const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(m_fd, p, n);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                m_error = w < 0 ? errno : EIO;
-                return false;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            m_written += static_cast<std::uint64_t>(w);
-        }
-        // Hands each written stretch to the disk in the background as the run goes, so the
-        // sync at the end waits only for the last one, and a long run never piles up dirty pages.
-        if (m_written - m_handedOver >= kWriteBehind) {
-            ::sync_file_range(m_fd, static_cast<off64_t>(m_handedOver),
-                              static_cast<off64_t>(m_written - m_handedOver),
-                              SYNC_FILE_RANGE_WRITE);
-            m_handedOver = m_written;
-        }
-        return true;
-    }
-    // Flushed to the disk; a pipe or terminal needs no sync.
-    bool Sync() {
-        if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
-            m_error = errno;
-            return false;
-        }
-        return true;
-    }
-    bool Close() {
-        if (!m_own) {
-            return true;
-        }
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0) {
-            m_error = errno;
-            return false;
-        }
-        return true;
-    }
-    const std::string& Name() const { return m_name; }
-    int Error() const { return m_error; }
-
-private:
-    int m_fd = -1;
-    static constexpr std::uint64_t kWriteBehind = 8u << 20;
-    bool m_own = false;
-    int m_error = 0;
-    std::uint64_t m_written = 0;
-    std::uint64_t m_handedOver = 0;
-    std::string m_name;
-};
-
 enum class Stop { Bytes, Duration, Signal, HungUp, WriteFailed };
 
 struct Limits {
@@ -146,7 +49,7 @@ constexpr std::size_t kOneWrite = 256 << 10;
 } // namespace
 
 int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options(
+    cmdline::Options options(
         "record", "[OPTIONS]",
         "Records the board's byte stream from the serial port into a capture file, as the\n"
         "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened with\n"
@@ -184,14 +87,14 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     Limits run;
     if (options.Has("bytes")) {
         std::uint64_t n = 0;
-        if (!ParseUnsigned(options.Value("bytes"), &n)) {
+        if (!cmdline::ParseUnsigned(options.Value("bytes"), &n)) {
             return options.Usage(err, "--bytes takes a whole number");
         }
         run.bytes = n;
     }
     if (options.Has("duration")) {
         double s = 0;
-        if (!ParsePositiveNumber(options.Value("duration"), &s) || s > 1e9) {
+        if (!cmdline::ParsePositiveNumber(options.Value("duration"), &s) || s > 1e9) {
             return options.Usage(err, "--duration takes a number of seconds above 0");
         }
         run.duration = s;
@@ -219,7 +122,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     if (port == platform::kInvalidHandle) {
         return kIoError;
     }
-    Output output;
+    files::HeldFile output;
     std::string reason;
     if (!output.Open(path, &reason)) {
         std::fprintf(err, "printer-bench-cli record: cannot create %s: %s\n", path.c_str(),
@@ -238,7 +141,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     std::fprintf(err, "recording %s into %s; Ctrl+C stops\n", device.c_str(),
                  output.Name().c_str());
     std::fflush(err);
-    const bool showProgress = IsTerminal(err);
+    const bool showProgress = files::IsTerminal(err);
     auto nextProgress = start;
     std::vector<std::uint8_t> block(kBlock);
     std::uint64_t total = 0;

@@ -1,8 +1,9 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Options.h"
 
 #include "board/Board.h"
+#include "cmdline/Options.h"
+#include "files/StandardStreams.h"
 #include "simulator/Simulator.h"
 
 #include <atomic>
@@ -28,7 +29,7 @@ void OnStop(int) {
 int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const std::string pace = board::LinePaceText();
     const std::string rateHelp = "bytes a second (default " + pace + ")";
-    Options options(
+    cmdline::Options options(
         "simulate", "[OPTIONS]",
         "Simulates the controller board: opens a pseudo-terminal, prints its device path, and\n"
         "streams samples to it at the line's pace (8N2 at 115200 baud: " +
@@ -62,17 +63,17 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     }
     simulator::StreamOptions o;
     if (options.Has("rate") &&
-        (!ParsePositiveNumber(options.Value("rate"), &o.rate) || o.rate > 1e9)) {
+        (!cmdline::ParsePositiveNumber(options.Value("rate"), &o.rate) || o.rate > 1e9)) {
         return options.Usage(err, "--rate takes a number of bytes a second above 0");
     }
     if (options.Has("bytes")) {
         std::uint64_t n = 0;
-        if (!ParseUnsigned(options.Value("bytes"), &n)) {
+        if (!cmdline::ParseUnsigned(options.Value("bytes"), &n)) {
             return options.Usage(err, "--bytes takes a whole number");
         }
         o.bytes = n;
     }
-    if (options.Has("seed") && !ParseUnsigned(options.Value("seed"), &o.seed)) {
+    if (options.Has("seed") && !cmdline::ParseUnsigned(options.Value("seed"), &o.seed)) {
         return options.Usage(err, "--seed takes a whole number");
     }
     o.flood = options.Has("flood");
@@ -108,7 +109,7 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         }
         // On a terminal the running count is shown in place, and the summary takes its place
         // at the end; elsewhere only the summary is written.
-        const bool showProgress = IsTerminal(err);
+        const bool showProgress = files::IsTerminal(err);
         const auto totals =
             simulator::Stream(line, o, g_stop, [&](const simulator::StreamTotals& t) {
                 if (showProgress) {

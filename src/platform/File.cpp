@@ -56,7 +56,7 @@ Handle Fail(int error) {
 
 } // namespace
 
-Handle CreateFile(const std::string& path, Access access, Disposition disposition) {
+int OpenHeld(const std::string& path, Access access, Disposition disposition, int* error) {
     const int mode = access == Access::Read ? O_RDONLY : O_WRONLY;
     const int common = mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     bool existed = false;
@@ -71,31 +71,32 @@ Handle CreateFile(const std::string& path, Access access, Disposition dispositio
     } else {
         fd = ::open(path.c_str(), common);
     }
+    auto fail = [&](int e) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        *error = e;
+        return -1;
+    };
     if (fd < 0) {
-        return Fail(errno);
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        return Fail(error);
+        return fail(errno);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        int error = errno;
-        ::close(fd);
-        return Fail(error);
+        return fail(errno);
     }
     if (S_ISDIR(st.st_mode)) {
         // A folder is no file to read or write, as the system this layer stands in for says.
-        ::close(fd);
-        return Fail(EISDIR);
+        return fail(EISDIR);
     }
-    if (disposition == Disposition::CreateAlways && S_ISREG(st.st_mode)) {
-        if (::ftruncate(fd, 0) != 0) {
-            int error = errno;
-            ::close(fd);
-            return Fail(error);
-        }
+    // Only a regular file is held: a lock on a device or a FIFO would hold it machine-wide
+    // (two programs writing to /dev/null are no conflict).
+    if (S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    }
+    if (disposition == Disposition::CreateAlways && S_ISREG(st.st_mode) &&
+        ::ftruncate(fd, 0) != 0) {
+        return fail(errno);
     }
     // Opened non-blocking so that a FIFO or a device could not hang the open; reads and writes
     // from here on are ordinary blocking ones.
@@ -103,8 +104,18 @@ Handle CreateFile(const std::string& path, Access access, Disposition dispositio
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
+    *error = existed ? EEXIST : 0;
+    return fd;
+}
+
+Handle CreateFile(const std::string& path, Access access, Disposition disposition) {
+    int error = 0;
+    const int fd = OpenHeld(path, access, disposition, &error);
+    if (fd < 0) {
+        return Fail(error);
+    }
     Handle h = RegisterHandle(std::make_shared<FileObject>(fd));
-    SetLastError(existed ? EEXIST : 0);
+    SetLastError(static_cast<std::uint32_t>(error));
     return h;
 }
 

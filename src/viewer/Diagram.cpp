@@ -1,6 +1,5 @@
 #include "viewer/Diagram.h"
 
-#include "app/AppState.h"
 #include "viewer/Canvas.h"
 #include "viewer/Surface.h"
 
@@ -15,7 +14,7 @@ constexpr int kClearLeft = 3;   // the cleared area: left 3, top H - 410,
 constexpr int kClearTop = 410;  //   right W - 10, bottom H - 80
 constexpr int kClearRight = 10;
 constexpr int kClearBottom = 80;
-constexpr int kRightLimit = 40;      // a sample is drawn only while plotX + 3 <= W - 40
+constexpr int kRightLimit = 40;      // a sample is drawn only while the pen's x + 3 <= W - 40
 constexpr int kWidthMargin = 80;     // a drawing takes (W - 80) / 3 samples
 constexpr int kLowestBaseline = 100; // line 0's low level: y = H - 100
 constexpr int kLineSpacing = 40;     // line b's low level: 40 * b higher
@@ -32,7 +31,7 @@ std::uint32_t SamplesPerDrawing(int outerWidth) {
     return static_cast<std::uint32_t>(n);
 }
 
-void DrawTrace(std::span<const std::uint8_t> samples, std::uint32_t count, Surface& surface) {
+Pen DrawTrace(std::span<const std::uint8_t> samples, std::uint32_t count, Surface& surface) {
     Canvas& canvas = surface.ClientCanvas();
     const int W = surface.OuterWidth();
     const int H = surface.OuterHeight();
@@ -40,31 +39,31 @@ void DrawTrace(std::span<const std::uint8_t> samples, std::uint32_t count, Surfa
     canvas.SetBrushColor(clBtnFace);
     const Area area{kClearLeft, H - kClearTop, W - kClearRight, H - kClearBottom};
     canvas.FillRect(area.left, area.top, area.right, area.bottom);
-    AppState.plotX = 0;
-    AppState.plotPrevSample = 0;
+    Pen pen;
     if (count > ViewSamples || count == 0 || count > samples.size()) {
         surface.CanvasChanged(area);
-        return;
+        return pen;
     }
     for (const std::uint8_t cur : samples.first(count)) {
-        if (AppState.plotX + kSampleWidth > W - kRightLimit) {
-            AppState.plotX = 0;
+        if (pen.x + kSampleWidth > W - kRightLimit) {
+            pen.x = 0;
             break;
         }
-        const int x1 = AppState.plotX + kTraceLeft;
+        const int x1 = pen.x + kTraceLeft;
         for (int b = 0; b < 8; ++b) {
             const std::uint8_t mask = static_cast<std::uint8_t>(1u << b);
             const int base = H - kLowestBaseline - kLineSpacing * b;
-            canvas.MoveTo(x1, (AppState.plotPrevSample & mask) ? base - kHighLevel : base);
+            canvas.MoveTo(x1, (pen.previous & mask) ? base - kHighLevel : base);
             const int level = (cur & mask) ? base - kHighLevel : base;
             canvas.LineTo(x1, level);
             canvas.LineTo(x1 + kSampleWidth, level);
             canvas.LineTo(x1 + kSampleWidth, level - kTickHeight);
         }
-        AppState.plotPrevSample = cur;
-        AppState.plotX += kSampleWidth;
+        pen.previous = cur;
+        pen.x += kSampleWidth;
     }
     surface.CanvasChanged(area);
+    return pen;
 }
 
 } // namespace viewer

@@ -22,7 +22,12 @@ inline std::uint32_t ScrollMaximum(std::uint32_t loadedLength) {
 
 // Draws the first count of the samples as an eight-line timing diagram onto the surface's client
 // canvas, 3 pixels a sample, bit 0 lowest. A count of 0, above ViewSamples or beyond the samples
-// given leaves only the cleared area. Keeps its pen in plotX and plotPrevSample.
-void DrawTrace(std::span<const std::uint8_t> samples, std::uint32_t count, Surface& surface);
+// given leaves only the cleared area. Every drawing starts its pen afresh at x 0 after a sample of
+// zeros, and gives where it left it.
+struct Pen {
+    std::int32_t x = 0;        // the next sample's offset; 0 again once the right limit stopped it
+    std::uint8_t previous = 0; // the last sample drawn
+};
+Pen DrawTrace(std::span<const std::uint8_t> samples, std::uint32_t count, Surface& surface);
 
 } // namespace viewer

@@ -1,12 +1,12 @@
-#include "cli/Capture.h"
-#include "cli/Cli.h"
-#include "cli/Commands.h"
-#include "cli/ImageOutput.h"
-#include "cli/Options.h"
+#include "render/ImageOutput.h"
+#include "render/Render.h"
 
 #include "analyzer/Analyzer.h"
-#include "app/AppState.h"
 #include "board/Board.h"
+#include "cmdline/ExitCodes.h"
+#include "cmdline/Options.h"
+#include "files/CaptureReader.h"
+#include "files/StandardStreams.h"
 #include "viewer/Diagram.h"
 #include "viewer/OffscreenWindow.h"
 #include "viewer/Overview.h"
@@ -14,11 +14,10 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
-namespace cli {
+namespace render {
 
 namespace {
 
@@ -73,7 +72,7 @@ std::unique_ptr<QGuiApplication> FontsApplication() {
 
 // The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
 int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options(
+    cmdline::Options options(
         "render", "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",
         "Draws a capture into an image. With --position, the timing diagram that the window\n"
         "shows when its scroll position becomes N, as the client area of a window of outer\n"
@@ -112,7 +111,7 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return options.Usage(err, "--from, --to and --sample-rate go with --overview");
     }
     const std::string output = options.Value("output");
-    if (output == "-" && IsTerminal(out)) {
+    if (output == "-" && files::IsTerminal(out)) {
         return options.Usage(err, "-o - would write an image onto the terminal; redirect "
                                   "standard output, or name a file");
     }
@@ -121,7 +120,7 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const std::uint64_t maxPosition = board::kBufferSize - viewer::ViewSamples;
     std::uint64_t n = 0;
     if (options.Has("position") &&
-        (!ParseUnsigned(options.Value("position"), &n) || n > maxPosition)) {
+        (!cmdline::ParseUnsigned(options.Value("position"), &n) || n > maxPosition)) {
         return options.Usage(err, "--position takes a whole number from 0 to " +
                                       std::to_string(maxPosition));
     }
@@ -148,20 +147,20 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     std::uint64_t from = 0;
     std::uint64_t to = 0;
-    if (options.Has("from") && !ParseUnsigned(options.Value("from"), &from)) {
+    if (options.Has("from") && !cmdline::ParseUnsigned(options.Value("from"), &from)) {
         return options.Usage(err, "--from takes a sample index");
     }
-    if (options.Has("to") && !ParseUnsigned(options.Value("to"), &to)) {
+    if (options.Has("to") && !cmdline::ParseUnsigned(options.Value("to"), &to)) {
         return options.Usage(err, "--to takes a sample index");
     }
     double rate = board::kLinePace;
-    if (options.Has("sample-rate") && !ParsePositiveNumber(options.Value("sample-rate"), &rate)) {
+    if (options.Has("sample-rate") && !cmdline::ParsePositiveNumber(options.Value("sample-rate"), &rate)) {
         return options.Usage(err, "--sample-rate takes samples a second, above 0");
     }
 
-    Capture capture;
+    files::LoadedCapture capture;
     if (!capture.Open(options.Positional().front(), err, "render")) {
-        return kIoError;
+        return cmdline::kIoError;
     }
     if (output != "-" && capture.Reader().SameFileAs(output)) {
         return options.Usage(err, output + " is the capture being read; name another output");
@@ -206,20 +205,17 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                                           " is at or past the capture's end: " + holds);
         }
         // The window shows the buffer's zeros behind a capture's end.
-        if (capture.Data() != AppState.CaptureBuffer && capture.Length() > 0) {
-            std::memcpy(AppState.CaptureBuffer, capture.Data(), capture.Length());
-        }
         viewer::OffscreenWindow window(size);
-        viewer::DrawTrace(std::span(AppState.CaptureBuffer).subspan(static_cast<std::uint32_t>(n)),
+        viewer::DrawTrace(capture.Buffer().subspan(static_cast<std::uint32_t>(n)),
                           viewer::SamplesPerDrawing(size.width()), window);
         image = window.ClientCanvas().Image();
     }
     if (image.isNull()) {
         std::fprintf(err, "printer-bench-cli render: not enough memory for a %dx%d image\n",
                      size.width(), size.height());
-        return kIoError;
+        return cmdline::kIoError;
     }
-    return WriteImage(image, format, output, out, err) ? kOk : kIoError;
+    return WriteImage(image, format, output, out, err) ? cmdline::kOk : cmdline::kIoError;
 }
 
-} // namespace cli
+} // namespace render

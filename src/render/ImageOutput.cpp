@@ -1,5 +1,5 @@
-#include "cli/ImageOutput.h"
-#include "cli/Output.h"
+#include "render/ImageOutput.h"
+#include "files/ReplacingOutput.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-namespace cli {
+namespace render {
 
 const char* ImageFormatFor(const std::string& output) {
     if (output == "-") {
@@ -53,7 +53,7 @@ bool WriteImage(const QImage& image, const char* format, const std::string& outp
         // A failed write to standard output is reported once, on the way out.
         return std::fwrite(data.data(), 1, data.size(), out) == data.size();
     }
-    return WriteWholeFile(output, data, err, "render");
+    return files::WriteWholeFile(output, data, err, "render");
 }
 
-} // namespace cli
+} // namespace render

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace cli {
+namespace cmdline {
 
 struct OptionSpec {
     const char* name;      // long name, without the dashes
@@ -58,7 +58,4 @@ private:
 bool ParseUnsigned(const std::string& text, std::uint64_t* value);
 bool ParsePositiveNumber(const std::string& text, double* value);
 
-// Whether the stream is a terminal, for progress display.
-bool IsTerminal(std::FILE* f);
-
-} // namespace cli
+} // namespace cmdline

@@ -1,16 +1,17 @@
-#include "cli/Capture.h"
+#include "files/CaptureReader.h"
 
-#include "app/AppState.h"
 #include "board/Board.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cli {
+namespace files {
 
 CaptureReader::~CaptureReader() {
     if (m_ownFd && m_fd >= 0) {
@@ -137,8 +138,19 @@ void CaptureReader::NoteLonger() const {
                  static_cast<unsigned long long>(m_limit));
 }
 
-bool LoadIntoBuffer(CaptureReader& reader, std::uint32_t* length) {
-    *length = static_cast<std::uint32_t>(reader.Read(AppState.CaptureBuffer, board::kLoadMax));
+void LoadedCapture::Free::operator()(std::uint8_t* p) const {
+    std::free(p);
+}
+
+LoadedCapture::LoadedCapture()
+    : m_buffer(static_cast<std::uint8_t*>(std::calloc(board::kBufferSize, 1))) {
+    if (!m_buffer) {
+        throw std::bad_alloc();
+    }
+}
+
+bool LoadedCapture::Load(CaptureReader& reader) {
+    m_length = static_cast<std::uint32_t>(reader.Read(m_buffer.get(), board::kLoadMax));
     if (reader.Failed()) {
         return false;
     }
@@ -148,13 +160,12 @@ bool LoadIntoBuffer(CaptureReader& reader, std::uint32_t* length) {
     return true;
 }
 
-bool Capture::Open(const std::string& path, std::FILE* err, const char* command) {
-    return m_reader.Open(path, err, command, board::kLoadMax) &&
-           LoadIntoBuffer(m_reader, &m_length);
+bool LoadedCapture::Open(const std::string& path, std::FILE* err, const char* command) {
+    return m_reader.Open(path, err, command, board::kLoadMax) && Load(m_reader);
 }
 
-const std::uint8_t* Capture::Data() const {
-    return AppState.CaptureBuffer;
+std::span<const std::uint8_t> LoadedCapture::Buffer() const {
+    return {m_buffer.get(), board::kBufferSize};
 }
 
-} // namespace cli
+} // namespace files

@@ -1,4 +1,4 @@
-#include "cli/Output.h"
+#include "files/ReplacingOutput.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,51 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cli {
-
-// A stream over a descriptor that keeps the first failed write's reason.
-struct OutputSink {
-    int fd;
-    int error;
-};
+namespace files {
 
 namespace {
-
-using Sink = OutputSink;
-
-ssize_t SinkWrite(void* cookie, const char* data, std::size_t size) {
-    auto* s = static_cast<Sink*>(cookie);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(s->fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (s->error == 0) {
-                s->error = n < 0 ? errno : EIO;
-            }
-            return static_cast<ssize_t>(done); // short: the stream marks its error
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-int SinkClose(void* cookie) {
-    delete static_cast<Sink*>(cookie); // the descriptor is closed by its owner
-    return 0;
-}
-
-std::FILE* OpenSink(int fd, Sink** sink) {
-    *sink = new Sink{fd, 0};
-    std::FILE* f = ::fopencookie(*sink, "w", {nullptr, SinkWrite, nullptr, SinkClose});
-    if (f == nullptr) {
-        delete *sink;
-        *sink = nullptr;
-    }
-    return f;
-}
 
 // The temporary file of the output being written, for the signal handler: a Ctrl+C leaves
 // nothing behind.
@@ -88,22 +46,16 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Sink* g_stdoutSink = nullptr;
-std::FILE* g_stdout = nullptr;
-
 } // namespace
 
-OutputFile::~OutputFile() {
+ReplacingOutput::~ReplacingOutput() {
     if (!m_done) {
         Remove();
     }
 }
 
-void OutputFile::Remove() {
-    if (m_stream != nullptr) {
-        std::fclose(m_stream);
-        m_stream = nullptr;
-    }
+void ReplacingOutput::Remove() {
+    m_stream.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -115,7 +67,7 @@ void OutputFile::Remove() {
     }
 }
 
-bool OutputFile::Fail(int error) {
+bool ReplacingOutput::Fail(int error) {
     std::fprintf(m_err, "printer-bench-cli %s: cannot write %s: %s\n", m_command.c_str(),
                  m_path.c_str(), std::strerror(error));
     Remove();
@@ -123,7 +75,7 @@ bool OutputFile::Fail(int error) {
     return false;
 }
 
-bool OutputFile::Create(const std::string& path, std::FILE* err, const char* command) {
+bool ReplacingOutput::Create(const std::string& path, std::FILE* err, const char* command) {
     m_path = path;
     m_target = path;
     m_err = err;
@@ -170,31 +122,25 @@ bool OutputFile::Create(const std::string& path, std::FILE* err, const char* com
             return Fail(errno);
         }
     }
-    Sink* sink = nullptr;
-    m_stream = OpenSink(m_fd, &sink);
-    if (m_stream == nullptr) {
+    m_stream = std::make_unique<CheckedStream>(m_fd);
+    if (m_stream->Stream() == nullptr) {
         return Fail(errno);
     }
-    m_sink = sink;
     return true;
 }
 
-bool OutputFile::WriteFailed() const {
-    return m_stream != nullptr && (std::ferror(m_stream) || m_sink->error != 0);
+bool ReplacingOutput::WriteFailed() const {
+    return m_stream != nullptr && (std::ferror(m_stream->Stream()) || m_stream->Error() != 0);
 }
 
-bool OutputFile::Commit() {
+bool ReplacingOutput::Commit() {
     if (m_done || m_stream == nullptr) {
         return false;
     }
-    const bool flushed = std::fflush(m_stream) == 0 && !std::ferror(m_stream);
-    const int written = m_sink->error != 0 ? m_sink->error : flushed ? 0 : EIO;
-    if (written != 0) {
+    if (const int written = m_stream->Close(); written != 0) {
         return Fail(written);
     }
-    std::fclose(m_stream);
-    m_stream = nullptr;
-    m_sink = nullptr;
+    m_stream.reset();
     // Devices and FIFOs cannot be synced; a regular file must be on disk before it replaces the
     // target.
     if (::fsync(m_fd) != 0 && (!m_temp.empty() || (errno != EINVAL && errno != EROFS))) {
@@ -224,7 +170,7 @@ bool OutputFile::Commit() {
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::FILE* err,
                     const char* command) {
-    OutputFile file;
+    ReplacingOutput file;
     if (!file.Create(path, err, command)) {
         return false;
     }
@@ -232,45 +178,4 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::FILE* 
     return file.Commit();
 }
 
-void GuardStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            // Opened the wrong way round for its use: a read of 0, a write of 1 or 2 fails.
-            const int spare = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-            if (spare >= 0 && spare != fd) {
-                ::dup2(spare, fd);
-                ::close(spare);
-            }
-        }
-    }
-}
-
-std::FILE* CheckedStandardOutput() {
-    if (std::FILE* f = OpenSink(1, &g_stdoutSink)) {
-        g_stdout = f;
-        if (::isatty(1) == 1) {
-            std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
-        }
-        return f;
-    }
-    return stdout;
-}
-
-bool FinishStandardOutput(std::FILE* out, std::FILE* err) {
-    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
-    if (flushed) {
-        return true;
-    }
-    const int reason = out == g_stdout && g_stdoutSink->error != 0 ? g_stdoutSink->error
-                       : errno != 0                                ? errno
-                                                                   : EIO;
-    std::fprintf(err, "printer-bench-cli: cannot write standard output: %s\n",
-                 std::strerror(reason));
-    return false;
-}
-
-int StreamDescriptor(std::FILE* f) {
-    return f == g_stdout ? 1 : ::fileno(f);
-}
-
-} // namespace cli
+} // namespace files

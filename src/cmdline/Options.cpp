@@ -1,15 +1,13 @@
-#include "cli/Options.h"
+#include "cmdline/Options.h"
 
-#include "cli/Cli.h"
-#include "cli/Output.h"
+#include "cmdline/ExitCodes.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <getopt.h>
-#include <unistd.h>
 
-namespace cli {
+namespace cmdline {
 
 Options::Options(std::string command, std::string synopsis, std::string description,
                  std::vector<OptionSpec> specs)
@@ -187,9 +185,4 @@ bool ParsePositiveNumber(const std::string& text, double* value) {
     return true;
 }
 
-bool IsTerminal(std::FILE* f) {
-    // The checked standard output has no descriptor of its own to ask.
-    return ::isatty(StreamDescriptor(f)) == 1;
-}
-
-} // namespace cli
+} // namespace cmdline

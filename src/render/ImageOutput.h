@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace cli {
+namespace render {
 
 // The largest picture render draws, in either direction.
 inline constexpr int kMaxImageSide = 16384;
@@ -19,4 +19,4 @@ const char* ImageFormatFor(const std::string& output);
 bool WriteImage(const QImage& image, const char* format, const std::string& output, std::FILE* out,
                 std::FILE* err);
 
-} // namespace cli
+} // namespace render
