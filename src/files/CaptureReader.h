@@ -25,7 +25,8 @@ namespace files {
 //
 // A regular file is read up to the size it had when opened (bounded by the limit): a file
 // that grows meanwhile gives that many bytes, one that shrinks fails. Standard input, pipes and
-// devices are read up to their end or the limit.
+// devices are read up to their end or the limit; a FIFO waits for its writer, as cat does, and
+// is read until the writer closes it.
 class CaptureReader {
 public:
     static constexpr std::size_t kChunk = 1 << 20;
@@ -47,6 +48,9 @@ public:
     // Reads the next bytes into the caller's buffer: at most size, fewer only at the end or at a
     // failure; 0 at the end and after a failure.
     std::size_t Read(std::uint8_t* into, std::size_t size);
+    // Passes over the next count bytes (a regular file without reading them); how many there
+    // were, fewer only at the end or at a failure.
+    std::uint64_t Skip(std::uint64_t count);
 
     // A read failed or the file ended before its size at opening; the message went to err.
     bool Failed() const { return m_failed; }
