@@ -652,7 +652,7 @@ TEST(Vcd, RatesAreTakenAsTheDecimalsTheyAreWritten) {
         {"0.5", true, 1, 2},
         {"10472.7", true, 104727, 10},
         {"1E+3", true, 1000, 1},
-        {"2.5e-1", true, 1, 4},
+        {"2.5e-1", false, 0, 0},
         {"007", true, 7, 1},
         {"0.00", false, 0, 0},
         {"", false, 0, 0},

@@ -1,5 +1,6 @@
 #include "exporter/Timescale.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <numeric>
@@ -31,7 +32,10 @@ U128 Pow10(int n) {
 
 } // namespace
 
-bool ParseRate(const std::string& text, Rate* rate) {
+namespace {
+
+// A decimal; with signed, its exponent may also be negative.
+bool ParseDecimal(const std::string& text, bool signed_, Rate* rate) {
     U128 digits = 0;
     int significant = 0;
     int scale = 0; // the value is digits * 10^scale
@@ -62,21 +66,26 @@ bool ParseRate(const std::string& text, Rate* rate) {
         return false;
     }
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        // A positive exponent only, as the rate options have always been written.
         int e = 0;
         const char* first = text.data() + at + 1;
         if (first < text.data() + text.size() && *first == '+') {
             ++first;
         }
         const auto [end, ec] = std::from_chars(first, text.data() + text.size(), e);
-        if (ec != std::errc() || end == first || e < -40 || e > 40) {
+        if (ec != std::errc() || end == first || (*first == '-' && !signed_) || e > 40 ||
+            e < -400) {
             return false;
         }
         at = static_cast<std::size_t>(end - text.data());
         scale += e;
     }
-    if (at != text.size() || digits == 0 || scale > 20 || scale < -38) {
+    if (at != text.size() || digits == 0 || scale > 20) {
         return false;
     }
+    // A rate this slow fits no VCD and no sigrok session: kept as the slowest the ratio holds,
+    // which every export refuses as it would the rate itself.
+    scale = std::max(scale, -38);
     U128 num = digits;
     U128 den = 1;
     if (scale >= 0) {
@@ -89,11 +98,17 @@ bool ParseRate(const std::string& text, Rate* rate) {
     return true;
 }
 
+} // namespace
+
+bool ParseRate(const std::string& text, Rate* rate) {
+    return ParseDecimal(text, false, rate);
+}
+
 Rate::Rate(double value) {
     char text[64];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
     Rate parsed(0, 1);
-    if (ec == std::errc() && value > 0 && ParseRate(std::string(text, end), &parsed)) {
+    if (ec == std::errc() && value > 0 && ParseDecimal(std::string(text, end), true, &parsed)) {
         *this = parsed;
     } else {
         num = 0; // refused by every timescale

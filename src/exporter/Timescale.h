@@ -23,7 +23,8 @@ struct Rate {
     double Value() const { return static_cast<double>(num) / static_cast<double>(den); }
 };
 
-// A decimal rate as it is typed: "10000", "1e6", "0.5", "10472.7". Digits past the 18th
+// A decimal rate as it is typed: "10000", "1e6", "0.5", "10472.7" (an exponent, if any, is
+// positive, as the rate options have always taken it). Digits past the 18th
 // significant one are dropped. False for anything else, and for 0.
 bool ParseRate(const std::string& text, Rate* rate);
 

@@ -6,6 +6,7 @@
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
+#include "files/OutputPath.h"
 #include "files/StandardStreams.h"
 #include "viewer/Diagram.h"
 #include "viewer/Overview.h"
@@ -97,9 +98,9 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     std::uint64_t n = 0;
     if (options.Has("position") &&
         (!cmdline::ParseUnsigned(options.Value("position"), &n) || n > maxPosition)) {
-        return options.Usage(err, "--position takes a whole number" +
-                                      (bound ? " from 0 to " + std::to_string(maxPosition)
-                                             : std::string()));
+        return options.Usage(
+            err, "--position takes a whole number" +
+                     (bound ? " from 0 to " + std::to_string(maxPosition) : std::string()));
     }
     QSize size = overview ? viewer::kOverviewSize : QSize(1024, 600);
     if (options.Has("size")) {
@@ -131,7 +132,8 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return options.Usage(err, "--to takes a sample index");
     }
     double rate = board::kLinePace;
-    if (options.Has("sample-rate") && !cmdline::ParsePositiveNumber(options.Value("sample-rate"), &rate)) {
+    if (options.Has("sample-rate") &&
+        !cmdline::ParsePositiveNumber(options.Value("sample-rate"), &rate)) {
         return options.Usage(err, "--sample-rate takes samples a second, above 0");
     }
 
@@ -140,10 +142,10 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                      bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
         return cmdline::kIoError;
     }
-    if (output == "-" ? reader.SameFileAs(files::StreamDescriptor(out))
-                      : reader.SameFileAs(output)) {
-        return options.Usage(err, (output == "-" ? std::string("standard output") : output) +
-                                      " is the capture being read; name another output");
+    if (const std::string problem =
+            files::OutputsProblem({{"-o", output}}, &reader, files::StreamDescriptor(out));
+        !problem.empty()) {
+        return options.Usage(err, problem);
     }
     const char* format = ImageFormatFor(output);
     if (format == nullptr) {
@@ -155,11 +157,11 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     std::string usage;
     const auto fonts = overview ? FontsApplication() : nullptr;
     const bool drawn =
-        overview ? DrawOverviewOf(reader, from,
-                                  options.Has("to") ? std::optional<std::uint64_t>(to)
-                                                    : std::nullopt,
-                                  rate, size, err, &image, &usage)
-                 : DrawPosition(reader, n, size, &image, &usage);
+        overview
+            ? DrawOverviewOf(reader, from,
+                             options.Has("to") ? std::optional<std::uint64_t>(to) : std::nullopt,
+                             rate, size, err, &image, &usage)
+            : DrawPosition(reader, n, size, &image, &usage);
     if (!drawn) {
         return usage.empty() ? cmdline::kIoError : options.Usage(err, usage);
     }
