@@ -46,15 +46,17 @@ testsupport::Ran Cli(const TempDir& dir, const std::vector<std::string>& args,
                      const std::string& shellStdout = {}) {
     std::vector<std::string> argv{PRINTER_BENCH_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::RunOptions options;
+    options.cwd = dir.Path();
     if (shellStdout.empty()) {
-        return testsupport::RunTool(argv, {.cwd = dir.Path()});
+        return testsupport::RunTool(argv, options);
     }
     // Standard output redirected by a shell, as a user would: "> t.gtkw", ">> cap".
     std::string line;
     for (const auto& a : argv) {
         line += "'" + a + "' ";
     }
-    return testsupport::RunTool({"/bin/sh", "-c", line + shellStdout}, {.cwd = dir.Path()});
+    return testsupport::RunTool({"/bin/sh", "-c", line + shellStdout}, options);
 }
 
 } // namespace
@@ -240,7 +242,19 @@ TEST(Outputs, AFifoCaptureWaitsForAWriterThatComesLate) {
         // The writer opens the FIFO a second after the command started reading it.
         std::thread writer([&] {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            WriteAll(dir.File("fifo"), kCapture);
+            // Opened without waiting: a command that has already given up leaves no reader,
+            // and the writer then gives up too.
+            int fd = -1;
+            testsupport::WaitFor([&] {
+                fd = ::open(dir.File("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+                return fd >= 0;
+            }, std::chrono::seconds(5));
+            if (fd >= 0) {
+                ::fcntl(fd, F_SETFL, 0);
+                EXPECT_EQ(::write(fd, kCapture.data(), kCapture.size()),
+                          static_cast<ssize_t>(kCapture.size()));
+                ::close(fd);
+            }
         });
         const auto fromFifo = Cli(dir, with("fifo"));
         writer.join();
