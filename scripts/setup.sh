@@ -14,6 +14,7 @@ PACKAGES=(
   sigrok-cli gtkwave
   desktop-file-utils bc groff-base
   clang libclang-rt-14-dev
+  chromium chromium-driver python3-selenium python3-pil
 )
 
 missing=()

@@ -58,6 +58,9 @@ std::string PlaceText(std::uint64_t index) {
 }
 
 std::string Result::Message() const {
+    if (status == Status::Skip) {
+        return found;
+    }
     std::string text = "expected " + expected + "; found " + found;
     if (index) {
         text += " at " + PlaceText(*index);

@@ -24,7 +24,7 @@ struct Result {
     std::string found;    // what the capture shows
     // Where: the sample that decided it, when there is one.
     std::optional<std::uint64_t> index;
-    // "expected ..., found ..." with the place: a failure's message.
+    // "expected ...; found ..." with the place: a failure's message; why, for one not judged.
     std::string Message() const;
 };
 

@@ -57,7 +57,9 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
          {"summary", 0, nullptr,
           "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
           "                          steps_backward, net_steps and per sensor line the blocks its\n"
-          "                          change caused (paper_changes ... sensor_power_changes)"},
+          "                          change caused (paper_changes ... sensor_power_changes) and\n"
+          "                          its state in the last sample, 0 or 1 (paper_final ...\n"
+          "                          sensor_power_final)"},
          {"sample-rate", 0, "RATE", rateHelp.c_str()},
          {"window-bound", 0, nullptr,
           "only the first 16,777,215 bytes, as the window loads them: the report\n"

@@ -2,10 +2,13 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 
+#include "board/Board.h"
 #include "cmdline/Options.h"
+#include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +20,11 @@ namespace {
 
 // The port opened but nothing arrived.
 constexpr int kSilent = 3;
+// Bytes arrived, at a rate far from the line's pace.
+constexpr int kOffPace = 5;
+// How far from the line's pace a board's rate may be: the pace is a ceiling, and a board that
+// sends without pause reaches it within a few per cent.
+constexpr double kPaceTolerance = 0.10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,13 +49,17 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
         "it, that nobody else holds it, the line's settings once it is open with the window's\n"
         "settings, and the bytes that arrive in a few seconds with their rate. A running board\n"
         "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a wrong\n"
-        "device.",
+        "device, and a rate more than 10 % away from it a board that is not streaming as it\n"
+        "should (or is not the board).",
         {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-         {"seconds", 0, "S", "how long to count arriving bytes (default 2)"}});
+         {"seconds", 0, "S", "how long to count arriving bytes (default 2; or 500ms, 1m)"}});
     options.AddSection("EXIT STATUS", "  0  the port opened and bytes arrived\n"
                                       "  1  the port cannot be opened (the reason is shown)\n"
                                       "  2  bad options\n"
-                                      "  3  the port opened but no byte arrived\n");
+                                      "  3  the port opened but no byte arrived\n"
+                                      "  5  bytes arrived at a rate more than 10 % away from the\n"
+                                      "     line's pace of 10,473 bytes a second\n");
+    options.AddSection("ENVIRONMENT", cmdline::kEnvironment);
     options.AddSection("EXAMPLES", "  printer-bench-cli probe\n"
                                    "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n");
     int code = 0;
@@ -59,8 +71,9 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     }
     double seconds = 2;
     if (options.Has("seconds") &&
-        (!cmdline::ParsePositiveNumber(options.Value("seconds"), &seconds) || seconds > 86400)) {
-        return options.Usage(err, "--seconds takes a number of seconds above 0");
+        (!cmdline::ParseDuration(options.Value("seconds"), &seconds) || seconds > 86400)) {
+        return options.Usage(err, "--seconds takes a number of seconds above 0, or a time such "
+                                  "as 500ms or 1m");
     }
     const std::string device = options.Has("device") ? options.Value("device") : DefaultDevice();
     std::fprintf(out, "device:    %s\n", device.c_str());
@@ -111,6 +124,14 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
         std::fprintf(out, "silent:    no byte arrived: is the board on, at 115200 baud, on this "
                           "device?\n");
         return kSilent;
+    }
+    const double rate = took > 0 ? static_cast<double>(total) / took : 0.0;
+    if (!hungUp && std::fabs(rate - board::kLinePace) > kPaceTolerance * board::kLinePace) {
+        std::fprintf(out,
+                     "rate:      %.0f bytes a second, far from the line's pace of %.0f bytes a "
+                     "second: a board that pauses, a different speed, or not the board\n",
+                     rate, board::kLinePace);
+        return kOffPace;
     }
     return kOk;
 }

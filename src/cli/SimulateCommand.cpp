@@ -3,6 +3,7 @@
 
 #include "board/Board.h"
 #include "cmdline/Options.h"
+#include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
 #include "simulator/Simulator.h"
 
@@ -44,7 +45,8 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
          {"flood", 0, nullptr,
           "as fast as the receiver takes them, waiting for it; nothing is lost unless stopped"},
          {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
-         {"bytes", 0, "COUNT", "stop once this many bytes are sent (lost ones do not count)"},
+         {"bytes", 0, "COUNT",
+          "stop once this many bytes are sent (lost ones do not count); 10k, 1Mi"},
          {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
          {"wait-for-enter", 0, nullptr,
           "start streaming once a line is read from standard input"}});
@@ -68,8 +70,9 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     }
     if (options.Has("bytes")) {
         std::uint64_t n = 0;
-        if (!cmdline::ParseUnsigned(options.Value("bytes"), &n)) {
-            return options.Usage(err, "--bytes takes a whole number");
+        if (!cmdline::ParseByteCount(options.Value("bytes"), &n)) {
+            return options.Usage(err, "--bytes takes a whole number, with k, M, G, Ki, Mi or Gi "
+                                      "after it if you like (10k, 1Mi)");
         }
         o.bytes = n;
     }

@@ -70,7 +70,8 @@ std::string Options::Help() const {
         return fallback != nullptr ? "\n" + title + "\n" + fallback : std::string();
     };
     text += section("EXIT STATUS", kDefaultExitStatus);
-    text += section("ENVIRONMENT", kEnvironment);
+    // Only a command that opens a port reads the environment: it adds the section itself.
+    text += section("ENVIRONMENT", nullptr);
     text += section("EXAMPLES", nullptr);
     for (const auto& [title, body] : m_sections) {
         if (title != "EXIT STATUS" && title != "ENVIRONMENT" && title != "EXAMPLES") {

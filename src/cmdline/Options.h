@@ -16,13 +16,14 @@ struct OptionSpec {
     const char* help;
 };
 
-// The sections every help ends with, unless the command gives its own.
+// The exit status every help ends with, unless the command gives its own; the ENVIRONMENT
+// section of the commands that open a port (the others read no environment).
 extern const char* const kDefaultExitStatus;
 extern const char* const kEnvironment;
 
 // A command's options, parsed with getopt_long. Every command has -h/--help and -V/--version.
-// Its help ends with the sections EXIT STATUS, ENVIRONMENT and EXAMPLES, in that order, then any
-// other the command adds.
+// Its help ends with the sections EXIT STATUS, ENVIRONMENT (when the command adds it) and
+// EXAMPLES, in that order, then any other the command adds.
 class Options {
 public:
     Options(std::string command, std::string synopsis, std::string description,

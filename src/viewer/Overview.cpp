@@ -21,32 +21,6 @@ constexpr int kAxisHeight = 40;
 constexpr int kTickSpacing = 160; // pixels between labelled ticks, at least
 constexpr QRgb kAxis = 0xff808080;
 
-// "12.5 s", "830 ms", "95.5 us": three significant digits in the largest unit below the time.
-std::string TimeText(double seconds) {
-    static const char* kUnits[] = {"s", "ms", "us", "ns"};
-    int unit = 0;
-    while (unit < 3 && seconds != 0 && std::fabs(seconds) < 1) {
-        seconds *= 1000;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g %s", seconds, kUnits[unit]);
-    return text;
-}
-
-// The smallest of 1, 2, 5 times a power of ten that is at least x.
-std::uint64_t NiceStep(double x) {
-    std::uint64_t p = 1;
-    for (;;) {
-        for (const std::uint64_t m : {1u, 2u, 5u}) {
-            if (static_cast<double>(m * p) >= x) {
-                return m * p;
-            }
-        }
-        p *= 10;
-    }
-}
-
 } // namespace
 
 OverviewLayout LayoutOverview(QSize size) {
@@ -61,19 +35,8 @@ OverviewLayout LayoutOverview(QSize size) {
     return l;
 }
 
-ColumnSpan OverviewColumn(std::uint64_t from, std::uint64_t to, int columns, int c) {
-    const std::uint64_t n = to - from;
-    const auto cols = static_cast<unsigned __int128>(columns);
-    const auto first =
-        from + static_cast<std::uint64_t>(static_cast<unsigned __int128>(n) * c / cols);
-    const auto end =
-        from + static_cast<std::uint64_t>(static_cast<unsigned __int128>(n) * (c + 1) / cols);
-    return {first, std::max(end, first + 1)};
-}
-
 OverviewColumns::OverviewColumns(std::uint64_t from, std::uint64_t to, int columns)
-    : m_from(from), m_to(to), m_columns(columns), m_any(static_cast<std::size_t>(columns), 0),
-      m_all(static_cast<std::size_t>(columns), 0xFF) {}
+    : m_from(from), m_to(to), m_columns(columns), m_levels(static_cast<std::size_t>(columns)) {}
 
 std::uint64_t OverviewColumns::Start(int c) const {
     const ColumnSpan span = OverviewColumn(m_from, m_to, m_columns, c);
@@ -87,20 +50,13 @@ void OverviewColumns::Feed(std::uint64_t at, std::span<const std::uint8_t> piece
     // one starts at most one sample before the end of this one, so no sample it needs has gone.
     while (m_column < m_columns) {
         const std::uint64_t start = std::max(Start(m_column), at);
-        const std::uint64_t end = std::min(OverviewColumn(m_from, m_to, m_columns, m_column).end,
-                                           past);
-        std::uint8_t any = m_any[static_cast<std::size_t>(m_column)];
-        std::uint8_t all = m_all[static_cast<std::size_t>(m_column)];
-        const std::uint8_t* s = piece.data();
-        for (std::size_t i = static_cast<std::size_t>(start - at),
-                         stop = static_cast<std::size_t>(std::max(end, start) - at);
-             i < stop; ++i) {
-            any |= s[i];
-            all &= s[i];
+        const std::uint64_t end = OverviewColumn(m_from, m_to, m_columns, m_column).end;
+        const std::uint64_t stop = std::max(std::min(end, past), start);
+        if (stop > start) {
+            m_levels[static_cast<std::size_t>(m_column)].Take(
+                piece.data() + (start - at), static_cast<std::size_t>(stop - start));
         }
-        m_any[static_cast<std::size_t>(m_column)] = any;
-        m_all[static_cast<std::size_t>(m_column)] = all;
-        if (OverviewColumn(m_from, m_to, m_columns, m_column).end > past) {
+        if (end > past) {
             return;
         }
         ++m_column;
@@ -121,17 +77,16 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
     auto block = std::lower_bound(in.blocks.begin(), in.blocks.end(), from);
     for (int c = 0; c < l.Columns() && c < columns.Count(); ++c) {
         const ColumnSpan span = OverviewColumn(from, to, columns.Count(), c);
-        const std::uint8_t any = columns.Any(c);
-        const std::uint8_t all = columns.All(c);
+        const analyzer::Levels& levels = columns.Levels(c);
         const int x = l.left + c;
         for (int b = 0; b < 8; ++b) {
             const std::uint8_t mask = static_cast<std::uint8_t>(1u << b);
-            if ((any ^ all) & mask) {
+            if (levels.Changes(mask)) {
                 for (int y = l.HighY(b); y <= l.LowY(b); ++y) {
                     plot(x, y, kOverviewTrace);
                 }
             } else {
-                plot(x, (all & mask) ? l.HighY(b) : l.LowY(b), kOverviewTrace);
+                plot(x, (levels.all & mask) ? l.HighY(b) : l.LowY(b), kOverviewTrace);
             }
         }
     bool marked = false;
@@ -163,7 +118,8 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
     p.setPen(QColor::fromRgb(kAxis));
     p.drawLine(l.left, l.axisY + 2, l.right - 1, l.axisY + 2);
     const std::uint64_t n = to - from;
-    const std::uint64_t step = NiceStep(static_cast<double>(n) * kTickSpacing / l.Columns());
+    const std::uint64_t step =
+        analyzer::NiceStep(static_cast<double>(n) * kTickSpacing / l.Columns());
     for (std::uint64_t t = (from + step - 1) / step * step; t < to; t += step) {
         const int x = l.left + static_cast<int>(static_cast<unsigned __int128>(t - from) *
                                                 static_cast<unsigned>(l.Columns()) / n);
@@ -171,7 +127,7 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
         p.drawLine(x, l.axisY + 2, x, l.axisY + 6);
         p.setPen(QColor::fromRgb(kOverviewTrace));
         const QString label = QString::number(t) + "\n" +
-                              QString::fromStdString(TimeText(static_cast<double>(t) / in.rate));
+                              QString::fromStdString(analyzer::TimeText(static_cast<double>(t) / in.rate));
         p.drawText(QRect(x - kTickSpacing / 2, l.axisY + 7, kTickSpacing, kAxisHeight - 7),
                    Qt::AlignHCenter | Qt::AlignTop, label);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analyzer/Columns.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -39,43 +41,33 @@ struct OverviewLayout {
 };
 OverviewLayout LayoutOverview(QSize size);
 
-// The samples of column c out of columns over [from, to): first up to end, never empty. A
-// column also looks at the last sample of the column before, when that is another sample, so
-// that an edge between two columns shows.
-struct ColumnSpan {
-    std::uint64_t first;
-    std::uint64_t end;
-};
-ColumnSpan OverviewColumn(std::uint64_t from, std::uint64_t to, int columns, int c);
+// The columns and their lines are the analyzer's, as every overview of a capture splits it.
+using analyzer::ColumnSpan;
+using analyzer::OverviewColumn;
 
 // What each column holds, gathered in one pass as the capture's pieces come in order, so that a
-// capture of any size costs two bytes a column: which lines are high somewhere in the column,
-// and which all through it.
+// capture of any size costs two bytes a column.
 class OverviewColumns {
 public:
     OverviewColumns(std::uint64_t from, std::uint64_t to, int columns);
     // The next piece, sample at onwards; pieces come in order and without gaps from at most from.
     // Samples outside the stretch are passed over.
     void Feed(std::uint64_t at, std::span<const std::uint8_t> piece);
-    // Whether every column has all its samples.
-    bool Complete() const { return m_column == m_columns; }
 
     std::uint64_t From() const { return m_from; }
     std::uint64_t To() const { return m_to; }
     int Count() const { return m_columns; }
-    std::uint8_t Any(int c) const { return m_any[static_cast<std::size_t>(c)]; }
-    std::uint8_t All(int c) const { return m_all[static_cast<std::size_t>(c)]; }
+    const analyzer::Levels& Levels(int c) const { return m_levels[static_cast<std::size_t>(c)]; }
 
 private:
-    // The first sample column c looks at.
+    // The first sample column c looks at: the last of the column before, when that is another.
     std::uint64_t Start(int c) const;
 
     std::uint64_t m_from;
     std::uint64_t m_to;
     int m_columns;
     int m_column = 0; // the first column still open
-    std::vector<std::uint8_t> m_any;
-    std::vector<std::uint8_t> m_all;
+    std::vector<analyzer::Levels> m_levels;
 };
 
 struct OverviewInput {
