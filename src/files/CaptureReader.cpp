@@ -169,34 +169,4 @@ void CaptureReader::NoteLonger() const {
                  static_cast<unsigned long long>(m_limit));
 }
 
-void LoadedCapture::Free::operator()(std::uint8_t* p) const {
-    std::free(p);
-}
-
-LoadedCapture::LoadedCapture()
-    : m_buffer(static_cast<std::uint8_t*>(std::calloc(board::kBufferSize, 1))) {
-    if (!m_buffer) {
-        throw std::bad_alloc();
-    }
-}
-
-bool LoadedCapture::Load(CaptureReader& reader) {
-    m_length = static_cast<std::uint32_t>(reader.Read(m_buffer.get(), board::kLoadMax));
-    if (reader.Failed()) {
-        return false;
-    }
-    if (reader.Longer()) {
-        reader.NoteLonger();
-    }
-    return true;
-}
-
-bool LoadedCapture::Open(const std::string& path, std::FILE* err, const char* command) {
-    return m_reader.Open(path, err, command, board::kLoadMax) && Load(m_reader);
-}
-
-std::span<const std::uint8_t> LoadedCapture::Buffer() const {
-    return {m_buffer.get(), board::kBufferSize};
-}
-
 } // namespace files
