@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <filesystem>
+#include <grp.h>
 #include <map>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -69,36 +69,79 @@ TEST(Outputs, CollisionsAndFailuresLeaveEveryFileAsItWas) {
         int exit;
         const char* message;
     } cases[] = {
-        {"the same name", {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "t.vcd"}, "", 2,
+        {"the same name",
+         {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "t.vcd"},
+         "",
+         2,
          "-o t.vcd and --gtkw t.vcd are the same file"},
-        {"spelt through ./", {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "./t.vcd"}, "", 2,
+        {"spelt through ./",
+         {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "./t.vcd"},
+         "",
+         2,
          "are the same file"},
-        {"a new file spelt twice", {"export-vcd", "cap", "-o", "n.vcd", "--gtkw", "sub/../n.vcd"},
-         "", 2, "are the same file"},
-        {"through a link", {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "link.vcd"}, "", 2,
+        {"a new file spelt twice",
+         {"export-vcd", "cap", "-o", "n.vcd", "--gtkw", "sub/../n.vcd"},
+         "",
+         2,
          "are the same file"},
-        {"a hard link", {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "hard.vcd"}, "", 2,
+        {"through a link",
+         {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "link.vcd"},
+         "",
+         2,
          "are the same file"},
-        {"standard output is the save file", {"export-vcd", "cap", "--gtkw", "t.vcd"},
-         "> t.vcd", 2, "-o standard output and --gtkw t.vcd are the same file"},
+        {"a hard link",
+         {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "hard.vcd"},
+         "",
+         2,
+         "are the same file"},
+        {"standard output is the save file",
+         {"export-vcd", "cap", "--gtkw", "t.vcd"},
+         "> t.vcd",
+         2,
+         "-o standard output and --gtkw t.vcd are the same file"},
         {"an unwritable second output",
-         {"export-vcd", "cap", "-o", "new.vcd", "--gtkw", "/no/such/dir/t.gtkw"}, "", 1,
+         {"export-vcd", "cap", "-o", "new.vcd", "--gtkw", "/no/such/dir/t.gtkw"},
+         "",
+         1,
          "cannot write /no/such/dir/t.gtkw: No such file or directory"},
         {"a full disk under the second output",
-         {"export-vcd", "cap", "-o", "new.vcd", "--gtkw", "/dev/full"}, "", 1,
+         {"export-vcd", "cap", "-o", "new.vcd", "--gtkw", "/dev/full"},
+         "",
+         1,
          "cannot write /dev/full: No space left on device"},
         {"a full disk under the first output",
-         {"export-vcd", "cap", "-o", "/dev/full", "--gtkw", "new.gtkw"}, "", 1,
+         {"export-vcd", "cap", "-o", "/dev/full", "--gtkw", "new.gtkw"},
+         "",
+         1,
          "cannot write /dev/full: No space left on device"},
         {"an empty -o", {"export-vcd", "cap", "-o", ""}, "", 2, "-o takes a file name"},
-        {"an empty --gtkw", {"export-vcd", "cap", "--gtkw", ""}, "", 2,
-         "--gtkw takes a file name"},
+        {"an empty --gtkw", {"export-vcd", "cap", "--gtkw", ""}, "", 2, "--gtkw takes a file name"},
         {"an empty session name", {"export-sr", "cap", "-o", ""}, "", 2, "-o takes a file name"},
-        {"an empty image name", {"render", "cap", "--position", "0", "-o", ""}, "", 2,
+        {"an empty image name",
+         {"render", "cap", "--position", "0", "-o", ""},
+         "",
+         2,
          "-o takes a file name"},
-        {"render -o - appended to its capture", {"render", "cap", "--overview", "-o", "-"},
-         ">> cap", 2, "standard output is the capture being read"},
-        {"export-vcd appended to its capture", {"export-vcd", "cap"}, ">> cap", 2,
+        {"an empty profile name",
+         {"check", "--learn", "cap", "-o", ""},
+         "",
+         2,
+         "-o takes a file name"},
+        {"an empty JUnit name",
+         {"check", "--profile", "p.toml", "cap", "--junit", ""},
+         "",
+         2,
+         "--junit takes a file name"},
+        {"an empty page name", {"report", "cap", "-o", ""}, "", 2, "takes -o OUT.html"},
+        {"render -o - appended to its capture",
+         {"render", "cap", "--overview", "-o", "-"},
+         ">> cap",
+         2,
+         "standard output is the capture being read"},
+        {"export-vcd appended to its capture",
+         {"export-vcd", "cap"},
+         ">> cap",
+         2,
          "standard output is the capture being read"},
     };
     for (const auto& c : cases) {
@@ -220,6 +263,8 @@ TEST(Outputs, AFifoCaptureWaitsForAWriterThatComesLate) {
         {{"export-sr", "CAP", "-o", "out.sr"}, "out.sr"},
         {{"render", "CAP", "--overview", "-o", "out.png"}, "out.png"},
         {{"render", "CAP", "--position", "500", "-o", "out.png"}, "out.png"},
+        {{"report", "CAP", "-o", "out.html"}, "out.html"},
+        {{"check", "--learn", "CAP", "-o", "-"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -245,10 +290,12 @@ TEST(Outputs, AFifoCaptureWaitsForAWriterThatComesLate) {
             // Opened without waiting: a command that has already given up leaves no reader,
             // and the writer then gives up too.
             int fd = -1;
-            testsupport::WaitFor([&] {
-                fd = ::open(dir.File("fifo").c_str(), O_WRONLY | O_NONBLOCK);
-                return fd >= 0;
-            }, std::chrono::seconds(5));
+            testsupport::WaitFor(
+                [&] {
+                    fd = ::open(dir.File("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+                    return fd >= 0;
+                },
+                std::chrono::seconds(5));
             if (fd >= 0) {
                 ::fcntl(fd, F_SETFL, 0);
                 EXPECT_EQ(::write(fd, kCapture.data(), kCapture.size()),
@@ -265,6 +312,15 @@ TEST(Outputs, AFifoCaptureWaitsForAWriterThatComesLate) {
             EXPECT_EQ(got.substr(got.find("$timescale")), wanted.substr(wanted.find("$timescale")));
         } else if (c.args[0] == "export-sr") {
             EXPECT_EQ(got.size(), wanted.size());
+        } else if (c.args[0] == "check") {
+            // The profile names the capture it was learned from on its second line.
+            const auto tail = [](const std::string& t) {
+                return t.substr(t.find("\n", 2 + t.find("\n")));
+            };
+            EXPECT_EQ(tail(got), tail(wanted));
+        } else if (c.args[0] == "report") {
+            // The page names its capture and the time it was made: the count says it is whole.
+            EXPECT_NE(got.find(std::to_string(kCapture.size())), std::string::npos);
         } else {
             EXPECT_TRUE(got == wanted);
         }
