@@ -670,3 +670,39 @@ TEST(Vcd, RatesAreTakenAsTheDecimalsTheyAreWritten) {
         }
     }
 }
+
+// A 20 MiB printer-like capture, past the window's 16,777,215 bytes: sigrok-cli reads every
+// export back whole, the count and the checksum of every byte, from a file and from a pipe.
+TEST(OtherTools, SigrokReadsBackTwentyMebibytesWholeFromEveryExport) {
+    if (!SigrokHere())
+        GTEST_SKIP() << "sigrok-cli is not installed; scripts/setup.sh installs it";
+    TempDir dir;
+    const std::string capture = PrinterLike(20u << 20, 20);
+    WriteAll(dir.File("run.dat"), capture);
+    std::string sum;
+    ASSERT_EQ(Guide(dir, "cksum < run.dat", &sum), 0);
+    ASSERT_NE(sum.find(" " + std::to_string(capture.size())), std::string::npos) << sum;
+    const char* const reads[] = {
+        "printer-bench-cli export-sr run.dat -o run.sr && sigrok-cli -i run.sr -O binary | cksum",
+        "printer-bench-cli export-sr - -o - < run.dat > pipe.sr && "
+        "sigrok-cli -i pipe.sr -O binary | cksum",
+        "printer-bench-cli export-vcd run.dat --sample-rate 10000 -o run.vcd && "
+        "sigrok-cli -I vcd -i run.vcd -O binary | tail -n +2 | cksum",
+        "cat run.dat | printer-bench-cli export-vcd - --sample-rate 10000 > pipe.vcd && "
+        "sigrok-cli -I vcd -i pipe.vcd -O binary | tail -n +2 | cksum",
+    };
+    for (const char* read : reads) {
+        std::string out;
+        ASSERT_EQ(Guide(dir, read, &out, std::chrono::seconds(120)), 0) << read << "\n" << out;
+        EXPECT_EQ(out, sum) << read;
+    }
+    // The session holds its samples in chunks of 4 MiB, as sigrok's own sessions do: five.
+    int err = 0;
+    zip_t* z = zip_open(dir.File("run.sr").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    ASSERT_NE(z, nullptr) << err;
+    for (const char* name : {"logic-1-1", "logic-1-5"}) {
+        EXPECT_GE(zip_name_locate(z, name, 0), 0) << name;
+    }
+    EXPECT_LT(zip_name_locate(z, "logic-1-6", 0), 0);
+    zip_close(z);
+}
