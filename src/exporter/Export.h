@@ -26,6 +26,8 @@ bool WriteVcd(std::span<const std::uint8_t> samples, const Rate& rate, std::FILE
 
 // Hands the samples in order, a piece at a time; an empty piece ends them.
 using SampleSource = std::function<std::span<const std::uint8_t>()>;
+// The samples as one piece.
+SampleSource OnePiece(std::span<const std::uint8_t> samples);
 // The same, streamed: count samples taken from source as the output is written. Also false when
 // the source ends early; the output then stops where the samples did, without the final
 // timestamp that gives the last state its length. Without a count (a stream of unknown

@@ -18,16 +18,7 @@ std::string SigrokRate(std::uint64_t hz) {
 
 bool WriteSigrokSession(std::span<const std::uint8_t> samples, double rate, std::FILE* out,
                         std::string* error, const Progress& progress) {
-    bool given = false;
-    return WriteSigrokSession(
-        [&]() -> std::span<const std::uint8_t> {
-            if (given) {
-                return {};
-            }
-            given = true;
-            return samples;
-        },
-        samples.size(), rate, out, error, progress);
+    return WriteSigrokSession(OnePiece(samples), samples.size(), rate, out, error, progress);
 }
 
 bool WriteSigrokSession(const SampleSource& source, std::optional<std::uint64_t> count,

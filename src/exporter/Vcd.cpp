@@ -83,6 +83,16 @@ private:
 
 } // namespace
 
+SampleSource OnePiece(std::span<const std::uint8_t> samples) {
+    return [samples, given = false]() mutable -> std::span<const std::uint8_t> {
+        if (given) {
+            return {};
+        }
+        given = true;
+        return samples;
+    };
+}
+
 bool WriteVcd(std::span<const std::uint8_t> samples, const Rate& rate, std::FILE* file,
               const Progress& progress) {
     Timescale scale;
@@ -91,16 +101,7 @@ bool WriteVcd(std::span<const std::uint8_t> samples, const Rate& rate, std::FILE
 
 bool WriteVcd(std::span<const std::uint8_t> samples, const Rate& rate, const Timescale& scale,
               std::FILE* file, const Progress& progress) {
-    bool given = false;
-    return WriteVcd(
-        [&]() -> std::span<const std::uint8_t> {
-            if (given) {
-                return {};
-            }
-            given = true;
-            return samples;
-        },
-        samples.size(), rate, scale, file, progress);
+    return WriteVcd(OnePiece(samples), samples.size(), rate, scale, file, progress);
 }
 
 bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, const Rate& rate,

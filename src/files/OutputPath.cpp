@@ -11,17 +11,17 @@
 
 namespace files {
 
-namespace {
-
-std::string Folder(const std::string& path) {
+std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string BaseName(const std::string& path) {
+std::string NameOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+namespace {
 
 // The kernel's protected-symlinks rule: in a sticky folder that anyone may write, a link is
 // followed only by its owner, or when it belongs to the folder's owner.
@@ -61,7 +61,7 @@ OutputPath ResolveOutput(const std::string& path) {
             out.error = ELOOP;
             return out;
         }
-        if (!MayFollow(st, Folder(at))) {
+        if (!MayFollow(st, FolderOf(at))) {
             out.error = EACCES;
             out.why = "a link in a sticky folder that anyone may write, owned neither by this "
                       "user nor by the folder's owner, is not followed";
@@ -74,18 +74,18 @@ OutputPath ResolveOutput(const std::string& path) {
             return out;
         }
         const std::string named(link, static_cast<std::size_t>(n));
-        at = !named.empty() && named[0] == '/' ? named : Folder(at) + "/" + named;
+        at = !named.empty() && named[0] == '/' ? named : FolderOf(at) + "/" + named;
     }
     out.target = at;
     if (!out.exists) {
         struct stat dir {};
-        if (::stat(Folder(at).c_str(), &dir) != 0) {
+        if (::stat(FolderOf(at).c_str(), &dir) != 0) {
             out.error = errno;
             return out;
         }
         out.folderDevice = static_cast<std::uint64_t>(dir.st_dev);
         out.folderInode = static_cast<std::uint64_t>(dir.st_ino);
-        out.name = BaseName(at);
+        out.name = NameOf(at);
     }
     return out;
 }
@@ -95,13 +95,13 @@ std::string FullPath(const std::string& path) {
     if (where.error != 0) {
         return {};
     }
-    char* folder = ::realpath(Folder(where.target).c_str(), nullptr);
+    char* folder = ::realpath(FolderOf(where.target).c_str(), nullptr);
     if (folder == nullptr) {
         return {};
     }
     std::string full = folder;
     std::free(folder);
-    return (full == "/" ? "" : full) + "/" + BaseName(where.target);
+    return (full == "/" ? "" : full) + "/" + NameOf(where.target);
 }
 
 bool SameOutput(const OutputPath& a, const OutputPath& b) {

@@ -8,6 +8,10 @@ namespace files {
 
 class CaptureReader;
 
+// The folder part of a path ("." for a bare name, "/" at the root) and its last name.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
 // Where writing a named output lands, found as the kernel would find it for this user: the name
 // itself, or, when it is a symbolic link, the file the link names (a dangling link the same as a
 // live one: the file it names is created there, and the link keeps pointing at it). A link is

@@ -39,16 +39,6 @@ void CleanUpOnSignals() {
     }
 }
 
-std::string Folder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 ReplacingOutput::~ReplacingOutput() {
@@ -113,10 +103,10 @@ bool ReplacingOutput::Create(const std::string& path, std::FILE* err, const char
         }
         // A file without a name until it is complete, where the file system allows it: nothing
         // is left of it however the process ends, SIGKILL too.
-        m_fd = ::open(Folder(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        m_fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             std::string temp =
-                Folder(m_target) + "/." + BaseName(m_target).substr(0, 200) + ".XXXXXX";
+                FolderOf(m_target) + "/." + NameOf(m_target).substr(0, 200) + ".XXXXXX";
             if (temp.size() >= sizeof g_tempPath) {
                 return Fail(ENAMETOOLONG);
             }
@@ -168,7 +158,7 @@ bool ReplacingOutput::LinkUnnamed() {
     std::random_device random;
     const std::string proc = "/proc/self/fd/" + std::to_string(m_fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = Folder(m_target) + "/." + BaseName(m_target).substr(0, 200) + "." +
+        std::string temp = FolderOf(m_target) + "/." + NameOf(m_target).substr(0, 200) + "." +
                            std::to_string(random() % 1000000);
         if (temp.size() >= sizeof g_tempPath) {
             errno = ENAMETOOLONG;
@@ -208,7 +198,7 @@ bool ReplacingOutput::Publish() {
         m_temp.clear();
         g_tempPath[0] = '\0';
         // The rename itself reaches the disk with the folder.
-        const int dir = ::open(Folder(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);
