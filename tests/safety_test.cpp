@@ -82,6 +82,7 @@ struct Folder {
         WriteAll(dir.File("cap"), capture);
         WriteAll(dir.File("run.sr"), capture);
         WriteAll(dir.File("old.vcd"), "earlier contents\n");
+        WriteAll(dir.File("bad.toml"), "[run]\nmax_step_rat = 100\n");
         std::filesystem::create_symlink("cap", dir.File("link"));
         std::filesystem::create_hard_link(dir.File("cap"), dir.File("hard"));
         for (const auto& n : Names(dir.Path()))
@@ -235,6 +236,16 @@ TEST(CompanionFaults, EachFaultEndsClearlyAndLeavesEveryFileAsItWas) {
          Stdout::kDevFull,
          1,
          "cannot write standard output: No space left on device"},
+        {"report with a profile of a mistyped key",
+         {"report", "{d}/cap", "--profile", "{d}/bad.toml", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         2,
+         "report: {d}/bad.toml:2:1: "},
+        {"report with a missing profile",
+         {"report", "{d}/cap", "--profile", "{d}/none.toml", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         2,
+         "report: {d}/none.toml:1:1: "},
         {"report without -o",
          {"report", "{d}/cap"},
          Stdout::kFile,
@@ -307,9 +318,14 @@ TEST(CompanionFaults, SuccessfulOutputsReplaceTheirTargetsWholeAndLeaveNothingEl
     r = RunCli(folder.Args({"render", "{d}/cap", "--position", "0", "-o", "{d}/c.png"}), none, log);
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(ReadAll(folder.dir.File("c.png")).substr(1, 3), "PNG");
+    r = RunCli(folder.Args({"report", "{d}/cap", "-o", "{d}/run.html"}), none, log);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string page = ReadAll(folder.dir.File("run.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << "the page is not whole";
     auto expected = Names(folder.dir.Path());
     EXPECT_EQ(expected, (std::set<std::string>{"cap", "run.sr", "old.vcd", "link", "hard", "to-old",
-                                               "cap.sr", "c.png"}));
+                                               "cap.sr", "c.png", "bad.toml", "run.html"}));
     EXPECT_TRUE(ReadAll(folder.dir.File("cap")) == folder.capture);
 }
 
