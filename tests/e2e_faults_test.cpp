@@ -12,11 +12,10 @@ using namespace testsupport;
 namespace {
 
 // Closes the window as its close button does and waits for the program's end.
-void Close(EndToEnd* test, Xserver& x, Child& app, const std::string& window) {
+void Close(Xserver& x, Child& app, const std::string& window) {
     x.CloseRequest(std::stoul(window));
     const int status = app.Wait(30s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << app.Output();
-    (void)test;
 }
 
 } // namespace
@@ -26,12 +25,9 @@ TEST_F(EndToEnd, TheBoardGoneMidRecordingIsShownOnceInTheJournalPaneOnly) {
     Child sim({PRINTER_BENCH_CLI, "simulate", "--seed", "4"}, dir.Path(), {}, true);
     const std::string device = sim.FirstLine();
     ASSERT_FALSE(device.empty()) << "the simulator printed no device";
-    auto env = Env();
-    env["PRINTER_BENCH_COM1"] = device;
-    env["QT_QPA_PLATFORM"] = "xcb";
-    Child app({PRINTER_BENCH_BIN}, dir.Path(), env, true);
-    std::string mainWindow;
-    ASSERT_TRUE(ShowsItsWindow(app, &mainWindow)) << app.Output();
+    ASSERT_TRUE(StartWindow(dir.Path(), device)) << m_app->Output();
+    Child& app = *m_app;
+    const std::string mainWindow = m_window;
 
     Click(391 + 45, 8 + 12); // "Начать запись"
     ASSERT_TRUE(WaitFor([&] { return ReadAll(dir.File("8.dat")).size() > 2000; }))
@@ -55,7 +51,7 @@ TEST_F(EndToEnd, TheBoardGoneMidRecordingIsShownOnceInTheJournalPaneOnly) {
     EXPECT_EQ(pane.find(notice), pane.rfind(notice)) << pane;
     EXPECT_EQ(ReadAll(dir.File("Tovrel.log")), log) << "the notice reached the journal file";
     Click(391 + 45, 39 + 12); // "Стоп запись"
-    Close(this, *m_x, app, mainWindow);
+    Close(*m_x, app, mainWindow);
 }
 
 TEST_F(EndToEnd, ALoadThatLeavesThePositionShowsTheNewCapture) {
@@ -64,12 +60,9 @@ TEST_F(EndToEnd, ALoadThatLeavesThePositionShowsTheNewCapture) {
         const auto bytes = simulator::BoardModel(name[0] == 'a' ? 2 : 3).Take(5000);
         WriteAll(dir.File(name), std::string(bytes.begin(), bytes.end()));
     }
-    auto env = Env();
-    env["PRINTER_BENCH_COM1"] = dir.File("no-board");
-    env["QT_QPA_PLATFORM"] = "xcb";
-    Child app({PRINTER_BENCH_BIN}, dir.Path(), env, true);
-    std::string mainWindow;
-    ASSERT_TRUE(ShowsItsWindow(app, &mainWindow)) << app.Output();
+    ASSERT_TRUE(StartWindow(dir.Path(), dir.File("no-board"))) << m_app->Output();
+    Child& app = *m_app;
+    const std::string mainWindow = m_window;
     // Two captures of one length, so the second load leaves the position at 0.
     ASSERT_TRUE(LoadThroughTheDialog(app, mainWindow, dir.File("a.bin")));
     ASSERT_TRUE(LoadThroughTheDialog(app, mainWindow, dir.File("b.bin")));
@@ -97,5 +90,5 @@ TEST_F(EndToEnd, ALoadThatLeavesThePositionShowsTheNewCapture) {
     }, 10s)) << "the window differs from b.bin's picture at " << differs(shot).x() << ","
              << differs(shot).y();
     Shoot("load-unchanged.png", shot);
-    Close(this, *m_x, app, mainWindow);
+    Close(*m_x, app, mainWindow);
 }

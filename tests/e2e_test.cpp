@@ -17,12 +17,9 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     const std::string device = sim.FirstLine();
     ASSERT_FALSE(device.empty()) << "the simulator printed no device";
 
-    auto env = Env();
-    env["PRINTER_BENCH_COM1"] = device;
-    env["QT_QPA_PLATFORM"] = "xcb";
-    Child app({PRINTER_BENCH_BIN}, dir.Path(), env, true);
-    std::string mainWindow;
-    ASSERT_TRUE(ShowsItsWindow(app, &mainWindow)) << app.Output();
+    ASSERT_TRUE(StartWindow(dir.Path(), device)) << m_app->Output();
+    Child& app = *m_app;
+    const std::string mainWindow = m_window;
 
     // Record.
     Click(391 + 45, 8 + 12); // "Начать запись"

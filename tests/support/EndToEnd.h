@@ -84,6 +84,15 @@ protected:
         std::this_thread::sleep_for(300ms);
         return painted;
     }
+    // Starts the window in the folder with COM1 named to the device, and waits until it shows.
+    bool StartWindow(const std::string& cwd, const std::string& device) {
+        auto env = Env();
+        env["PRINTER_BENCH_COM1"] = device;
+        env["QT_QPA_PLATFORM"] = "xcb";
+        m_app = std::make_unique<Child>(std::vector<std::string>{PRINTER_BENCH_BIN}, cwd, env,
+                                        true);
+        return ShowsItsWindow(*m_app, &m_window);
+    }
     // "Открыть файл", the path typed into the dialog, Return.
     bool LoadThroughTheDialog(Child& app, const std::string& mainWindow, const std::string& path) {
         Click(391 + 45, 70 + 12);
@@ -110,6 +119,8 @@ protected:
     }
 
     std::unique_ptr<testsupport::Xserver> m_x;
+    std::unique_ptr<Child> m_app; // the window's program, once started
+    std::string m_window;         // its main window
     int m_dy = 0; // the menu bar's height: where the client area starts on the screen
 };
 
