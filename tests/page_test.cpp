@@ -4,6 +4,7 @@
 #include "report/Page.h"
 
 #include "support/ReferenceScan.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -182,4 +183,37 @@ TEST(PageWriter, AFailedWriteIsReported) {
     page.Feed(std::vector<std::uint8_t>{0x80, 0x00});
     EXPECT_FALSE(page.Finish({}, nullptr));
     std::fclose(full);
+}
+
+namespace {
+
+std::string Between(const std::string& page, const std::string& from, const std::string& to) {
+    const auto a = page.find(from);
+    const auto b = page.find(to, a);
+    return a == std::string::npos || b == std::string::npos ? "" : page.substr(a, b - a);
+}
+
+} // namespace
+
+// Standard input has no length up front: its columns fold as it grows, and its blocks and
+// summary are those of the same capture read from a file.
+TEST(ReportCommand, APipedCaptureGivesTheBlocksAndSummaryOfTheFile) {
+    testsupport::TempDir dir;
+    const auto v = Capture(300000, 5);
+    const std::string bytes(v.begin(), v.end());
+    testsupport::WriteAll(dir.File("cap"), bytes);
+    const auto file = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "report", dir.File("cap"), "-o", dir.File("file.html")});
+    ASSERT_EQ(file.exit, 0) << file.err;
+    const auto piped = testsupport::RunTool({PRINTER_BENCH_CLI, "report", "-", "-o", "-"},
+                                            {.input = bytes});
+    ASSERT_EQ(piped.exit, 0) << piped.err;
+    const std::string page = testsupport::ReadAll(dir.File("file.html"));
+    for (const auto& [from, to] : {std::pair{"id=\"blocks\">", "</script>"},
+                                   std::pair{"<table id=\"summary\">", "</table>"}}) {
+        const std::string part = Between(page, from, to);
+        EXPECT_GT(part.size(), 100u);
+        EXPECT_EQ(Between(piped.out, from, to), part);
+    }
+    EXPECT_NE(piped.out.find("<td id=\"capture\">стандартный ввод</td>"), std::string::npos);
 }

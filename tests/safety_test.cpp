@@ -82,6 +82,7 @@ struct Folder {
         WriteAll(dir.File("cap"), capture);
         WriteAll(dir.File("run.sr"), capture);
         WriteAll(dir.File("old.vcd"), "earlier contents\n");
+        WriteAll(dir.File("bad.toml"), "[run]\nmax_step_rat = 100\n");
         std::filesystem::create_symlink("cap", dir.File("link"));
         std::filesystem::create_hard_link(dir.File("cap"), dir.File("hard"));
         for (const auto& n : Names(dir.Path()))
@@ -235,6 +236,16 @@ TEST(CompanionFaults, EachFaultEndsClearlyAndLeavesEveryFileAsItWas) {
          Stdout::kDevFull,
          1,
          "cannot write standard output: No space left on device"},
+        {"report with a profile of a mistyped key",
+         {"report", "{d}/cap", "--profile", "{d}/bad.toml", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         2,
+         "report: {d}/bad.toml:2:1: "},
+        {"report with a missing profile",
+         {"report", "{d}/cap", "--profile", "{d}/none.toml", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         2,
+         "report: {d}/none.toml:1:1: "},
         {"report without -o",
          {"report", "{d}/cap"},
          Stdout::kFile,
@@ -307,9 +318,14 @@ TEST(CompanionFaults, SuccessfulOutputsReplaceTheirTargetsWholeAndLeaveNothingEl
     r = RunCli(folder.Args({"render", "{d}/cap", "--position", "0", "-o", "{d}/c.png"}), none, log);
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(ReadAll(folder.dir.File("c.png")).substr(1, 3), "PNG");
+    r = RunCli(folder.Args({"report", "{d}/cap", "-o", "{d}/run.html"}), none, log);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string page = ReadAll(folder.dir.File("run.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << "the page is not whole";
     auto expected = Names(folder.dir.Path());
     EXPECT_EQ(expected, (std::set<std::string>{"cap", "run.sr", "old.vcd", "link", "hard", "to-old",
-                                               "cap.sr", "c.png"}));
+                                               "cap.sr", "c.png", "bad.toml", "run.html"}));
     EXPECT_TRUE(ReadAll(folder.dir.File("cap")) == folder.capture);
 }
 
@@ -563,25 +579,39 @@ TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
     std::free(text);
 }
 
-// Ended by a signal while the export is being written: the temporary file goes with it, and the
-// earlier file of that name stays. A signal that this process ignores its child ignores too
-// (nohup, a background job), and the program leaves it so.
+// Ended by a signal while the export is being written: nothing of the new file is left (it has
+// no name until it is complete), SIGKILL too, and the earlier file of that name stays. A signal
+// that this process ignores its child ignores too (nohup, a background job), and the program
+// leaves it so.
 TEST(CompanionFaults, AnExportEndedBySignalLeavesNoTemporaryFile) {
     TempDir dir;
     WriteAll(dir.File("cap"), Random(16u << 20, 6)); // hundreds of megabytes of VCD
     WriteAll(dir.File("out.vcd"), "earlier\n");
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // The export is under way once the process holds a file of this folder open for writing.
+    auto writing = [&](pid_t pid) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code lec;
+            const std::string to = std::filesystem::read_symlink(e.path(), lec).string();
+            if (to.rfind(dir.Path() + "/", 0) == 0 && to != dir.File("cap")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(signal);
         struct sigaction here {};
-        if (::sigaction(signal, nullptr, &here) == 0 && here.sa_handler == SIG_IGN) {
+        if (signal != SIGKILL && ::sigaction(signal, nullptr, &here) == 0 &&
+            here.sa_handler == SIG_IGN) {
             continue;
         }
         testsupport::Child child(
             {PRINTER_BENCH_CLI, "export-vcd", dir.File("cap"), "-o", dir.File("out.vcd")},
             dir.Path());
-        ASSERT_TRUE(testsupport::WaitFor([&] {
-            return Names(dir.Path()).size() == 3 && child.Catches(signal);
-        })) << "no temporary file appeared";
+        ASSERT_TRUE(testsupport::WaitFor([&] { return writing(child.Pid()); }))
+            << "the export did not start writing";
         child.Signal(signal);
         const int status = child.Wait(std::chrono::seconds(60));
         ASSERT_TRUE(WIFSIGNALED(status)) << "finished before the signal came";

@@ -5,6 +5,7 @@
 #include "cmdline/Options.h"
 #include "exporter/Export.h"
 #include "files/CaptureReader.h"
+#include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 
@@ -24,8 +25,9 @@ const std::string kRateHelp =
 
 // A progress bar on stderr for long work, when stderr is a terminal. It ends at 100 % with a
 // new line once, however often the writer reports the end.
-exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_t samples) {
-    if (!files::IsTerminal(err) || samples < (1u << 22)) {
+exporter::Progress ProgressBar(std::FILE* err, const char* command,
+                               std::optional<std::uint64_t> samples) {
+    if (!files::IsTerminal(err) || !samples || *samples < (1u << 22)) {
         return {};
     }
     auto finished = std::make_shared<bool>(false);
@@ -49,10 +51,15 @@ exporter::Progress ProgressBar(std::FILE* err, const char* command, std::uint32_
 
 constexpr int kGoOn = -1;
 
+const char* const kWindowBoundHelp =
+    "only the first 16,777,215 bytes, as the window loads them (a note says\n"
+    "                          when the capture holds more)";
+
 // What both exports do first: the options, one capture file, the sample rate (at least
-// minRate), and the capture opened for reading. Returns kGoOn, or the exit code to end with.
-int Prepare(cmdline::Options& options, const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            double minRate, double* rate, files::CaptureReader& reader) {
+// minRate), and the capture opened for reading, whole unless --window-bound. Returns kGoOn, or
+// the exit code to end with.
+int Prepare(cmdline::Options& options, const std::vector<std::string>& args, std::FILE* out,
+            std::FILE* err, double minRate, exporter::Rate* rate, files::CaptureReader& reader) {
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;
@@ -60,30 +67,35 @@ int Prepare(cmdline::Options& options, const std::vector<std::string>& args, std
     if (options.Positional().size() != 1) {
         return options.Usage(err, "takes one capture file");
     }
-    *rate = board::kLinePace;
+    *rate = exporter::Rate(board::kBaud, board::kBitsPerByte);
     exporter::Timescale scale;
-    if (options.Has("sample-rate") && (!cmdline::ParsePositiveNumber(options.Value("sample-rate"), rate) ||
-                                       !exporter::TimescaleFor(*rate, &scale) || *rate < minRate)) {
+    if (options.Has("sample-rate") &&
+        (!exporter::ParseRate(options.Value("sample-rate"), rate) ||
+         !exporter::TimescaleFor(*rate, &scale) || rate->Value() < minRate)) {
         return options.Usage(err, "--sample-rate takes samples a second, at least " +
                                       std::string(minRate > 0 ? "1" : "above 0") +
                                       " and at most 1e11");
     }
     if (!reader.Open(options.Positional().front(), err, options.Command().c_str(),
-                     board::kLoadMax)) {
+                     options.Has("window-bound") ? board::kLoadMax
+                                                 : files::CaptureReader::kNoLimit)) {
         return kIoError;
     }
     return kGoOn;
 }
 
-// An output that is the capture itself would destroy it: refused before anything is written.
-// An empty name is standard output. Returns kGoOn, or the usage exit code.
-int RefuseOwnInput(const cmdline::Options& options, const files::CaptureReader& reader, const std::string& output,
-                   std::FILE* out, std::FILE* err) {
-    if (output.empty() ? reader.SameFileAs(files::StreamDescriptor(out)) : reader.SameFileAs(output)) {
-        return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
-                                      " is the capture being read; name another output");
-    }
-    return kGoOn;
+// Outputs that are the capture itself, or one another, would destroy each other: refused
+// before anything is written, as is an empty name. Returns kGoOn, or the usage exit code.
+int CheckOutputs(const cmdline::Options& options, const files::CaptureReader& reader,
+                 const std::vector<files::NamedOutput>& outputs, std::FILE* out, std::FILE* err) {
+    const std::string problem =
+        files::OutputsProblem(outputs, &reader, files::StreamDescriptor(out));
+    return problem.empty() ? kGoOn : options.Usage(err, problem);
+}
+
+// The pieces of the capture as the reader gives them.
+exporter::SampleSource Pieces(files::CaptureReader& reader) {
+    return [&reader] { return reader.Next(); };
 }
 
 } // namespace
@@ -91,28 +103,32 @@ int RefuseOwnInput(const cmdline::Options& options, const files::CaptureReader& 
 int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     cmdline::Options options(
         "export-vcd", "[OPTIONS] CAPTURE",
-        "Writes a capture as a Value Change Dump, for waveform viewers and sigrok: the eight\n"
-        "lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage, sensor_power.\n"
+        "Writes a capture of any size as a Value Change Dump, for waveform viewers and sigrok:\n"
+        "the eight lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage,\n"
+        "sensor_power. The capture is read in pieces as the dump is written, so memory stays\n"
+        "small however long it is; a stream (- or a pipe) is read to its end, and its header\n"
+        "says \"streamed\" where a file's gives the sample count.\n"
         "\n"
         "The default timescale is the coarsest unit (1, 10 or 100 of s, ms, us, ns, ps, fs)\n"
         "under which every sample keeps a time of its own: sigrok, which takes the unit as\n"
         "its sample period, reads at most 10 samples for each one. Each change's time is\n"
-        "rounded to the nearest unit, so it lies within half a unit of its sample's time;\n"
-        "at the line's pace (95.5 us a sample, unit 10 us) within 5 us. When a sample is a\n"
-        "whole number of units (a power-of-ten rate gets its own period) every time is exact.\n"
-        "A unit longer than a sample, or so short that the last time passes 64 bits, is\n"
-        "refused.",
+        "the sample's own time, computed exactly from the rate, rounded to the nearest unit:\n"
+        "at the line's pace (95.5 us a sample, unit 10 us) within 5 us, never drifting. When\n"
+        "a sample is a whole number of units (a power-of-ten rate gets its own period) every\n"
+        "time is exact. A unit longer than a sample, or so short that the last time passes\n"
+        "64 bits, is refused. --gtkw opens GTKWave on about 250 samples at its window size.",
         {{"output", 'o', "OUT.vcd", "the file to write, - for standard output (the default)"},
          {"sample-rate", 0, "HZ", kRateHelp.c_str()},
          {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
-         {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"}});
+         {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"},
+         {"window-bound", 0, nullptr, kWindowBoundHelp}});
     options.AddSection(
         "EXAMPLES",
         "  printer-bench-cli export-vcd 8.dat -o 8.vcd --gtkw 8.gtkw\n"
         "  gtkwave 8.vcd 8.gtkw\n"
         "  printer-bench-cli export-vcd 8.dat --sample-rate 10000 -o - | gzip > 8.vcd.gz\n"
         "  printer-bench-cli export-vcd - --timescale 1ns < 8.dat > 8.vcd\n");
-    double rate = 0;
+    exporter::Rate rate;
     files::CaptureReader reader;
     if (const int code = Prepare(options, args, out, err, 0, &rate, reader); code != kGoOn) {
         return code;
@@ -127,94 +143,76 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
                                       "ps, fs, for example 10us");
         }
     }
-    // "-" is standard output, as no -o is.
-    const std::string output = options.Value("output") == "-" ? "" : options.Value("output");
+    const std::string output = options.Has("output") ? options.Value("output") : "-";
+    const bool toStdout = output == "-";
+    const bool withSave = options.Has("gtkw");
     const std::string gtkw = options.Value("gtkw");
-    if (const int code = RefuseOwnInput(options, reader, output, out, err); code != kGoOn) {
+    std::vector<files::NamedOutput> outputs{{"-o", output}};
+    if (withSave) {
+        outputs.push_back({"--gtkw", gtkw});
+    }
+    if (const int code = CheckOutputs(options, reader, outputs, out, err); code != kGoOn) {
         return code;
     }
-    if (!gtkw.empty()) {
-        if (const int code = RefuseOwnInput(options, reader, gtkw, out, err); code != kGoOn) {
-            return code;
+    const std::optional<std::uint64_t> count = reader.Expected();
+    if (count) {
+        if (const std::string problem = exporter::TimescaleProblem(scale, *count);
+            !problem.empty()) {
+            return options.Usage(err, "cannot write this capture exactly enough: " + problem);
         }
     }
-    // A file is streamed as the dump is written; anything else (a pipe) is read whole first, for
-    // the sample count the header gives.
-    std::uint64_t count = 0;
-    const bool streamed = reader.Expected().has_value();
-    std::optional<files::LoadedCapture> loaded;
-    if (streamed) {
-        count = *reader.Expected();
-        if (reader.Longer()) {
-            reader.NoteLonger();
-        }
-    } else {
-        if (!loaded.emplace().Load(reader)) {
-            return kIoError;
-        }
-        count = loaded->Length();
+    if (reader.Longer()) {
+        reader.NoteLonger(); // only with --window-bound
     }
-    if (const std::string problem = exporter::TimescaleProblem(scale, count); !problem.empty()) {
-        return options.Usage(err, "cannot write this capture exactly enough: " + problem);
-    }
+    // Both files are made before anything is written, and take their targets' places together.
     files::ReplacingOutput file;
-    if (!output.empty() && !file.Create(output, err, "export-vcd")) {
+    files::ReplacingOutput save;
+    if ((!toStdout && !file.Create(output, err, "export-vcd")) ||
+        (withSave && !save.Create(gtkw, err, "export-vcd"))) {
         return kIoError;
     }
-    bool given = false;
-    const exporter::SampleSource source = [&]() -> std::span<const std::uint8_t> {
-        if (streamed) {
-            return reader.Next();
-        }
-        if (given) {
-            return {};
-        }
-        given = true;
-        return loaded->Samples();
-    };
     const bool written =
-        exporter::WriteVcd(source, count, rate, scale, output.empty() ? out : file.Stream(),
-                           ProgressBar(err, "export-vcd", static_cast<std::uint32_t>(count)));
+        exporter::WriteVcd(Pieces(reader), count, rate, scale, toStdout ? out : file.Stream(),
+                           ProgressBar(err, "export-vcd", count));
     if (reader.Failed()) {
-        return kIoError; // the reader said why; a file output is left as it was
+        return kIoError; // the reader said why; the files are left as they were
     }
-    if (!output.empty() ? !file.Commit() || !written : !written) {
+    if (!written && !count && !exporter::TimescaleProblem(scale, reader.Done() + 1).empty()) {
+        std::fprintf(err,
+                     "printer-bench-cli export-vcd: cannot write this capture exactly "
+                     "enough: %s\n",
+                     exporter::TimescaleProblem(scale, reader.Done() + 1).c_str());
+        return kIoError;
+    }
+    if (withSave) {
+        // The save file names the VCD by its full path, so that it opens from anywhere.
+        exporter::WriteGtkwSave(save.Stream(), toStdout ? "" : files::FullPath(output), scale);
+    }
+    if (toStdout ? !written : !file.Finish() || !written) {
         return kIoError; // standard output's failure is reported on the way out
     }
-    if (!gtkw.empty()) {
-        // The save file names the VCD by its full path, so that it opens from anywhere.
-        std::string dumpfile;
-        if (!output.empty()) {
-            if (char* full = ::realpath(output.c_str(), nullptr)) {
-                dumpfile = full;
-                std::free(full);
-            }
-        }
-        files::ReplacingOutput save;
-        if (!save.Create(gtkw, err, "export-vcd")) {
-            return kIoError;
-        }
-        exporter::WriteGtkwSave(save.Stream(), dumpfile, scale);
-        if (!save.Commit()) {
-            return kIoError;
-        }
+    if (withSave && !save.Finish()) {
+        return kIoError;
     }
-    return kOk;
+    return (toStdout || file.Publish()) && (!withSave || save.Publish()) ? kOk : kIoError;
 }
 
 int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     cmdline::Options options(
         "export-sr", "[OPTIONS] CAPTURE",
-        "Writes a capture as a sigrok session file (.sr), for PulseView and sigrok-cli:\n"
-        "the samples byte for byte, with the eight channel names and the sample rate\n"
-        "(whole hertz, as sigrok keeps it).",
+        "Writes a capture of any size as a sigrok session file (.sr), for PulseView and\n"
+        "sigrok-cli: the samples byte for byte, in logic chunks of 4 MiB as sigrok's own\n"
+        "sessions hold them, with the eight channel names and the sample rate (whole hertz,\n"
+        "as sigrok keeps it). The capture is read in pieces as the archive is written, so\n"
+        "memory stays small however long it is; a stream is read to its end.",
         {{"output", 'o', "OUT.sr",
           "the file to write, - for standard output (default: CAPTURE with .sr)"},
-         {"sample-rate", 0, "HZ", kRateHelp.c_str()}});
+         {"sample-rate", 0, "HZ", kRateHelp.c_str()},
+         {"window-bound", 0, nullptr, kWindowBoundHelp}});
     options.AddSection("EXAMPLES", "  printer-bench-cli export-sr 8.dat\n"
                                    "  pulseview 8.sr\n"
                                    "  printer-bench-cli export-sr - -o run.sr < 8.dat\n");
-    double rate = 0;
+    exporter::Rate rate;
     files::CaptureReader reader;
     // sigrok keeps whole hertz: at least 1.
     if (const int code = Prepare(options, args, out, err, 0.5, &rate, reader); code != kGoOn) {
@@ -222,11 +220,11 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     }
     const std::string input = options.Positional().front();
     std::string output = options.Value("output");
-    if (output.empty() && input == "-") {
+    if (!options.Has("output") && input == "-") {
         return options.Usage(err, "a capture from standard input has no name to give the "
                                   "session: name it with -o (- for standard output)");
     }
-    if (output.empty()) {
+    if (!options.Has("output")) {
         const auto slash = input.rfind('/');
         const auto dot = input.rfind('.');
         output = (dot != std::string::npos && (slash == std::string::npos || dot > slash)
@@ -239,45 +237,34 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         return options.Usage(err, "-o - would write a zip archive onto the terminal; redirect "
                                   "standard output, or name a file");
     }
-    if (const int code = RefuseOwnInput(options, reader, toStdout ? "" : output, out, err);
-        code != kGoOn) {
+    if (const int code = CheckOutputs(options, reader, {{"-o", output}}, out, err); code != kGoOn) {
         return code;
     }
-    files::LoadedCapture capture;
-    if (!capture.Load(reader)) {
-        return kIoError;
-    }
-    const std::uint32_t length = capture.Length();
-    std::string error;
-    if (toStdout) {
-        // Standard output's failure is reported on the way out.
-        if (!exporter::WriteSigrokSession(capture.Samples(), rate,
-                                          out, &error, ProgressBar(err, "export-sr", length)) &&
-            !error.empty()) {
-            std::fprintf(err, "printer-bench-cli export-sr: cannot write standard output: %s\n",
-                         error.c_str());
-            return kIoError;
-        }
-        return kOk;
+    if (reader.Longer()) {
+        reader.NoteLonger(); // only with --window-bound
     }
     files::ReplacingOutput file;
-    if (!file.Create(output, err, "export-sr")) {
+    if (!toStdout && !file.Create(output, err, "export-sr")) {
         return kIoError;
     }
-    if (!exporter::WriteSigrokSession(capture.Samples(), rate,
-                                      file.Stream(), &error,
-                                      ProgressBar(err, "export-sr", length))) {
-        // A failed write is reported with the system's reason by the commit; anything else here,
-        // and the target is left as it was.
-        if (!file.WriteFailed()) {
-            std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
-                         error.c_str());
-            return kIoError;
-        }
-        file.Commit();
+    std::string error;
+    const bool written = exporter::WriteSigrokSession(
+        Pieces(reader), reader.Expected(), rate.Value(), toStdout ? out : file.Stream(), &error,
+        ProgressBar(err, "export-sr", reader.Expected()));
+    if (reader.Failed()) {
+        return kIoError; // the reader said why; the file is left as it was
+    }
+    if (toStdout) {
+        // Standard output's failure is reported on the way out.
+        return written ? kOk : kIoError;
+    }
+    if (!written && !file.WriteFailed()) {
+        std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
+                     error.c_str());
         return kIoError;
     }
-    return file.Commit() ? kOk : kIoError;
+    // A failed write is reported with the system's reason by the commit.
+    return file.Commit() && written ? kOk : kIoError;
 }
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "cli/ReportFormats.h"
 
 #include "board/Board.h"
+#include "check/Checker.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
 #include "files/ReplacingOutput.h"
@@ -10,6 +11,7 @@
 #include "report/Page.h"
 
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace cli {
@@ -26,6 +28,24 @@ std::string Now() {
     return text;
 }
 
+// The check's verdict as the page shows it: PASS or FAIL, its line, and each failure with its
+// place.
+report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile) {
+    report::Verdict page;
+    page.profile = profile;
+    page.pass = v.Passed();
+    const std::string text = check::VerdictText(v);
+    const auto last = text.rfind('\n', text.size() - 2);
+    page.line = text.substr(last == std::string::npos ? 0 : last + 1);
+    page.line.pop_back();
+    for (const check::Result& r : v.results) {
+        if (r.status == check::Status::Fail) {
+            page.failures.push_back({r.name + ": " + r.Message(), r.index});
+        }
+    }
+    return page;
+}
+
 } // namespace
 
 int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -36,13 +56,17 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         "and length in time; an overview of the whole run with the analyzer's blocks marked\n"
         "(a click shows the events from there); the motor's step rate over time with its net\n"
         "position; the table of events (the fields of analyze --format csv), a page at a time\n"
-        "and filtered by the line that changed; and the numbers of analyze --summary. The\n"
-        "capture of any size is read once, in pieces.",
-        {{"output", 'o', "OUT.html", "the page to write, - for standard output"}});
+        "and filtered by the line that changed; and the numbers of analyze --summary. With\n"
+        "--profile, the verdict of check against that profile in large letters at the top, and\n"
+        "each failed check with its place. The capture of any size is read once, in pieces.",
+        {{"output", 'o', "OUT.html", "the page to write, - for standard output"},
+         {"profile", 0, "P", "check the capture against the profile P (as check --profile)"}});
     options.AddSection("EXIT STATUS", "  0  the report was written\n"
                                       "  1  the capture could not be read, or the page written\n"
-                                      "  2  bad options\n");
+                                      "  2  bad options, or a profile refused\n"
+                                      "  (a FAIL is shown in the page, not in the status: check gives it)\n");
     options.AddSection("EXAMPLES", "  printer-bench-cli report 8.dat -o 8.html\n"
+                                   "  printer-bench-cli report 8.dat --profile board.toml -o 8.html\n"
                                    "  printer-bench-cli report - -o soak.html < soak.dat\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
@@ -60,6 +84,16 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                                   "standard output, or name a file");
     }
     const std::string path = options.Positional().front();
+    // A refused profile ends the command before anything is read or written.
+    std::unique_ptr<check::Checker> checker;
+    if (options.Has("profile")) {
+        const check::LoadedProfile loaded = check::LoadProfile(options.Value("profile"));
+        if (!loaded.profile) {
+            std::fprintf(err, "printer-bench-cli report: %s\n", loaded.error.Text().c_str());
+            return kUsage;
+        }
+        checker = std::make_unique<check::Checker>(*loaded.profile);
+    }
     files::CaptureReader reader;
     if (!reader.Open(path, err, "report")) {
         return kIoError;
@@ -82,6 +116,9 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     report::PageWriter writer(page, header, rate, reader.Expected(), &summary);
     for (auto piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
         writer.Feed(piece);
+        if (checker) {
+            checker->Feed(piece);
+        }
     }
     if (reader.Failed()) {
         // The page is not committed: the target stays as it was.
@@ -91,7 +128,11 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     for (auto& [name, value] : summary.Fields(writer.Scan(), rate)) {
         fields.push_back({name, value});
     }
-    const bool written = writer.Finish(fields, nullptr);
+    std::optional<report::Verdict> verdict;
+    if (checker) {
+        verdict = PageVerdict(checker->Finish(), options.Value("profile"));
+    }
+    const bool written = writer.Finish(fields, verdict ? &*verdict : nullptr);
     if (!output.empty()) {
         return file.Commit() && written ? kOk : kIoError;
     }

@@ -47,7 +47,8 @@ std::string Row(const char* name, const std::string& valueHtml, const char* id) 
 std::string VerdictHtml(const Verdict& v) {
     std::string out = "<div id=\"verdict\" class=\"verdict " +
                       std::string(v.pass ? "pass" : "fail") + "\">" + (v.pass ? "PASS" : "FAIL") +
-                      "</div><p class=\"profile\">Профиль: <span id=\"profile\">" +
+                      "</div><p id=\"verdict-line\">" + Html(v.line) +
+                      "</p><p class=\"profile\">Профиль: <span id=\"profile\">" +
                       Html(v.profile) + "</span></p>";
     if (!v.failures.empty()) {
         out += "<ol id=\"failures\">";

@@ -31,6 +31,7 @@ struct Failure {
 struct Verdict {
     std::string profile;
     bool pass = false;
+    std::string line; // the verdict in a line: "FAIL: 2 of 12 checks failed"
     std::vector<Failure> failures;
 };
 

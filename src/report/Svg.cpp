@@ -150,7 +150,7 @@ std::string StepRateSvg(const RunColumns& run, double rate) {
     }
     out += Text(kPlotLeft - 8, kChartTop - 10, "шагов/с", "name");
     out += Text(kPlotLeft + kPlotWidth, kChartTop - 10,
-                "позиция " + Number(lowest) + " … " + Number(highest), "name");
+                "позиция, шагов: " + Number(lowest) + " внизу, " + Number(highest) + " вверху", "name");
     std::string area = "M" + Number(kPlotLeft) + " " + Number(kChartBottom);
     std::string peak;
     std::string position;

@@ -108,14 +108,17 @@ class ReportInChromium(unittest.TestCase):
         with open(many, "wb") as f:
             f.write(many_blocks())
         cls.captures["many"] = many
+        empty = os.path.join(cls.folder, "empty.dat")
+        open(empty, "wb").close()
+        cls.captures["empty"] = empty
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
         subprocess.run(["rm", "-rf", cls.folder])
 
-    def report(self, name, *extra):
-        page = os.path.join(self.folder, name + ".html")
+    def report(self, name, *extra, page_name=None):
+        page = os.path.join(self.folder, (page_name or name) + ".html")
         r = run("report", self.captures[name], "-o", page, *extra)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         return page
@@ -204,6 +207,59 @@ class ReportInChromium(unittest.TestCase):
             for ink in inks:
                 pixels = sum(n for n, c in colours if ink(c))
                 self.assertGreater(pixels, 100, f"{element_id}: {ink.__name__}")
+
+    def test_verdict_and_its_failures_are_those_of_check(self):
+        profiles = {
+            # Three of its checks fail: a move of 5 steps that made none, too fast a motor, and
+            # the net steps.
+            "fails": "strict = false\n[run]\nmax_step_rate = 3000\nnet_steps = -800\n"
+                     "ends_in_initial_state = true\n[[event]]\nline = \"sensor_power\"\n"
+                     "to = \"on\"\n[[event]]\nline = \"carriage\"\nto = \"moving\"\n"
+                     "steps = 5\n",
+            "passes": "[run]\nnet_steps = -809\n",
+        }
+        d = self.driver
+        indices = [int(r.split(",")[0]) for r in self.csv_rows("sample")]
+        for name, text in profiles.items():
+            with self.subTest(name):
+                profile = os.path.join(self.folder, name + ".toml")
+                with open(profile, "w") as f:
+                    f.write(text)
+                page = self.report("sample", "--profile", profile, page_name=name)
+                r = run("check", "--profile", profile, "--format", "json", SAMPLE)
+                self.assertEqual(r.returncode, 0 if name == "passes" else 1, r.stderr.decode())
+                verdict = json.loads(r.stdout)
+                self.open(page)
+                self.assert_quiet_and_local(page)
+                self.assertEqual(d.find_element(By.ID, "verdict").text, verdict["verdict"])
+                self.assertGreaterEqual(float(d.execute_script(
+                    "return getComputedStyle(document.getElementById('verdict')).fontSize")
+                    .rstrip("px")), 40, "the verdict is not in large letters")
+                self.assertEqual(d.find_element(By.ID, "verdict-line").text, verdict["summary"])
+                failures = [c["name"] + ": " + c["message"] for c in verdict["checks"]
+                            if c["result"] == "FAIL"]
+                shown = d.find_elements(By.CSS_SELECTOR, "#failures li")
+                self.assertEqual([li.text for li in shown], failures)
+                self.assertEqual(len(failures), 0 if name == "passes" else 3)
+                # A failure with a place shows the table there.
+                for li in shown:
+                    sample = li.get_attribute("data-sample")
+                    if sample is None:
+                        continue
+                    self.browser.step("clicking a failure", li.click)
+                    here = d.execute_script("const tr = document.querySelector('#rows tr.here');"
+                                            "return tr ? tr.children[0].textContent : null")
+                    self.assertEqual(int(here), next(i for i in indices if i >= int(sample)))
+
+    def test_an_empty_capture_makes_a_page_that_says_so_quietly(self):
+        page = self.report("empty")
+        self.open(page)
+        for element_id in ("overview", "steprate", "next", "last", "prev"):
+            self.click(element_id)
+        self.assertEqual(self.driver.find_element(By.ID, "shown").text, "блоков нет")
+        self.assertEqual(self.table_rows(), [])
+        self.assertEqual(self.driver.find_element(By.ID, "bytes").text, "0")
+        self.assert_quiet_and_local(page)
 
     def test_filter_shows_only_the_blocks_of_that_line(self):
         page = self.report("many")
