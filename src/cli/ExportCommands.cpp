@@ -147,6 +147,9 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     const bool toStdout = output == "-";
     const bool withSave = options.Has("gtkw");
     const std::string gtkw = options.Value("gtkw");
+    if (withSave && gtkw == "-") {
+        return options.Usage(err, "--gtkw takes a file name: standard output is for the VCD");
+    }
     std::vector<files::NamedOutput> outputs{{"-o", output}};
     if (withSave) {
         outputs.push_back({"--gtkw", gtkw});
