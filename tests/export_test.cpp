@@ -1,6 +1,7 @@
 // Captures in other tools' formats, checked against tools nobody here wrote.
 #include "board/Board.h"
 #include "exporter/Export.h"
+#include "exporter/Zip.h"
 
 #include "support/TestSupport.h"
 #include "support/Xserver.h"
@@ -252,6 +253,41 @@ TEST(SigrokSession, SigrokReadsItAndNamesEveryLineByItsOwnBit) {
     advance(static_cast<long long>(capture.size()));
     EXPECT_EQ(idBit.size(), 8u);
     EXPECT_TRUE(rebuilt == capture);
+}
+
+// Past 65,535 entries the archive's end takes its zip64 form; libzip, as sigrok uses it, reads
+// every entry back and finds the archive consistent.
+TEST(ZipStream, MoreEntriesThanTheNarrowEndHoldsAreReadBack) {
+    char* buf = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&buf, &size);
+    exporter::ZipStream zip(f);
+    const int count = 70000;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(i);
+        ASSERT_TRUE(zip.Begin("e" + std::to_string(i)) && zip.Write({&byte, 1}) && zip.End())
+            << zip.Error();
+    }
+    ASSERT_TRUE(zip.Finish()) << zip.Error();
+    std::fclose(f);
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* src = zip_source_buffer_create(buf, size, 0, &e);
+    ASSERT_NE(src, nullptr);
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &e);
+    ASSERT_NE(z, nullptr) << zip_error_strerror(&e);
+    EXPECT_EQ(zip_get_num_entries(z, 0), count);
+    for (const int i : {0, 65534, 65535, 69999}) {
+        zip_file_t* entry = zip_fopen(z, ("e" + std::to_string(i)).c_str(), 0);
+        ASSERT_NE(entry, nullptr) << i;
+        std::uint8_t byte = 0;
+        EXPECT_EQ(zip_fread(entry, &byte, 1), 1);
+        EXPECT_EQ(byte, static_cast<std::uint8_t>(i));
+        zip_fclose(entry);
+    }
+    zip_close(z);
+    zip_error_fini(&e);
+    std::free(buf);
 }
 
 TEST(ExportCommands, OptionsAndFailures) {
