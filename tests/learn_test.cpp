@@ -195,8 +195,10 @@ TEST(Learn, TheSampleCapturePassesItsProfileAndEachFaultFailsIt) {
 
 TEST(Learn, SimulatedRunsPassTheirProfilesAndEachFaultFailsThem) {
     for (std::uint64_t seed : {1, 2, 3, 7, 11, 42}) {
-        ExpectRoundTrip(HalfPace(simulator::BoardModel(seed).Take(60000)),
-                        "seed " + std::to_string(seed), 4);
+        const Bytes run = simulator::BoardModel(seed).Take(60000);
+        // At the line's pace the fastest moves step every other sample: none can be faster.
+        ExpectRoundTrip(run, "seed " + std::to_string(seed), 3);
+        ExpectRoundTrip(HalfPace(run), "seed " + std::to_string(seed) + " at half pace", 4);
     }
 }
 
