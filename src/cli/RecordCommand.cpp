@@ -93,7 +93,8 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                        "  printer-bench-cli record --duration 3600 -o soak.dat\n"
                        "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
                        "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
-                       "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n");
+                       "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n"
+                       "  printer-bench-cli record --check board.toml --junit board.xml -o board.dat\n");
     int code = 0;
     if (!options.Parse(args, out, err, &code)) {
         return code;

@@ -15,11 +15,13 @@ const cmdline::OptionSpec kJunitOption = {
     "                          only once the check has run"};
 const cmdline::OptionSpec kCheckOption = {
     "check", 0, "PROFILE",
-    "judge the board while recording, as check does: stop at the first FAIL or\n"
-    "                          once the sequence is complete, the verdict on standard output"};
+    "judge the board while recording, as check does: stop at the first\n"
+    "                          FAIL or once the sequence is complete; the verdict on standard\n"
+    "                          output"};
 const cmdline::OptionSpec kKeepRecordingOption = {
     "keep-recording", 0, nullptr,
-    "with --check: record on to --bytes, --duration or a signal, and judge all"};
+    "with --check: record on to --bytes, --duration or a signal after\n"
+    "                          the verdict is known, and judge the whole recording"};
 const char* const kCheckExitStatus =
     "  0  PASS: the board does what the profile says\n"
     "  1  FAIL: the board is bad (the failed checks say what, and where)\n"
