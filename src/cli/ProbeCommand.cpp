@@ -15,9 +15,6 @@ namespace cli {
 
 namespace {
 
-// The port opened but nothing arrived.
-constexpr int kSilent = 3;
-
 using Clock = std::chrono::steady_clock;
 
 const char* KindOf(const struct stat& st) {
@@ -34,29 +31,30 @@ const char* KindOf(const struct stat& st) {
 
 } // namespace
 
-int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "probe", "[OPTIONS]",
-        "Checks the serial port before a run: that the device exists, that this user may open\n"
-        "it, that nobody else holds it, the line's settings once it is open with the window's\n"
-        "settings, and the bytes that arrive in a few seconds with their rate. A running board\n"
-        "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a wrong\n"
-        "device.",
-        {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-         {"seconds", 0, "S", "how long to count arriving bytes (default 2)"}});
-    options.AddSection("EXIT STATUS", "  0  the port opened and bytes arrived\n"
-                                      "  1  the port cannot be opened (the reason is shown)\n"
-                                      "  2  bad options\n"
-                                      "  3  the port opened but no byte arrived\n");
-    options.AddSection("EXAMPLES", "  printer-bench-cli probe\n"
-                                   "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (!options.Positional().empty()) {
-        return options.Usage(err, "unexpected argument '" + options.Positional().front() + "'");
-    }
+cmdline::Spec ProbeSpec() {
+    return {
+        .name = "probe",
+        .synopsis = "[OPTIONS]",
+        .description =
+            "Checks the serial port before a run: that the device exists, that this user may open\n"
+            "it, that nobody else holds it, the line's settings once it is open with the window's\n"
+            "settings, and the bytes that arrive in a few seconds with their rate. A running "
+            "board\n"
+            "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a "
+            "wrong\n"
+            "device.",
+        .options = {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
+                    {"seconds", 0, "S", "how long to count arriving bytes (default 2)"}},
+        .exits = {{kOk, "the port opened and bytes arrived"},
+                  {kIoError, "the port cannot be opened (the reason is shown)"},
+                  {kUsage, "bad options"},
+                  {cmdline::kSilent, "the port opened but no byte arrived"}},
+        .examples = "  printer-bench-cli probe\n"
+                    "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n",
+    };
+}
+
+int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     double seconds = 2;
     if (options.Has("seconds") &&
         (!cmdline::ParsePositiveNumber(options.Value("seconds"), &seconds) || seconds > 86400)) {
@@ -110,7 +108,7 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     if (total == 0) {
         std::fprintf(out, "silent:    no byte arrived: is the board on, at 115200 baud, on this "
                           "device?\n");
-        return kSilent;
+        return cmdline::kSilent;
     }
     return kOk;
 }

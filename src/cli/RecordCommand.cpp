@@ -20,9 +20,6 @@ namespace cli {
 
 namespace {
 
-// The line hung up before the run reached its --bytes or --duration.
-constexpr int kHungUp = 4;
-
 std::atomic<int> g_signal{0};
 
 void OnSignal(int s) {
@@ -48,42 +45,45 @@ constexpr std::size_t kOneWrite = 256 << 10;
 
 } // namespace
 
-int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "record", "[OPTIONS]",
-        "Records the board's byte stream from the serial port into a capture file, as the\n"
-        "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened with\n"
-        "the window's settings (115200 baud, 8 data bits, no parity, two stop bits, DTR and RTS\n"
-        "off) for exclusive use, what waits is purged, and every byte received is written, in\n"
-        "order, until --bytes, --duration, Ctrl+C, SIGTERM or SIGHUP, or the device hanging up.\n"
-        "Then the file is synced and a summary goes to standard error: bytes, seconds, bytes a\n"
-        "second, and the line's error counts where the driver keeps them.",
-        {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-         {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
-         {"bytes", 0, "COUNT", "stop when the file holds this many bytes"},
-         {"duration", 0, "SECONDS", "stop after this many seconds"},
-         {"report", 0, "[=FORMAT]",
-          "also write the analyzer's blocks to standard output as they come: text\n"
-          "                          (default), csv or json, as analyze writes them for the "
-          "file"}});
-    options.AddSection("EXIT STATUS",
-                       "  0  stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP\n"
-                       "  1  the device or the output could not be opened or written\n"
-                       "  2  bad options\n"
-                       "  4  the device hung up (a USB adapter pulled, the other side of a\n"
-                       "     pseudo-terminal closed); every byte received is kept\n");
-    options.AddSection("EXAMPLES",
-                       "  printer-bench-cli record --duration 3600 -o soak.dat\n"
-                       "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
-                       "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
-                       "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (!options.Positional().empty()) {
-        return options.Usage(err, "unexpected argument '" + options.Positional().front() + "'");
-    }
+cmdline::Spec RecordSpec() {
+    return {
+        .name = "record",
+        .synopsis = "[OPTIONS]",
+        .description =
+            "Records the board's byte stream from the serial port into a capture file, as the\n"
+            "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened "
+            "with\n"
+            "the window's settings (115200 baud, 8 data bits, no parity, two stop bits, DTR and "
+            "RTS\n"
+            "off) for exclusive use, what waits is purged, and every byte received is written, in\n"
+            "order, until --bytes, --duration, Ctrl+C, SIGTERM or SIGHUP, or the device hanging "
+            "up.\n"
+            "Then the file is synced and a summary goes to standard error: bytes, seconds, bytes "
+            "a\n"
+            "second, and the line's error counts where the driver keeps them.",
+        .options =
+            {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
+             {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
+             {"bytes", 0, "COUNT", "stop when the file holds this many bytes"},
+             {"duration", 0, "SECONDS", "stop after this many seconds"},
+             {"report", 0, "[=FORMAT]",
+              "also write the analyzer's blocks to standard output as they come: text\n"
+              "                          (default), csv or json, as analyze writes them for the "
+              "file"}},
+        .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
+                  {kIoError, "the device or the output could not be opened or written"},
+                  {kUsage, "bad options"},
+                  {cmdline::kHungUp,
+                   "the device hung up (a USB adapter pulled, the other side of a\n"
+                   "pseudo-terminal closed); every byte received is kept"}},
+        .examples = "  printer-bench-cli record --duration 3600 -o soak.dat\n"
+                    "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
+                    "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
+                    "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n",
+    };
+}
+
+int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     Limits run;
     if (options.Has("bytes")) {
         std::uint64_t n = 0;
@@ -109,7 +109,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         ReportFormat f = ReportFormat::Text;
         const std::string name = options.Value("report");
         if (!name.empty() && !ParseReportFormat(name, &f)) {
-            return options.Usage(err, "--report takes text, csv or json");
+            return options.Usage(err, "--report takes " + cmdline::FormatNames(kReportFormats));
         }
         if (path == "-") {
             return options.Usage(err, "--report writes to standard output, so -o must name a file");
@@ -261,7 +261,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         std::fprintf(err, "printer-bench-cli record: cannot write the report to standard output\n");
         return kIoError;
     }
-    return stop == Stop::HungUp ? kHungUp : kOk;
+    return stop == Stop::HungUp ? cmdline::kHungUp : kOk;
 }
 
 } // namespace cli

@@ -19,11 +19,8 @@ CaptureReader::~CaptureReader() {
     }
 }
 
-bool CaptureReader::Open(const std::string& path, std::FILE* err, const char* command,
-                         std::uint64_t limit) {
+bool CaptureReader::Open(const std::string& path, std::uint64_t limit) {
     m_path = path;
-    m_err = err;
-    m_command = command;
     m_limit = limit;
     const bool stdinput = path == "-";
     // Never blocks on a FIFO without a writer; the reads below block again.
@@ -31,10 +28,7 @@ bool CaptureReader::Open(const std::string& path, std::FILE* err, const char* co
     m_ownFd = !stdinput && m_fd >= 0;
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int e = m_fd >= 0 && S_ISDIR(st.st_mode) ? EISDIR : errno;
-        std::fprintf(err, "printer-bench-cli %s: cannot read %s: %s\n", command,
-                     stdinput ? "standard input" : path.c_str(), std::strerror(e));
-        m_failed = true;
+        Fail(std::strerror(m_fd >= 0 && S_ISDIR(st.st_mode) ? EISDIR : errno));
         return false;
     }
     if (m_ownFd) {
@@ -52,8 +46,8 @@ bool CaptureReader::Open(const std::string& path, std::FILE* err, const char* co
 }
 
 void CaptureReader::Fail(const std::string& reason) {
-    std::fprintf(m_err, "printer-bench-cli %s: cannot read %s: %s\n", m_command.c_str(),
-                 m_path == "-" ? "standard input" : m_path.c_str(), reason.c_str());
+    m_error =
+        "cannot read " + (m_path == "-" ? std::string("standard input") : m_path) + ": " + reason;
     m_failed = true;
 }
 
@@ -129,13 +123,10 @@ bool CaptureReader::SameFileAs(const std::string& path) const {
     return ::stat(path.c_str(), &st) == 0 && Is(st);
 }
 
-void CaptureReader::NoteLonger() const {
-    std::fprintf(m_err,
-                 "printer-bench-cli %s: note: %s is longer than %llu bytes; only the first %llu "
-                 "are taken, as the window takes them\n",
-                 m_command.c_str(), m_path == "-" ? "standard input" : m_path.c_str(),
-                 static_cast<unsigned long long>(m_limit),
-                 static_cast<unsigned long long>(m_limit));
+std::string CaptureReader::LongerNote() const {
+    const std::string limit = std::to_string(m_limit);
+    return (m_path == "-" ? std::string("standard input") : m_path) + " is longer than " + limit +
+           " bytes; only the first " + limit + " are taken, as the window takes them";
 }
 
 void LoadedCapture::Free::operator()(std::uint8_t* p) const {
@@ -151,17 +142,11 @@ LoadedCapture::LoadedCapture()
 
 bool LoadedCapture::Load(CaptureReader& reader) {
     m_length = static_cast<std::uint32_t>(reader.Read(m_buffer.get(), board::kLoadMax));
-    if (reader.Failed()) {
-        return false;
-    }
-    if (reader.Longer()) {
-        reader.NoteLonger();
-    }
-    return true;
+    return !reader.Failed();
 }
 
-bool LoadedCapture::Open(const std::string& path, std::FILE* err, const char* command) {
-    return m_reader.Open(path, err, command, board::kLoadMax) && Load(m_reader);
+bool LoadedCapture::Open(const std::string& path) {
+    return m_reader.Open(path, board::kLoadMax) && Load(m_reader);
 }
 
 std::span<const std::uint8_t> LoadedCapture::Buffer() const {

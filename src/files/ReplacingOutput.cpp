@@ -68,18 +68,15 @@ void ReplacingOutput::Remove() {
 }
 
 bool ReplacingOutput::Fail(int error) {
-    std::fprintf(m_err, "printer-bench-cli %s: cannot write %s: %s\n", m_command.c_str(),
-                 m_path.c_str(), std::strerror(error));
+    m_error = "cannot write " + m_path + ": " + std::strerror(error);
     Remove();
     m_done = true;
     return false;
 }
 
-bool ReplacingOutput::Create(const std::string& path, std::FILE* err, const char* command) {
+bool ReplacingOutput::Create(const std::string& path) {
     m_path = path;
     m_target = path;
-    m_err = err;
-    m_command = command;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -168,14 +165,16 @@ bool ReplacingOutput::Commit() {
     return true;
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::FILE* err,
-                    const char* command) {
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
     ReplacingOutput file;
-    if (!file.Create(path, err, command)) {
-        return false;
+    if (file.Create(path)) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
+        if (file.Commit()) {
+            return true;
+        }
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
-    return file.Commit();
+    *error = file.Error();
+    return false;
 }
 
 } // namespace files

@@ -18,9 +18,9 @@ namespace files {
 // temporary file behind.
 //
 //     ReplacingOutput file;
-//     if (!file.Create(path, err, "export-vcd")) return kIoError;
+//     if (!file.Create(path)) return options.Fail(err, file.Error());
 //     ... write to file.Stream() ...
-//     if (!file.Commit()) return kIoError; // the message is already on err
+//     if (!file.Commit()) return options.Fail(err, file.Error());
 class ReplacingOutput {
 public:
     ReplacingOutput() = default;
@@ -29,9 +29,9 @@ public:
     ReplacingOutput(const ReplacingOutput&) = delete;
     ReplacingOutput& operator=(const ReplacingOutput&) = delete;
 
-    // False, with "printer-bench-cli COMMAND: cannot write PATH: reason" on err, when the
-    // temporary file (or the device) cannot be opened.
-    bool Create(const std::string& path, std::FILE* err, const char* command);
+    // False, with "cannot write PATH: reason" as the Error, when the temporary file (or the
+    // device) cannot be opened.
+    bool Create(const std::string& path);
     // Buffered; a failed write is remembered with its reason, so writers may check as they go
     // or leave it to Commit.
     std::FILE* Stream() const { return m_stream ? m_stream->Stream() : nullptr; }
@@ -39,9 +39,11 @@ public:
     // given up for another reason is simply not committed.
     bool WriteFailed() const;
     // Flushes, checks that every write succeeded, syncs, closes and renames over the target.
-    // False, with the message and the system's reason on err, when anything failed; the
-    // temporary file is then gone and the target untouched.
+    // False, with the system's reason in the Error, when anything failed; the temporary file is
+    // then gone and the target untouched.
     bool Commit();
+    // "cannot write PATH: reason", once Create or Commit failed.
+    const std::string& Error() const { return m_error; }
 
 private:
     void Remove();
@@ -50,15 +52,14 @@ private:
     std::string m_path;   // what the user named
     std::string m_target; // the file replaced: m_path, or where its link points
     std::string m_temp;   // empty when writing the target directly
-    std::FILE* m_err = nullptr;
-    std::string m_command;
+    std::string m_error;
     int m_fd = -1;
     std::unique_ptr<CheckedStream> m_stream;
     bool m_done = false;
 };
 
-// Writes bytes as the file path, whole or not at all, through ReplacingOutput.
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::FILE* err,
-                    const char* command);
+// Writes bytes as the file path, whole or not at all, through ReplacingOutput; false with the
+// reason in *error.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error);
 
 } // namespace files

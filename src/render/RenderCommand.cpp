@@ -70,39 +70,40 @@ std::unique_ptr<QGuiApplication> FontsApplication() {
 
 } // namespace
 
+cmdline::Spec Spec() {
+    return {
+        .name = "render",
+        .synopsis = "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",
+        .description =
+            "Draws a capture into an image. With --position, the timing diagram that the window\n"
+            "shows when its scroll position becomes N, as the client area of a window of outer\n"
+            "size W x H (no frame, no menu bar: the image is W x H), pixel for pixel.\n"
+            "With --overview, the whole capture (or --from A --to B) in one picture: in each\n"
+            "pixel column each line at its level, or a bar from low to high where it changes;\n"
+            "the analyzer's blocks marked above the top line, the lines named on the left, and\n"
+            "sample indices and times (at --sample-rate) on an axis below.\n"
+            "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
+            "-o - writes PNG to standard output.",
+        .options = {{"position", 0, "N", "the scroll position: the first sample drawn"},
+                    {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
+                    {"from", 0, "A", "with --overview: the first sample (default 0)"},
+                    {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
+                    {"sample-rate", 0, "HZ",
+                     "with --overview: samples a second (default the line's pace)"},
+                    {"size", 0, "WxH",
+                     "the window's outer size (default 1024x600; 1600x480 with --overview)"},
+                    {"output", 'o', "OUT", "the image file to write, or - for standard output"}},
+        .inputs = cmdline::Inputs::OneCapture,
+        .examples =
+            "  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
+            "  printer-bench-cli render 8.dat --overview -o run.png\n"
+            "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
+            "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n",
+    };
+}
+
 // The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
-int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "render", "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",
-        "Draws a capture into an image. With --position, the timing diagram that the window\n"
-        "shows when its scroll position becomes N, as the client area of a window of outer\n"
-        "size W x H (no frame, no menu bar: the image is W x H), pixel for pixel.\n"
-        "With --overview, the whole capture (or --from A --to B) in one picture: in each\n"
-        "pixel column each line at its level, or a bar from low to high where it changes;\n"
-        "the analyzer's blocks marked above the top line, the lines named on the left, and\n"
-        "sample indices and times (at --sample-rate) on an axis below.\n"
-        "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
-        "-o - writes PNG to standard output.",
-        {{"position", 0, "N", "the scroll position: the first sample drawn"},
-         {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
-         {"from", 0, "A", "with --overview: the first sample (default 0)"},
-         {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
-         {"sample-rate", 0, "HZ", "with --overview: samples a second (default the line's pace)"},
-         {"size", 0, "WxH", "the window's outer size (default 1024x600; 1600x480 with --overview)"},
-         {"output", 'o', "OUT", "the image file to write, or - for standard output"}});
-    options.AddSection(
-        "EXAMPLES",
-        "  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
-        "  printer-bench-cli render 8.dat --overview -o run.png\n"
-        "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
-        "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (options.Positional().size() != 1) {
-        return options.Usage(err, "takes one capture file");
-    }
+int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const bool overview = options.Has("overview");
     if (!options.Has("output") || overview == options.Has("position")) {
         return options.Usage(err, "takes -o and one of --position and --overview");
@@ -154,22 +155,26 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return options.Usage(err, "--to takes a sample index");
     }
     double rate = board::kLinePace;
-    if (options.Has("sample-rate") && !cmdline::ParsePositiveNumber(options.Value("sample-rate"), &rate)) {
+    if (options.Has("sample-rate") &&
+        !cmdline::ParsePositiveNumber(options.Value("sample-rate"), &rate)) {
         return options.Usage(err, "--sample-rate takes samples a second, above 0");
     }
 
     files::LoadedCapture capture;
-    if (!capture.Open(options.Positional().front(), err, "render")) {
-        return cmdline::kIoError;
+    if (!capture.Open(options.Capture())) {
+        return options.Fail(err, capture.Reader().Error());
+    }
+    if (capture.Reader().Longer()) {
+        options.Note(err, capture.Reader().LongerNote());
     }
     if (output != "-" && capture.Reader().SameFileAs(output)) {
         return options.Usage(err, output + " is the capture being read; name another output");
     }
-    const char* format = ImageFormatFor(output);
+    const ImageFormat* format = ImageFormatFor(output);
     if (format == nullptr) {
-        return options.Usage(err, "cannot tell the image format of '" + output +
-                                      "': name it .png, .jpg, .jpeg, .bmp or .ppm, or - for PNG "
-                                      "on standard output");
+        return options.Usage(err, "cannot tell the image format of '" + output + "': name it " +
+                                      cmdline::FormatExtensions(kImageFormats) +
+                                      ", or - for PNG on standard output");
     }
     const std::uint64_t length = capture.Length();
     const std::string holds = "the capture holds " + std::to_string(length) + " samples";
@@ -215,7 +220,11 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                      size.width(), size.height());
         return cmdline::kIoError;
     }
-    return WriteImage(image, format, output, out, err) ? cmdline::kOk : cmdline::kIoError;
+    std::string error;
+    if (!WriteImage(image, format->writer, output, out, &error)) {
+        return error.empty() ? cmdline::kIoError : options.Fail(err, error);
+    }
+    return cmdline::kOk;
 }
 
 } // namespace render
