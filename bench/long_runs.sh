@@ -4,7 +4,7 @@
 # against cat on the same device in the same run, then record at the line's pace (its CPU).
 set -euo pipefail
 build="$1"
-cli="$build/src/cli/printer-bench-cli"
+cli="$build/bin/printer-bench-cli"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 capture="$work/printer.bin"

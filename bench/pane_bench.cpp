@@ -3,6 +3,7 @@
 #include "ui/TextPane.h"
 
 #include <QApplication>
+#include <QClipboard>
 
 #include <benchmark/benchmark.h>
 
@@ -142,5 +143,31 @@ void BM_JumpAndPaintPairs(benchmark::State& state) {
     JumpAndPaint(state, pane);
 }
 BENCHMARK(BM_JumpAndPaintPairs)->Unit(benchmark::kMicrosecond);
+
+// A full recording's listing (8,388,607 lines, about 84 MB of text) selected, copied and
+// pasted: the text is made when another program asks for it, here the clipboard's own reader.
+void BM_CopyAndPasteFullListing(benchmark::State& state) {
+    ui::TextPane pane;
+    AppendPairs(pane, RandomBytes(2 * 8388607), 8388607);
+    pane.SelectAll();
+    double heldMiB = 0;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QApplication::clipboard()->clear(); // the last copy's text goes
+        malloc_trim(0);
+        const std::size_t before = HeapInUse();
+        state.ResumeTiming();
+        pane.CopySelection();
+        const QString pasted = QApplication::clipboard()->text();
+        state.PauseTiming();
+        heldMiB = static_cast<double>(HeapInUse() - before) / (1 << 20);
+        size = static_cast<std::size_t>(pasted.size());
+        state.ResumeTiming();
+    }
+    state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["heap_MiB_while_pasted"] = heldMiB;
+}
+BENCHMARK(BM_CopyAndPasteFullListing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

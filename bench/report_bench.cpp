@@ -75,4 +75,26 @@ void BM_JumpToAnyBlockOfThatReport(benchmark::State& state) {
 }
 BENCHMARK(BM_JumpToAnyBlockOfThatReport)->Unit(benchmark::kMicrosecond);
 
+// Ctrl+A, Ctrl+C on that report: its text would take gigabytes, so the copy counts its size and
+// is refused; the window answers again once this returns.
+void BM_CopyAllOfThatReport(benchmark::State& state) {
+    LoadRandomCapture();
+    ::setenv("PRINTER_BENCH_COM1", "/nonexistent", 1);
+    std::unique_ptr<TForm1> form;
+    ui::CreateForm(form);
+    form->show();
+    form->smAn();
+    QApplication::processEvents();
+    form->Memo2->SelectAll();
+    malloc_trim(0);
+    const std::size_t before = HeapInUse();
+    for (auto _ : state) {
+        form->Memo2->CopySelection();
+    }
+    state.counters["heap_MiB_after"] = static_cast<double>(HeapInUse() - before) / (1 << 20);
+    state.counters["lines"] = static_cast<double>(form->Memo2->LineCount());
+    Form1 = nullptr;
+}
+BENCHMARK(BM_CopyAllOfThatReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace

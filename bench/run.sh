@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark, printing the figures. Pass a name (pane, tick, diagram,
-# overview, analyzer, export, long) to run only that group.
+# overview, analyzer, export, report, long) to run only that group.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PRINTER_BENCH_BUILD:-$root/build}"
@@ -15,4 +15,5 @@ if run diagram; then "$build/bench/viewer_bench"; fi
 if run overview; then "$root/bench/render_overview.sh" "$build"; fi
 if run export; then "$root/bench/export_vs_sigrok.sh" "$build"; fi
 if run analyzer; then "$build/bench/analyzer_bench"; "$build/bench/report_bench"; "$root/bench/analyzer_vs_sigrok.sh" "$build"; fi
+if run report; then "$root/bench/report_page.sh" "$build"; fi
 if run long; then "$root/bench/long_runs.sh" "$build"; fi

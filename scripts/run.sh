@@ -16,7 +16,7 @@ fi
 sim_pid=
 if [ -z "${PRINTER_BENCH_COM1:-}" ]; then
   summary="$(mktemp)"
-  coproc SIM { exec "$build/src/cli/printer-bench-cli" simulate 2>"$summary"; }
+  coproc SIM { exec "$build/bin/printer-bench-cli" simulate 2>"$summary"; }
   sim_pid=$SIM_PID
   trap 'kill "$sim_pid" 2>/dev/null || true; rm -f "$summary"' EXIT
   read -r device <&"${SIM[0]}"
@@ -24,7 +24,7 @@ if [ -z "${PRINTER_BENCH_COM1:-}" ]; then
   echo "run: no device named in PRINTER_BENCH_COM1; recording from a simulated board on $device" >&2
 fi
 status=0
-"$build/src/printer-bench" "$@" || status=$?
+"$build/bin/printer-bench" "$@" || status=$?
 if [ -n "$sim_pid" ]; then
   kill -TERM "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true

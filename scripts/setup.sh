@@ -8,11 +8,13 @@ PACKAGES=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev zip
+  libtomlplusplus-dev python3-junitparser
   fonts-wine
   xvfb xdotool xclip x11-utils libx11-dev
   sigrok-cli gtkwave
   desktop-file-utils bc groff-base
   clang libclang-rt-14-dev
+  chromium chromium-driver python3-selenium python3-pil
 )
 
 missing=()

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -243,4 +245,37 @@ TEST(BoardModel, IsDeterministicAndPrinterLike) {
     EXPECT_GT(down, 100);
     EXPECT_GT(powerChanges, 1);
     EXPECT_GT(carriageChanges, 4);
+}
+
+// What the line holds when the simulator stops was never received: lost while a receiver holds
+// its port, sent to nobody once the receiver has closed it (as the window does when it closes).
+TEST(Simulate, WhatTheLineHoldsAtTheStopIsLostOnlyWhileAReceiverHoldsIt) {
+    for (const bool held : {true, false}) {
+        TempDir dir;
+        Child sim({PRINTER_BENCH_CLI, "simulate", "--seed", "6"}, dir.Path(), {}, true);
+        const int fd = OpenRaw(sim.FirstLine());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0); // as the window holds its port
+        std::string got;
+        char buf[4096];
+        while (got.size() < 2000) {
+            pollfd p{fd, POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the simulator sent nothing";
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+        }
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1); // more waits, unread
+        if (!held)
+            ::close(fd);
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(Exit(sim), 0);
+        if (held)
+            ::close(fd);
+        unsigned long long sent = 0, lost = 0;
+        Totals(sim.Output(), &sent, &lost);
+        EXPECT_EQ(sent, got.size()) << "held=" << held;
+        EXPECT_EQ(lost > 0, held) << "held=" << held << ": " << sim.Output();
+    }
 }

@@ -84,8 +84,17 @@ TEST(Conventions, EveryCommandHasTheSectionsTheVersionAndUnknownOption) {
         const auto examples = help.output.find("\nEXAMPLES\n");
         EXPECT_NE(exit, std::string::npos) << name << "\n" << help.output;
         EXPECT_NE(examples, std::string::npos) << name << "\n" << help.output;
-        EXPECT_TRUE(exit < environment && environment < examples) << name << "\n" << help.output;
-        EXPECT_NE(help.output.find("PRINTER_BENCH_COM", environment), std::string::npos) << name;
+        // The environment is told where it is read: by the commands that open a port.
+        const bool opensAPort = command.empty() || command == "record" || command == "probe";
+        if (opensAPort) {
+            EXPECT_TRUE(exit < environment && environment < examples) << name << "\n"
+                                                                      << help.output;
+            EXPECT_NE(help.output.find("PRINTER_BENCH_COM", environment), std::string::npos)
+                << name;
+        } else {
+            EXPECT_EQ(environment, std::string::npos) << name << "\n" << help.output;
+            EXPECT_LT(exit, examples) << name;
+        }
         // At least one example runs this very command.
         EXPECT_NE(help.output.find("\n  " + name, examples), std::string::npos) << name << "\n"
                                                                                 << help.output;

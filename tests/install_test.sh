@@ -56,3 +56,11 @@ complete_words() {
 [ "$(complete_words printer-bench-cli export)" = "export-vcd export-sr" ]
 complete_words printer-bench-cli render x --ov | grep -qx -- '--overview'
 complete_words printer-bench-cli export-vcd --time | grep -qx -- '--timescale'
+[ "$(complete_words printer-bench-cli ch)" = "check" ]
+[ "$(complete_words printer-bench-cli check --ju)" = "--junit" ]
+[ "$(complete_words printer-bench-cli check --format "")" = "text json" ]
+# Formats, not file names, after --format and --report= (joined or split at "=" as bash does).
+[ "$(complete_words printer-bench-cli analyze --format '')" = "text csv json" ]
+[ "$(complete_words printer-bench-cli record --report = c)" = "csv" ]
+[ "$(complete_words printer-bench-cli record --report=j)" = "json" ]
+[ -z "$(complete_words printer-bench-cli record --report '')" ]

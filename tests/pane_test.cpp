@@ -1,5 +1,8 @@
 // The text pane: a real widget on the offscreen platform, driven with synthetic mouse and keys.
+#include "analyzer/ReportRun.h"
+#include "board/Board.h"
 #include "panes/LineStore.h"
+#include "serial/PairRun.h"
 #include "ui/TextPane.h"
 
 #include "support/TestSupport.h"
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 
 using ui::TextPane;
 
@@ -223,4 +228,84 @@ TEST(LineStore, PlainLinesOfEveryLengthSurviveChunkBoundaries) {
         EXPECT_EQ(store.Line(i), expected[i]) << i;
     }
     EXPECT_THROW(store.Line(expected.size()), std::out_of_range);
+}
+
+namespace {
+
+// A store with every kind of run: plain lines (empty, Cyrillic, a carriage return), a pair
+// listing with one- to three-digit bytes, and a report with blocks of 9 and 10 lines whose
+// numbers reach their widest, a plain line after it.
+panes::LineStore MixedStore() {
+    panes::LineStore store;
+    for (const char* line : {"", "Журнал начат", "ошибка err:Нет такого файла\r", "x"}) {
+        store.AddLine(line);
+    }
+    const std::uint8_t bytes[] = {0, 9, 10, 99, 100, 255, 7, 200};
+    store.AppendRun<serial::PairRun>().Append(bytes);
+    auto& report = store.AppendRun<analyzer::ReportRun>();
+    std::mt19937 gen(3);
+    std::vector<std::uint8_t> noise(3000);
+    for (auto& b : noise) {
+        b = static_cast<std::uint8_t>(gen());
+    }
+    analyzer::AnalyzeCapture(noise, report);
+    report.Add({0, 0, board::kPaper | board::kCarriage, 0}); // the initial state: 10 lines
+    report.Add({UINT64_MAX, INT64_MIN, 0xff, 0x0f});
+    report.Add({9, -1, 0, 0});
+    store.AddLine("после");
+    return store;
+}
+
+} // namespace
+
+// The size a copy counts before it makes the text is the size of the text it would make.
+TEST(LineStore, TextSizeIsTheSizeOfTheJoinedText) {
+    const panes::LineStore store = MixedStore();
+    const std::size_t n = store.LineCount();
+    ASSERT_GT(n, 1000u);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, n - 1}, {3, 9}, {6, n - 2}};
+    for (std::size_t i = 0; i < n; ++i) {
+        ranges.emplace_back(i, i); // every line, blocks' inner lines included
+    }
+    for (std::size_t from = 0; from < 40; from += 3) {
+        ranges.emplace_back(from, n - 1 - from * 7); // across runs, starting and ending mid-block
+    }
+    for (const auto& [from, to] : ranges) {
+        ASSERT_EQ(store.TextSize(from, to), store.Join(from, to).size()) << from << ".." << to;
+    }
+    EXPECT_THROW(store.TextSize(0, n), std::out_of_range);
+}
+
+// Up to the bound a selection is copied whole; one byte more and the clipboard keeps what it
+// held, the pane saying how large the selection is.
+TEST_F(PaneTest, ACopyIsBoundedAndALargerOneIsRefusedWithItsSize) {
+    struct Case {
+        std::uint64_t extra;
+        bool copied;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        m_pane.Clear();
+        // 128 lines: 127 of a mebibyte, the last one short by the line feeds between them.
+        const std::string mebibyte(1 << 20, 'a');
+        for (int i = 0; i < 127; ++i) {
+            m_pane.AddLine(mebibyte);
+        }
+        m_pane.AddLine(std::string((1 << 20) - 127 + c.extra, 'z'));
+        QApplication::clipboard()->setText("held before");
+        std::vector<std::uint64_t> refused;
+        auto connection = QObject::connect(&m_pane, &TextPane::CopyRefused,
+                                           [&](std::uint64_t bytes) { refused.push_back(bytes); });
+        QTest::keyClick(&m_pane, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&m_pane, Qt::Key_C, Qt::ControlModifier);
+        QObject::disconnect(connection);
+        const QString text = QApplication::clipboard()->text();
+        if (c.copied) {
+            EXPECT_TRUE(refused.empty());
+            EXPECT_EQ(static_cast<std::uint64_t>(text.size()), ui::kCopyBound);
+            EXPECT_TRUE(text.endsWith('z'));
+        } else {
+            EXPECT_EQ(refused, std::vector<std::uint64_t>{ui::kCopyBound + 1});
+            EXPECT_EQ(text, "held before");
+        }
+    }
 }

@@ -3,7 +3,7 @@
 #include "platform/SerialPort.h"
 #include "simulator/BoardModel.h"
 
-#include "support/TestSupport.h"
+#include "support/RecordRun.h"
 
 #include <gtest/gtest.h>
 
@@ -20,55 +20,10 @@
 
 using namespace testsupport;
 
-namespace {
-
-int Exit(Child& c, std::chrono::seconds timeout = std::chrono::seconds(120)) {
-    const int status = c.Wait(timeout);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Board(std::uint64_t seed, std::size_t n) {
-    const auto bytes = simulator::BoardModel(seed).Take(n);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The simulator, started and waiting for the go; its device path.
-struct Simulator {
-    explicit Simulator(const TempDir& dir, std::vector<std::string> args)
-        : child(
-              [&] {
-                  std::vector<std::string> argv{PRINTER_BENCH_CLI, "simulate", "--wait-for-enter"};
-                  argv.insert(argv.end(), args.begin(), args.end());
-                  return argv;
-              }(),
-              dir.Path(), {}, true),
-          device(child.FirstLine()) {}
-    void Go() { child.WriteInput("\n"); }
-    Child child;
-    std::string device;
-};
-
-// A record run in the background; its stdout (the report) goes to a file of its own.
-struct Recorder {
-    Recorder(const TempDir& dir, const std::vector<std::string>& args,
-             const std::string& reportFile = "/dev/null")
-        : child(
-              [&] {
-                  std::string cmd = "exec '" PRINTER_BENCH_CLI "' record";
-                  for (const auto& a : args)
-                      cmd += " '" + a + "'";
-                  return std::vector<std::string>{"/bin/sh", "-c",
-                                                  cmd + " 2>&1 >'" + reportFile + "'"};
-              }(),
-              dir.Path(), {}, true) {}
-    // The start line comes once the port is open and purged.
-    bool Started() {
-        return WaitFor([&] { return child.Output().find("Ctrl+C stops") != std::string::npos; });
-    }
-    Child child;
-};
-
-} // namespace
+using testsupport::Board;
+using testsupport::Exit;
+using testsupport::Recorder;
+using testsupport::Simulator;
 
 TEST(Record, BytesAtTheLinesPaceAreExactlyWhatTheSimulatorSent) {
     TempDir dir;
@@ -263,6 +218,9 @@ TEST(Record, OutputsThatCannotBeWrittenAndBadOptions) {
         {{"-o", dir.File("held.dat")}, 1, "held by another program"},
         {{"-o", "-", "--report"}, 2, "-o must name a file"},
         {{"--report=xml"}, 2, "--report takes text, csv or json"},
+        {{"--report", "json"}, 2, "joined with '=': --report=json"},
+        {{"--bytes", "10x"}, 2, "--bytes takes a whole number, with k, M, G"},
+        {{"--duration", "1 hour"}, 2, "a time such as 250ms, 10m, 1h"},
         {{"--bytes", "many"}, 2, "--bytes takes a whole number"},
         {{"--duration", "0"}, 2, "--duration takes"},
         {{"extra"}, 2, "unexpected argument 'extra'"},
@@ -281,7 +239,7 @@ TEST(Record, OutputsThatCannotBeWrittenAndBadOptions) {
 
 TEST(Probe, StreamingSilentMissingAndHeldDevices) {
     TempDir dir;
-    Simulator sim(dir, {"--rate", "20000"});
+    Simulator sim(dir, {});
     sim.Go();
     std::string out;
     EXPECT_EQ(RunCli({"probe", "--device", sim.device, "--seconds", "1"}, &out), 0) << out;
@@ -293,7 +251,7 @@ TEST(Probe, StreamingSilentMissingAndHeldDevices) {
                           &bytes, &seconds, &rate),
               3)
         << out;
-    EXPECT_NEAR(rate, 20000, 4000) << out;
+    EXPECT_NEAR(rate, 10472.7, 1000) << out;
     EXPECT_NE(out.find("settings:  115200 baud, 8 data bits, no parity, 2 stop bits"),
               std::string::npos)
         << out;

@@ -1,5 +1,5 @@
 // Recording through a real pseudo-terminal into "8.dat", the buffer and the pair listing.
-#include "support/WindowFixture.h"
+#include "support/RecordingFixture.h"
 
 #include "platform/Cp1251.h"
 #include "platform/File.h"
@@ -24,82 +24,11 @@ using testsupport::ReadAll;
 
 namespace {
 
+using testsupport::RandomBytes;
+using testsupport::RecordingTest;
+using testsupport::WriteFailureLine;
+
 const std::string kOverflowNotice = "Буфер памяти перегружен, остановка";
-
-// The line a lost "8.dat" shows in the journal pane: the system's text without its line end.
-std::string WriteFailureLine(int code) {
-    std::string text = platform::ErrorText(static_cast<std::uint32_t>(code));
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
-        text.pop_back();
-    }
-    return "Ошибка записи файла 8.dat err:" + text;
-}
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) {
-        c = static_cast<char>(gen());
-    }
-    return s;
-}
-
-class RecordingTest : public WindowTest {
-protected:
-    std::uint32_t Waiting() {
-        platform::ComStat st;
-        platform::ClearCommError(AppState.portHandle, nullptr, &st);
-        return st.cbInQue;
-    }
-    // Sends the bytes and waits, without running the event loop, until all of them wait at the
-    // port, so that the next tick takes exactly them.
-    void Send(const std::string& bytes) {
-        const std::uint32_t before = Waiting();
-        m_pty.Write(bytes);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Waiting() < before + bytes.size()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << "bytes did not arrive";
-            std::this_thread::yield();
-        }
-    }
-    // A start whose ticks the test makes itself.
-    void Start() {
-        Form().Button1Click();
-        Form().Timer1->stop();
-    }
-    std::string Buffer() const {
-        return std::string(reinterpret_cast<const char*>(AppState.CaptureBuffer),
-                           AppState.captureFill);
-    }
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> v;
-        for (std::size_t i = 0; i < Form().Memo2->LineCount(); ++i)
-            v.push_back(Form().Memo2->Line(i));
-        return v;
-    }
-    static std::vector<std::string> PairsOf(const std::string& bytes) {
-        std::vector<std::string> v;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            v.push_back(serial::PairLine(static_cast<std::uint8_t>(bytes[i]),
-                                         static_cast<std::uint8_t>(bytes[i + 1])));
-        }
-        return v;
-    }
-    // Whether another program could open the file now: the recording no longer holds it.
-    static bool FreeToOpen(const std::string& path) {
-        const platform::Handle h =
-            platform::CreateFile(path, platform::Access::Read, platform::Disposition::OpenExisting);
-        platform::CloseHandle(h);
-        return h != platform::kInvalidHandle;
-    }
-    std::vector<std::string> JournalPane() const {
-        std::vector<std::string> v;
-        for (std::size_t i = 0; i < Form().Memo1->LineCount(); ++i)
-            v.push_back(Form().Memo1->Line(i));
-        return v;
-    }
-    TForm1& Form() const { return *m_form; }
-};
 
 // Ways "8.dat" is lost: each makes the file fail as the recording starts, and names the error
 // the journal pane then shows.

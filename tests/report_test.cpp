@@ -7,13 +7,16 @@
 #include "ui/TextPane.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::ReadAll;
 
@@ -112,4 +115,49 @@ TEST_F(ReportTest, ReportOfRandomBytesScrollsAtOnceToAnyBlock) {
     }));
     EXPECT_EQ(m_form->Memo2->LineCount(), lines + 1);
     EXPECT_EQ(m_form->Memo2->Line(lines), "1  2");
+}
+
+namespace {
+
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+// The guide's steps on a capture of noise: analyze, select all, copy. The report's text would be
+// gigabytes; the copy is refused at once with its size, in the journal pane only.
+TEST_F(ReportTest, CopyOfTheReportOfSixteenMebibytesOfNoiseIsRefusedWithItsSize) {
+    std::mt19937 gen(8);
+    std::string bytes(board::kLoadMax, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(gen());
+    LoadBytes(bytes);
+    m_form->smAn();
+    QApplication::processEvents();
+    const std::string logBefore = ReadAll(m_dir.File("Tovrel.log"));
+    const std::size_t lines = m_form->Memo1->LineCount();
+    QApplication::clipboard()->setText("held before");
+    const std::size_t before = ResidentBytes();
+    QTest::keyClick(m_form->Memo2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(m_form->Memo2, Qt::Key_C, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_LT(ResidentBytes(), before + (64u << 20)) << "the copy took memory";
+
+    EXPECT_EQ(QApplication::clipboard()->text(), "held before");
+    ASSERT_EQ(m_form->Memo1->LineCount(), lines + 1);
+    const std::string notice = m_form->Memo1->Line(lines);
+    const std::string words = "Слишком большое выделение для копирования ";
+    ASSERT_EQ(notice.substr(0, words.size()), words);
+    const std::uint64_t size = std::stoull(notice.substr(words.size()));
+    EXPECT_GT(size, ui::kCopyBound);
+    // At least the line feeds between the report's lines.
+    EXPECT_GT(size, m_form->Memo2->LineCount());
+    EXPECT_EQ(ReadAll(m_dir.File("Tovrel.log")), logBefore);
+    // A copy again says so again.
+    QTest::keyClick(m_form->Memo2, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(m_form->Memo1->LineCount(), lines + 2);
 }

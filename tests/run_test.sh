@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's run command: plain words without a display; with one (here offscreen), the window
-# records from the simulated board, and once it is closed the board's summary is passed on.
+# records from the simulated board, and once it is closed the board's summary is passed on: a
+# normal close loses nothing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export PRINTER_BENCH_BUILD="$1"
@@ -30,5 +31,6 @@ status=0
 wait "$run" || status=$?
 run=
 [ "$status" -eq 0 ] || { echo "run.sh exited with $status:"; cat out.txt; exit 1; }
-grep -Eq "^run: simulated board: sent [0-9]+ bytes, lost [0-9]+ bytes$" out.txt ||
-  { echo "no summary:"; cat out.txt; exit 1; }
+# The bytes the board sent after the window closed its port reached nobody: none was lost.
+grep -Eq "^run: simulated board: sent [0-9]+ bytes, lost 0 bytes$" out.txt ||
+  { echo "no summary, or bytes lost:"; cat out.txt; exit 1; }

@@ -82,6 +82,7 @@ struct Folder {
         WriteAll(dir.File("cap"), capture);
         WriteAll(dir.File("run.sr"), capture);
         WriteAll(dir.File("old.vcd"), "earlier contents\n");
+        WriteAll(dir.File("bad.toml"), "[run]\nmax_step_rat = 100\n");
         std::filesystem::create_symlink("cap", dir.File("link"));
         std::filesystem::create_hard_link(dir.File("cap"), dir.File("hard"));
         for (const auto& n : Names(dir.Path()))
@@ -190,6 +191,66 @@ TEST(CompanionFaults, EachFaultEndsClearlyAndLeavesEveryFileAsItWas) {
          Stdout::kFile,
          1,
          "Is a directory"},
+        {"report over its input",
+         {"report", "{d}/cap", "-o", "{d}/cap"},
+         Stdout::kFile,
+         2,
+         "report: {d}/cap is the capture being read; name another output"},
+        {"report over its input under another name",
+         {"report", "{d}/cap", "-o", "{d}/hard"},
+         Stdout::kFile,
+         2,
+         "report: {d}/hard is the capture being read"},
+        {"report appends to its input",
+         {"report", "{d}/cap", "-o", "-"},
+         Stdout::kAppendTo,
+         2,
+         "report: standard output is the capture being read"},
+        {"report of a missing capture",
+         {"report", "{d}/none", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         1,
+         "report: cannot read {d}/none: No such file or directory"},
+        {"report of a folder",
+         {"report", "{d}", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         1,
+         "report: cannot read {d}: "},
+        {"report into a missing folder",
+         {"report", "{d}/cap", "-o", "{d}/no/run.html"},
+         Stdout::kFile,
+         1,
+         "report: cannot write {d}/no/run.html: No such file or directory"},
+        {"report into a folder",
+         {"report", "{d}/cap", "-o", "{d}"},
+         Stdout::kFile,
+         1,
+         "Is a directory"},
+        {"report to a full device",
+         {"report", "{d}/cap", "-o", "/dev/full"},
+         Stdout::kFile,
+         1,
+         "report: cannot write /dev/full: No space left on device"},
+        {"report on a full standard output",
+         {"report", "{d}/cap", "-o", "-"},
+         Stdout::kDevFull,
+         1,
+         "cannot write standard output: No space left on device"},
+        {"report with a profile of a mistyped key",
+         {"report", "{d}/cap", "--profile", "{d}/bad.toml", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         2,
+         "report: {d}/bad.toml:2:1: "},
+        {"report with a missing profile",
+         {"report", "{d}/cap", "--profile", "{d}/none.toml", "-o", "{d}/run.html"},
+         Stdout::kFile,
+         2,
+         "report: {d}/none.toml:1:1: "},
+        {"report without -o",
+         {"report", "{d}/cap"},
+         Stdout::kFile,
+         2,
+         "report: takes -o OUT.html, the page to write"},
         {"a 30000x30000 image",
          {"render", "{d}/cap", "--position", "0", "--size", "30000x30000", "-o", "{d}/old.vcd"},
          Stdout::kFile,
@@ -257,9 +318,14 @@ TEST(CompanionFaults, SuccessfulOutputsReplaceTheirTargetsWholeAndLeaveNothingEl
     r = RunCli(folder.Args({"render", "{d}/cap", "--position", "0", "-o", "{d}/c.png"}), none, log);
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(ReadAll(folder.dir.File("c.png")).substr(1, 3), "PNG");
+    r = RunCli(folder.Args({"report", "{d}/cap", "-o", "{d}/run.html"}), none, log);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string page = ReadAll(folder.dir.File("run.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n") << "the page is not whole";
     auto expected = Names(folder.dir.Path());
     EXPECT_EQ(expected, (std::set<std::string>{"cap", "run.sr", "old.vcd", "link", "hard", "to-old",
-                                               "cap.sr", "c.png"}));
+                                               "cap.sr", "c.png", "bad.toml", "run.html"}));
     EXPECT_TRUE(ReadAll(folder.dir.File("cap")) == folder.capture);
 }
 
@@ -359,6 +425,9 @@ TEST(ShrinkingCapture, EndsWithAMessageAndExitOneNotASignal) {
          "analyze: cannot read {cap}: it ended after ",
          "--------------------\n",
          "\n8388607\n"},
+        // The page streams its blocks: it stops inside them, never closed as a whole page.
+        {{"report", "-o", "-"}, "report: cannot read {cap}: it ended after ", "<!DOCTYPE html>",
+         "</html>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

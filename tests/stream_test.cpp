@@ -208,6 +208,11 @@ std::map<std::string, unsigned long long> SlowSummary(const std::vector<std::uin
     }
     s["steps_forward"] = static_cast<unsigned long long>(forward);
     s["steps_backward"] = static_cast<unsigned long long>(backward);
+    // Where each sensor line ended: its bit in the last sample.
+    const char* names[4] = {"paper", "feed", "carriage", "sensor_power"};
+    for (int k = 0; k < 4; ++k) {
+        s[std::string(names[k]) + "_final"] = v.empty() ? 0 : (v.back() >> (4 + k)) & 1;
+    }
     return s;
 }
 

@@ -242,25 +242,51 @@ TEST_F(ViewerTest, WindowShowsTheDrawingAgainOnRepaintAndRedrawsAfterAResize) {
     EXPECT_NE(Form().ClientCanvas().Pixel(last + 4, base), viewer::clBlack.rgb());
 }
 
-TEST_F(ViewerTest, RenderCommandDrawsWhatTheWindowDraws) {
-    std::vector<std::uint8_t> bytes(5000);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    WriteAll(m_dir.File("c.bin"), std::string(bytes.begin(), bytes.end()));
-    Load(m_dir.File("c.bin"));
-    Form().ScrollBar1->setValue(1234);
-    testsupport::Child render({PRINTER_BENCH_CLI, "render", m_dir.File("c.bin"), "--position",
-                               "1234", "-o", m_dir.File("out.png")},
-                              m_dir.Path());
+// The window's drawing, pixel for pixel, against the renderer's picture of the file there.
+void ExpectWindowShowsRender(TForm1& form, const std::string& dir, const std::string& file,
+                             int position) {
+    testsupport::Child render({PRINTER_BENCH_CLI, "render", dir + "/" + file, "--position",
+                               std::to_string(position), "-o", dir + "/out.png"},
+                              dir);
     ASSERT_EQ(render.Wait(), 0);
-    QImage png(QString::fromStdString(m_dir.File("out.png")));
+    QImage png(QString::fromStdString(dir + "/out.png"));
     ASSERT_EQ(png.size(), QSize(1024, 600));
-    const QImage& window = Form().ClientCanvas().Image();
+    const QImage& window = form.ClientCanvas().Image();
     png = png.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < window.height(); ++y) {
         for (int x = 0; x < window.width(); ++x) {
-            ASSERT_EQ(png.pixel(x, y), window.pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(png.pixel(x, y), window.pixel(x, y)) << file << " at " << x << "," << y;
         }
+    }
+}
+
+std::string Noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
+    return bytes;
+}
+
+TEST_F(ViewerTest, RenderCommandDrawsWhatTheWindowDraws) {
+    WriteAll(m_dir.File("c.bin"), Noise(5000, 0));
+    Load(m_dir.File("c.bin"));
+    Form().ScrollBar1->setValue(1234);
+    ExpectWindowShowsRender(Form(), m_dir.Path(), "c.bin", 1234);
+}
+
+// No change of position comes from such a load; the diagram is the new capture's all the same,
+// and the counter field keeps what it showed.
+TEST_F(ViewerTest, ALoadThatLeavesThePositionShowsTheNewCapture) {
+    for (int position : {0, 1234}) {
+        WriteAll(m_dir.File("a.bin"), Noise(5000, 1));
+        WriteAll(m_dir.File("b.bin"), Noise(5000, 77));
+        Load(m_dir.File("a.bin"));
+        Form().ScrollBar1->setValue(position);
+        Form().Edit1->setText("kept");
+        Load(m_dir.File("b.bin"));
+        ASSERT_EQ(Form().ScrollBar1->value(), position);
+        EXPECT_EQ(Form().Edit1->text().toStdString(), "kept");
+        ExpectWindowShowsRender(Form(), m_dir.Path(), "b.bin", position);
     }
 }
 

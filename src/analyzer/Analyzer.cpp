@@ -141,43 +141,84 @@ void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink) {
 
 namespace {
 
-void AppendLine(const Block& b, int n, std::string& out) {
+// Line n of a block in its pieces: a mark before a sensor's state, the line's words, and which
+// of the block's numbers, if any, makes the line. Both the text and its size come from here.
+struct LinePieces {
+    std::string_view mark;
+    std::string_view words;
+    enum class Number { kNone, kIndex, kSteps } number = Number::kNone;
+};
+
+LinePieces PiecesOf(const Block& b, int n) {
     switch (n) {
     case 0:
-        out += kSeparator;
-        return;
+        return {{}, kSeparator};
     case 1:
-        out += std::to_string(b.index);
-        return;
+        return {{}, {}, LinePieces::Number::kIndex};
     case 2:
-        out += b.stepDifference != 0 ? kMoved : kStill;
-        return;
+        return {{}, b.stepDifference != 0 ? kMoved : kStill};
     case 3:
-        out += std::to_string(b.stepDifference);
-        return;
+        return {{}, {}, LinePieces::Number::kSteps};
     case 4:
-        out += kSensors;
-        return;
+        return {{}, kSensors};
     case 5:
     case 6:
     case 7:
     case 8: {
         const SensorTexts& t = kSensorLines[n - 5];
-        if (b.marks & t.mark) {
-            out += kMarked;
-        }
-        out += (b.sample & MaskOf(t)) ? t.whenSet : t.whenClear;
-        return;
+        return {(b.marks & t.mark) ? kMarked : std::string_view{},
+                (b.sample & MaskOf(t)) ? t.whenSet : t.whenClear};
     }
     case 9:
-        out += kInitialState;
-        return;
+        return {{}, kInitialState};
     default:
-        return;
+        return {};
     }
 }
 
+std::size_t DecimalDigits(std::uint64_t v) {
+    std::size_t digits = 1;
+    for (; v >= 10; v /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+void AppendLine(const Block& b, int n, std::string& out) {
+    const LinePieces p = PiecesOf(b, n);
+    out += p.mark;
+    out += p.words;
+    if (p.number == LinePieces::Number::kIndex) {
+        out += std::to_string(b.index);
+    } else if (p.number == LinePieces::Number::kSteps) {
+        out += std::to_string(b.stepDifference);
+    }
+}
+
+std::size_t LineSize(const Block& b, int n) {
+    const LinePieces p = PiecesOf(b, n);
+    std::size_t size = p.mark.size() + p.words.size();
+    if (p.number == LinePieces::Number::kIndex) {
+        size += DecimalDigits(b.index);
+    } else if (p.number == LinePieces::Number::kSteps) {
+        const std::int64_t v = b.stepDifference;
+        // The magnitude taken without overflow, also for the most negative value.
+        const std::uint64_t magnitude =
+            v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        size += (v < 0 ? 1 : 0) + DecimalDigits(magnitude);
+    }
+    return size;
+}
+
 } // namespace
+
+std::size_t BlockLinesSize(const Block& b, int from, int to) {
+    std::size_t size = 0;
+    for (int n = from; n <= to; ++n) {
+        size += LineSize(b, n);
+    }
+    return size;
+}
 
 std::string BlockLine(const Block& b, int n) {
     std::string line;

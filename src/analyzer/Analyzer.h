@@ -68,6 +68,8 @@ public:
     // Every rise of the step line so far, also those after the last block.
     std::uint64_t StepsForward() const { return m_state.stepsForward; }
     std::uint64_t StepsBackward() const { return m_state.stepsBackward; }
+    // The sensor lines as the last sample fed shows them (0 before any sample).
+    std::uint8_t FinalSensors() const { return m_state.lastSensors; }
 
 private:
     BlockSink& m_sink;
@@ -87,6 +89,9 @@ inline int BlockLineCount(std::uint8_t sample) {
 }
 // Line n (0-based) of a block, UTF-8.
 std::string BlockLine(const Block& block, int n);
+// The bytes of lines from..to (inclusive) of a block, without line ends: what BlockLine gives,
+// counted without making the text.
+std::size_t BlockLinesSize(const Block& block, int from, int to);
 // Appends every line of the block to out, each ended by the separator.
 void AppendBlockLines(const Block& block, std::string& out, char separator = '\n');
 

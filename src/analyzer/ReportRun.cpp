@@ -14,19 +14,40 @@ void ReportRun::Add(const Block& b) {
     m_lineCount += static_cast<std::uint64_t>(BlockLineCount(b.sample));
 }
 
-std::string ReportRun::Line(std::size_t i) const {
+std::size_t ReportRun::BlockOf(std::size_t i, std::uint64_t* firstLine) const {
     auto it = std::upper_bound(m_firstLine.begin(), m_firstLine.end(), i);
     std::size_t k = static_cast<std::size_t>(it - m_firstLine.begin() - 1) * kStride;
     std::uint64_t line = m_firstLine[k / kStride];
     for (;; ++k) {
+        const auto lines = static_cast<std::uint64_t>(BlockLineCount(m_blocks[k].sample));
+        if (i < line + lines) {
+            *firstLine = line;
+            return k;
+        }
+        line += lines;
+    }
+}
+
+std::string ReportRun::Line(std::size_t i) const {
+    std::uint64_t line = 0;
+    const Packed& p = m_blocks[BlockOf(i, &line)];
+    return BlockLine(Block{p.index, p.stepDifference, p.sample, p.marks},
+                     static_cast<int>(i - line));
+}
+
+std::uint64_t ReportRun::TextSize(std::size_t from, std::size_t to) const {
+    std::uint64_t line = 0;
+    std::uint64_t size = 0;
+    for (std::size_t k = BlockOf(from, &line); line <= to; ++k) {
         const Packed& p = m_blocks[k];
         const int lines = BlockLineCount(p.sample);
-        if (i < line + static_cast<std::uint64_t>(lines)) {
-            Block b{p.index, p.stepDifference, p.sample, p.marks};
-            return BlockLine(b, static_cast<int>(i - line));
-        }
+        // The part of this block's lines that lies in from..to.
+        const int first = from > line ? static_cast<int>(from - line) : 0;
+        const int last = static_cast<int>(std::min<std::uint64_t>(to - line, lines - 1));
+        size += BlockLinesSize(Block{p.index, p.stepDifference, p.sample, p.marks}, first, last);
         line += static_cast<std::uint64_t>(lines);
     }
+    return size;
 }
 
 } // namespace analyzer

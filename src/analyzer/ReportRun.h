@@ -15,8 +15,12 @@ public:
     void Add(const Block& block) override;
     std::size_t LineCount() const override { return m_lineCount; }
     std::string Line(std::size_t i) const override;
+    std::uint64_t TextSize(std::size_t from, std::size_t to) const override;
 
 private:
+    // The block that holds line i, and the first line of that block.
+    std::size_t BlockOf(std::size_t i, std::uint64_t* firstLine) const;
+
 #pragma pack(push, 1)
     struct Packed {
         std::uint32_t index;

@@ -18,8 +18,10 @@ struct TAppState {
     std::uint32_t receivedTotal;
     std::uint32_t captureFill;
     std::uint32_t dumpPos;
-    // A recording shows the loss of its "8.dat" once.
+    // A recording shows the loss of its "8.dat" once (and writes nothing more after it), and a
+    // port that failed or hung up once.
     std::uint8_t writeFailureShown;
+    std::uint8_t readFailureShown;
 
     // Loading.
     std::uint32_t loadedLength;

@@ -21,17 +21,21 @@ void CloseCaptureFile() {
     AppState.captureFile = platform::kNoHandle;
 }
 
-// The bytes of "8.dat" would be lost in silence: say so once a recording.
-void ShowWriteFailure(Window& window, std::uint32_t code) {
-    if (AppState.writeFailureShown != 0) {
+// A failure that would pass in silence, said once a recording: the line and the system's text.
+void ShowOnce(Window& window, std::uint8_t& shown, std::string_view line, std::uint32_t code) {
+    if (shown != 0) {
         return;
     }
-    AppState.writeFailureShown = 1;
+    shown = 1;
     std::string text = platform::ErrorText(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
-    window.AddJournalPaneLine(std::string(kWriteFailure) + text);
+    window.AddJournalPaneLine(std::string(line) + text);
+}
+
+void ShowWriteFailure(Window& window, std::uint32_t code) {
+    ShowOnce(window, AppState.writeFailureShown, kWriteFailure, code);
 }
 
 } // namespace
@@ -47,6 +51,7 @@ void Start(Window& window) {
     AppState.captureFill = 0;
     AppState.dumpPos = 0;
     AppState.writeFailureShown = 0;
+    AppState.readFailureShown = 0;
     // A capture file still held (an unstopped recording, a loaded "8.dat") is closed first, so
     // that the new "8.dat" can be created instead of being lost to the held one.
     CloseCaptureFile();
@@ -62,7 +67,14 @@ void Start(Window& window) {
 void Tick(Window& window) {
     // The tick never waits on the line: it takes only what already waits.
     std::uint8_t block[serial::kBlockSize];
-    const serial::TickResult r = serial::TakeTick(AppState.portHandle, AppState.captureFile, block);
+    // After a failed write nothing more goes into the file: what it holds stays the stream's
+    // first bytes, never the stream with a hole, also when the disk has room again.
+    const platform::Handle file =
+        AppState.writeFailureShown != 0 ? platform::kNoHandle : AppState.captureFile;
+    const serial::TickResult r = serial::TakeTick(AppState.portHandle, file, block);
+    if (r.readError != 0) {
+        ShowOnce(window, AppState.readFailureShown, kReadFailure, r.readError);
+    }
     if (r.count != 0) {
         if (r.writeError != 0) {
             ShowWriteFailure(window, r.writeError);

@@ -14,6 +14,8 @@ inline constexpr const char* kCaptureFileName = "8.dat";
 inline constexpr std::string_view kOverflowNotice = "Буфер памяти перегружен, остановка";
 // Followed by the system's text for the failure.
 inline constexpr std::string_view kWriteFailure = "Ошибка записи файла 8.dat err:";
+// Followed by the system's text for the failure.
+inline constexpr std::string_view kReadFailure = "Ошибка чтения порта COM1 err:";
 
 // What a recording needs of the window.
 class Window {
@@ -41,7 +43,9 @@ void ClearBufferStart();
 void Start(Window& window);
 // One tick: what waits at the port, at most one block, into "8.dat" and, while it fits, onto the
 // buffer's end; new complete pairs listed; the total shown. The buffer's overflow stops the
-// timer with a notice. The first failed write of a recording is shown in the journal pane.
+// timer with a notice. The first failed write of a recording is shown in the journal pane, and
+// from it on nothing more is written, so "8.dat" holds exactly the stream's first bytes. A port
+// that fails or hangs up is shown there once a recording; the recording goes on.
 void Tick(Window& window);
 // "Стоп запись", and the first steps of a load: the timer off, a held capture file closed.
 void Stop(Window& window);

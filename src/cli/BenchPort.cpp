@@ -10,6 +10,7 @@
 #include <cstring>
 #include <grp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -18,13 +19,39 @@ namespace cli {
 
 namespace {
 
+constexpr const char* kPortExamples = "/dev/ttyUSB0, /dev/ttyACM0 or /dev/ttyS0";
+
+// What a path that is no serial device is, for the message that refuses it.
+const char* NotAPort(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return "a regular file";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISBLK(st.st_mode))
+        return "a block device (a disk)";
+    return "a character device that is not a terminal";
+}
+
+void RefuseNotAPort(std::FILE* err, const char* command, const std::string& device,
+                    const struct stat& st) {
+    std::fprintf(err,
+                 "printer-bench-cli %s: %s is %s, not a serial port (a port is a terminal device "
+                 "such as %s)\n",
+                 command, device.c_str(), NotAPort(st), kPortExamples);
+}
+
 // What a technician can do about the reason the open failed.
 std::string Hint(int error, const std::string& device) {
     switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return "no such device; name the port with --device or PRINTER_BENCH_COM1";
+        return "no such device; name the port with --device or PRINTER_BENCH_COM1, for example " +
+               std::string(kPortExamples);
     case EBUSY:
         return "held by another program (the window, a running record, a terminal program); "
                "close it first";
@@ -53,10 +80,10 @@ std::string DefaultDevice() {
 
 platform::Handle OpenBenchPort(const std::string& device, const char* command, std::FILE* err,
                                bool* modemLines) {
+    // Only a terminal device is a port: a file, /dev/zero or a FIFO would stream anything.
     struct stat st {};
-    if (::stat(device.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fprintf(err, "printer-bench-cli %s: cannot open %s: %s\n", command, device.c_str(),
-                     std::strerror(EISDIR));
+    if (::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+        RefuseNotAPort(err, command, device, st);
         return platform::kInvalidHandle;
     }
     const platform::Handle port = platform::OpenSerialPort(device);
@@ -69,7 +96,11 @@ platform::Handle OpenBenchPort(const std::string& device, const char* command, s
         return platform::kInvalidHandle;
     }
     platform::Dcb settings;
-    platform::GetCommState(port, &settings);
+    if (!platform::GetCommState(port, &settings) && platform::GetLastError() == ENOTTY) {
+        platform::CloseHandle(port);
+        RefuseNotAPort(err, command, device, st);
+        return platform::kInvalidHandle;
+    }
     serial::ApplyLineSettings(settings, board::kBaud);
     // On a pseudo-terminal the modem lines cannot be set; the rest of the settings still apply,
     // as they do for the window.
@@ -132,6 +163,11 @@ std::size_t DirectLine::Read(std::uint8_t* into, std::size_t size, int milliseco
         ::poll(&p, 1, milliseconds);
         waited = true;
     }
+}
+
+std::size_t DirectLine::Waiting() const {
+    int n = 0;
+    return ::ioctl(m_fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 std::string DescribeSettings(const platform::Dcb& d, bool modemLines) {

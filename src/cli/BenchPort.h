@@ -35,6 +35,8 @@ public:
     // Waits up to the time given for bytes and reads at most size of those that wait; 0 when
     // none came. *hungUp tells that the device has ended: nothing more will come.
     std::size_t Read(std::uint8_t* into, std::size_t size, int milliseconds, bool* hungUp);
+    // How many received bytes wait in the device now.
+    std::size_t Waiting() const;
 
 private:
     static constexpr std::size_t kFewBytes = 1024; // a terminal hands over up to 4096 at once

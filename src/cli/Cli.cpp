@@ -12,6 +12,11 @@ void CatchStopSignals(void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller set to be ignored (nohup, a service manager) stays ignored.
+        struct sigaction was {};
+        if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) {
+            continue;
+        }
         ::sigaction(s, &sa, nullptr);
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -36,6 +41,8 @@ constexpr Command kCommands[] = {
     {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcdSpec,
      ExportVcd},
     {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSrSpec, ExportSr},
+    {"check", "judge a capture against a good board's profile: PASS or FAIL", CheckSpec, Check},
+    {"report", "write a run report of a capture: one HTML page to look at", ReportSpec, Report},
     {"render", "draw a capture's timing diagram, or an overview of all of it", nullptr, nullptr},
 };
 

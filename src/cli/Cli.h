@@ -13,7 +13,8 @@ using cmdline::kOk;
 using cmdline::kUsage;
 
 // Ctrl+C, SIGTERM and SIGHUP call handler (which only notes the stop for the command's loop to
-// see); a broken pipe becomes a failed write instead of ending the process.
+// see), except those the caller set to be ignored (nohup ignores SIGHUP), which stay ignored; a
+// broken pipe becomes a failed write instead of ending the process.
 void CatchStopSignals(void (*handler)(int));
 
 // Runs one command line of printer-bench-cli (args without the program name).

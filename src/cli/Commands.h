@@ -22,6 +22,10 @@ cmdline::Spec ExportVcdSpec();
 int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 cmdline::Spec ExportSrSpec();
 int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec ReportSpec();
+int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec CheckSpec();
+int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 // Runs "render" in printer-bench-render, the one part of the companion that needs Qt; returns
 // only when that fails.
 int RenderInHelper(const std::vector<std::string>& args, std::FILE* err);

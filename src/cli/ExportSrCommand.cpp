@@ -1,6 +1,6 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/ExportSupport.h"
+#include "cli/CaptureSupport.h"
 
 #include "exporter/Export.h"
 #include "files/CaptureReader.h"

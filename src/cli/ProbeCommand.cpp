@@ -2,10 +2,13 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 
+#include "board/Board.h"
 #include "cmdline/Options.h"
+#include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,10 @@
 namespace cli {
 
 namespace {
+
+// How far from the line's pace a board's rate may be: the pace is a ceiling, and a board that
+// sends without pause reaches it within a few per cent.
+constexpr double kPaceTolerance = 0.10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -36,29 +43,34 @@ cmdline::Spec ProbeSpec() {
         .name = "probe",
         .synopsis = "[OPTIONS]",
         .description =
-            "Checks the serial port before a run: that the device exists, that this user may open\n"
-            "it, that nobody else holds it, the line's settings once it is open with the window's\n"
-            "settings, and the bytes that arrive in a few seconds with their rate. A running "
-            "board\n"
-            "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a "
-            "wrong\n"
-            "device.",
-        .options = {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-                    {"seconds", 0, "S", "how long to count arriving bytes (default 2)"}},
+        "Checks the serial port before a run: that the device exists, that this user may open\n"
+        "it, that nobody else holds it, the line's settings once it is open with the window's\n"
+        "settings, and the bytes that arrive in a few seconds with their rate. A running board\n"
+        "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a wrong\n"
+        "device, and a rate more than 10 % away from it a board that is not streaming as it\n"
+        "should (or is not the board).",
+        .options =
+{{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
+         {"seconds", 0, "S", "how long to count arriving bytes (default 2; or 500ms, 1m)"}},
         .exits = {{kOk, "the port opened and bytes arrived"},
                   {kIoError, "the port cannot be opened (the reason is shown)"},
                   {kUsage, "bad options"},
-                  {cmdline::kSilent, "the port opened but no byte arrived"}},
-        .examples = "  printer-bench-cli probe\n"
-                    "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n",
+                  {cmdline::kSilent, "the port opened but no byte arrived"},
+                  {cmdline::kOffPace, "bytes arrived at a rate more than 10 % away from the\n"
+                                      "line's pace of 10,473 bytes a second"}},
+        .environment = cmdline::kEnvironment,
+        .examples =
+"  printer-bench-cli probe\n"
+                                   "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n",
     };
 }
 
 int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     double seconds = 2;
     if (options.Has("seconds") &&
-        (!cmdline::ParsePositiveNumber(options.Value("seconds"), &seconds) || seconds > 86400)) {
-        return options.Usage(err, "--seconds takes a number of seconds above 0");
+        (!cmdline::ParseDuration(options.Value("seconds"), &seconds) || seconds > 86400)) {
+        return options.Usage(err, "--seconds takes a number of seconds above 0, or a time such "
+                                  "as 500ms or 1m");
     }
     const std::string device = options.Has("device") ? options.Value("device") : DefaultDevice();
     std::fprintf(out, "device:    %s\n", device.c_str());
@@ -109,6 +121,14 @@ int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "silent:    no byte arrived: is the board on, at 115200 baud, on this "
                           "device?\n");
         return cmdline::kSilent;
+    }
+    const double rate = took > 0 ? static_cast<double>(total) / took : 0.0;
+    if (!hungUp && std::fabs(rate - board::kLinePace) > kPaceTolerance * board::kLinePace) {
+        std::fprintf(out,
+                     "rate:      %.0f bytes a second, far from the line's pace of %.0f bytes a "
+                     "second: a board that pauses, a different speed, or not the board\n",
+                     rate, board::kLinePace);
+        return cmdline::kOffPace;
     }
     return kOk;
 }

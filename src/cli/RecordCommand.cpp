@@ -1,10 +1,12 @@
 #include "cli/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/LiveReport.h"
 #include "cli/ReportFormats.h"
 
 #include "board/Board.h"
 #include "cmdline/Options.h"
+#include "cmdline/Quantities.h"
 #include "files/HeldFile.h"
 #include "files/StandardStreams.h"
 
@@ -19,6 +21,7 @@
 namespace cli {
 
 namespace {
+
 
 std::atomic<int> g_signal{0};
 
@@ -42,6 +45,11 @@ struct Limits {
 constexpr std::size_t kBlock = 1 << 20;
 // A flood's bytes go to the file in writes of about this size.
 constexpr std::size_t kOneWrite = 256 << 10;
+// After a stop, what the line held at that moment is still taken, for at most this long.
+constexpr std::chrono::milliseconds kDrainBound{500};
+// Report lines wait for a slow reader up to this much; the reader then has this long at the end.
+constexpr std::size_t kReportBound = 16 << 20;
+constexpr std::chrono::milliseconds kReportStall{1000};
 
 } // namespace
 
@@ -50,52 +58,66 @@ cmdline::Spec RecordSpec() {
         .name = "record",
         .synopsis = "[OPTIONS]",
         .description =
-            "Records the board's byte stream from the serial port into a capture file, as the\n"
-            "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened "
-            "with\n"
-            "the window's settings (115200 baud, 8 data bits, no parity, two stop bits, DTR and "
-            "RTS\n"
-            "off) for exclusive use, what waits is purged, and every byte received is written, in\n"
-            "order, until --bytes, --duration, Ctrl+C, SIGTERM or SIGHUP, or the device hanging "
-            "up.\n"
-            "Then the file is synced and a summary goes to standard error: bytes, seconds, bytes "
-            "a\n"
-            "second, and the line's error counts where the driver keeps them.",
+        "Records the board's byte stream from the serial port into a capture file, as the\n"
+        "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened with\n"
+        "the window's settings (115200 baud, 8 data bits, no parity, two stop bits, DTR and RTS\n"
+        "off) for exclusive use, what waits is purged, and every byte received is written, in\n"
+        "order, until --bytes, --duration, Ctrl+C, SIGTERM or SIGHUP (one that was set to be\n"
+        "ignored, as nohup does, stays ignored), or the device hanging up. The file is synced\n"
+        "every two seconds and at the end; then a summary goes to standard error: bytes,\n"
+        "seconds, bytes a second, and the line's error counts where the driver keeps them.",
         .options =
-            {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-             {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
-             {"bytes", 0, "COUNT", "stop when the file holds this many bytes"},
-             {"duration", 0, "SECONDS", "stop after this many seconds"},
-             {"report", 0, "[=FORMAT]",
-              "also write the analyzer's blocks to standard output as they come: text\n"
-              "                          (default), csv or json, as analyze writes them for the "
-              "file"}},
+{{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
+         {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
+         {"bytes", 0, "COUNT", "stop when the file holds this many bytes (10k, 1Mi: as sigrok-cli)"},
+         {"duration", 0, "SECONDS", "stop after this many seconds, or a time: 250ms, 10m, 1h, 1d"},
+         {"report", 0, "[=FORMAT]",
+          "also write the analyzer's blocks to standard output as they come: text\n"
+          "                          (default), csv or json, as analyze writes them for the "
+          "file"}},
+        .inputs = cmdline::Inputs::Unchecked,
         .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
-                  {kIoError, "the device or the output could not be opened or written"},
+                  {kIoError, "the device is not a serial port or could not be opened, the output\n"
+                             "could not be opened or written (the summary counts what it holds),\n"
+                             "the file was deleted or replaced during the run, or the live report\n"
+                             "could not be written whole (the recording is whole)"},
                   {kUsage, "bad options"},
-                  {cmdline::kHungUp,
-                   "the device hung up (a USB adapter pulled, the other side of a\n"
-                   "pseudo-terminal closed); every byte received is kept"}},
-        .examples = "  printer-bench-cli record --duration 3600 -o soak.dat\n"
-                    "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
-                    "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
-                    "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n",
+                  {cmdline::kHungUp, "the device hung up (a USB adapter pulled, the other side of a\n"
+                                     "pseudo-terminal closed); every byte received is kept"}},
+        .environment = cmdline::kEnvironment,
+        .examples =
+"  printer-bench-cli record --duration 3600 -o soak.dat\n"
+                       "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
+                       "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
+                       "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n",
     };
 }
 
 int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
+    if (!options.Positional().empty()) {
+        const std::string& word = options.Positional().front();
+        ReportFormat f = ReportFormat::Text;
+        if (options.Has("report") && options.Value("report").empty() && ParseReportFormat(word, &f)) {
+            // --report's format is optional, so it is joined: a word after a blank is no format.
+            return options.Usage(err, "unexpected argument '" + word + "': the report's format "
+                                      "is joined with '=': --report=" + word);
+        }
+        return options.Usage(err, "unexpected argument '" + word + "'");
+    }
     Limits run;
     if (options.Has("bytes")) {
         std::uint64_t n = 0;
-        if (!cmdline::ParseUnsigned(options.Value("bytes"), &n)) {
-            return options.Usage(err, "--bytes takes a whole number");
+        if (!cmdline::ParseByteCount(options.Value("bytes"), &n)) {
+            return options.Usage(err, "--bytes takes a whole number, with k, M, G, Ki, Mi or Gi "
+                                      "after it if you like (10k, 1Mi)");
         }
         run.bytes = n;
     }
     if (options.Has("duration")) {
         double s = 0;
-        if (!cmdline::ParsePositiveNumber(options.Value("duration"), &s) || s > 1e9) {
-            return options.Usage(err, "--duration takes a number of seconds above 0");
+        if (!cmdline::ParseDuration(options.Value("duration"), &s) || s > 1e9) {
+            return options.Usage(err, "--duration takes a number of seconds above 0, or a time "
+                                      "such as 250ms, 10m, 1h");
         }
         run.duration = s;
     }
@@ -103,6 +125,10 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const std::string path = options.Has("output") ? options.Value("output") : "8.dat";
     if (path.empty()) {
         return options.Usage(err, "-o takes a file name, or - for standard output");
+    }
+    if (path == "-" && files::IsTerminal(out)) {
+        return options.Usage(err, "-o - would write the capture's bytes onto the terminal; "
+                                  "redirect standard output, or name a file");
     }
     std::optional<ReportFormat> reportFormat;
     if (options.Has("report")) {
@@ -141,22 +167,28 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "recording %s into %s; Ctrl+C stops\n", device.c_str(),
                  output.Name().c_str());
     std::fflush(err);
-    const bool showProgress = files::IsTerminal(err);
+    // A report onto the terminal that shows the progress line would get it mixed into its rows.
+    const bool showProgress =
+        files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
     auto nextProgress = start;
     std::vector<std::uint8_t> block(kBlock);
     std::uint64_t total = 0;
+    std::optional<LiveReport> live;
     std::optional<ReportWriter> report;
     std::optional<analyzer::Scanner> scan;
     if (reportFormat) {
-        report.emplace(out, *reportFormat, board::kLinePace);
+        std::fflush(out);
+        live.emplace(files::StreamDescriptor(out), kReportBound);
+        report.emplace(live->Stream(), *reportFormat, board::kLinePace);
         scan.emplace(*report);
     }
+    bool reportEnded = false;
     Stop stop = Stop::Signal;
     // Waits up to the time given, takes what waits (at most up to --bytes) and writes it;
     // false when the output failed.
     bool hungUp = false;
-    auto take = [&](int milliseconds, std::size_t* got) {
-        std::size_t want = block.size();
+    auto take = [&](int milliseconds, std::size_t* got, std::uint64_t cap = kBlock) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), cap));
         if (run.bytes) {
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *run.bytes - total));
         }
@@ -167,13 +199,20 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             more = line.Read(block.data() + *got, want - *got, 0, &ended);
             *got += more;
         }
-        if (!output.Write(block.data(), *got)) {
+        const bool written = output.Write(block.data(), *got);
+        total = output.Written(); // a write that failed part way still left its bytes there
+        if (!written) {
             return false;
         }
-        total += *got;
-        if (scan) {
+        if (scan && !reportEnded) {
             scan->Feed(std::span(block).first(*got));
             report->Flush();
+            if (live->Overflowed()) {
+                reportEnded = true;
+                std::fprintf(err, "%sprinter-bench-cli record: the live report's reader fell "
+                                  "behind by %zu MiB: the report ends here, the recording goes on\n",
+                             showProgress ? "\n" : "", kReportBound >> 20);
+            }
         }
         return true;
     };
@@ -211,20 +250,26 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             nextProgress = Clock::now() + std::chrono::milliseconds(500);
         }
     }
-    // What arrived before the stop is part of the run.
+    // What the line held at the stop is part of the run; a line that never runs dry brings more
+    // meanwhile, which is not, so the stop takes effect at once.
     if (stop == Stop::Signal || stop == Stop::Duration) {
-        for (std::size_t got = 1; got > 0;) {
-            if (!take(0, &got)) {
+        const auto drainEnd = Clock::now() + kDrainBound;
+        std::uint64_t held = line.Waiting();
+        for (std::size_t got = 1; got > 0 && held > 0 && Clock::now() < drainEnd;) {
+            if (!take(0, &got, held)) {
                 stop = Stop::WriteFailed;
                 break;
             }
+            held -= std::min<std::uint64_t>(held, got);
         }
     }
     const double seconds = Since(start);
     const std::string errors = DescribeLineErrors(port, counted, before);
     platform::CloseHandle(port);
+    const bool named = output.StillNamed();
     const bool kept = stop != Stop::WriteFailed && output.Sync() && output.Close();
-    const bool reported = !report || report->Finish();
+    std::string reportFailure;
+    const bool reported = !report || (report->Finish() && live->Finish(kReportStall, &reportFailure));
     if (showProgress) {
         std::fputc('\n', err);
     }
@@ -234,12 +279,19 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "stopped: %llu bytes recorded, as --bytes asked\n",
                      static_cast<unsigned long long>(total));
         break;
-    case Stop::Duration:
-        std::fprintf(err, "stopped: %s seconds passed, as --duration asked\n",
-                     options.Value("duration").c_str());
+    case Stop::Duration: {
+        // "0.6 seconds", or the time as it was given with its unit ("1h").
+        const std::string& given = options.Value("duration");
+        const bool plain = given.find_first_not_of("0123456789.eE+") == std::string::npos;
+        std::fprintf(err, "stopped: %s%s passed, as --duration asked\n", given.c_str(),
+                     plain ? " seconds" : "");
         break;
+    }
     case Stop::Signal:
-        std::fprintf(err, "stopped: %s\n", strsignal(g_signal.load()));
+        std::fprintf(err, "stopped: %s%s\n", strsignal(g_signal.load()),
+                     run.duration ? ", before --duration's end"
+                     : run.bytes  ? ", before --bytes was reached"
+                                  : "");
         break;
     case Stop::HungUp:
         std::fprintf(err, "stopped: %s hung up%s; every byte received is kept\n", device.c_str(),
@@ -257,8 +309,17 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                      std::strerror(output.Error()));
         return kIoError;
     }
+    if (!named) {
+        std::fprintf(err,
+                     "printer-bench-cli record: %s was deleted, moved or replaced during the run: "
+                     "the recording is not there\n",
+                     output.Name().c_str());
+        return kIoError;
+    }
     if (!reported) {
-        std::fprintf(err, "printer-bench-cli record: cannot write the report to standard output\n");
+        std::fprintf(err, "printer-bench-cli record: the live report on standard output is not "
+                          "whole: %s\n",
+                     reportFailure.empty() ? "a write failed" : reportFailure.c_str());
         return kIoError;
     }
     return stop == Stop::HungUp ? cmdline::kHungUp : kOk;

@@ -146,13 +146,9 @@ void SummaryCounter::Add(const analyzer::Block& b) {
     }
 }
 
-std::string SummaryCounter::Format(ReportFormat format, const analyzer::Scanner& scan,
-                                   double sampleRate) const {
-    struct Field {
-        std::string name;
-        std::string value;
-    };
-    std::vector<Field> fields;
+std::vector<std::pair<std::string, std::string>>
+SummaryCounter::Fields(const analyzer::Scanner& scan, double sampleRate) const {
+    std::vector<std::pair<std::string, std::string>> fields;
     auto number = [](auto v) {
         std::string s;
         AppendNumber(s, v);
@@ -160,36 +156,47 @@ std::string SummaryCounter::Format(ReportFormat format, const analyzer::Scanner&
     };
     std::string seconds;
     AppendSeconds(seconds, scan.Samples(), sampleRate);
-    fields.push_back({"samples", number(scan.Samples())});
-    fields.push_back({"seconds", seconds});
-    fields.push_back({"blocks", number(m_blocks)});
-    fields.push_back({"steps_forward", number(scan.StepsForward())});
-    fields.push_back({"steps_backward", number(scan.StepsBackward())});
-    fields.push_back({"net_steps", number(static_cast<std::int64_t>(scan.StepsForward() -
-                                                                    scan.StepsBackward()))});
+    fields.emplace_back("samples", number(scan.Samples()));
+    fields.emplace_back("seconds", seconds);
+    fields.emplace_back("blocks", number(m_blocks));
+    fields.emplace_back("steps_forward", number(scan.StepsForward()));
+    fields.emplace_back("steps_backward", number(scan.StepsBackward()));
+    fields.emplace_back("net_steps", number(static_cast<std::int64_t>(scan.StepsForward() -
+                                                                     scan.StepsBackward())));
     for (std::size_t i = 0; i < 4; ++i) {
-        fields.push_back({std::string(kSensors[i].name) + "_changes", number(m_changes[i])});
+        fields.emplace_back(std::string(kSensors[i].name) + "_changes", number(m_changes[i]));
     }
+    // Where each line ended: a carriage stuck away from its parking shows here, not in a count.
+    for (const auto& sensor : kSensors) {
+        fields.emplace_back(std::string(sensor.name) + "_final",
+                            (scan.FinalSensors() & sensor.mask) ? "1" : "0");
+    }
+    return fields;
+}
+
+std::string SummaryCounter::Format(ReportFormat format, const analyzer::Scanner& scan,
+                                   double sampleRate) const {
+    const auto fields = Fields(scan, sampleRate);
     std::string out;
     switch (format) {
     case ReportFormat::Text:
         for (const auto& f : fields) {
-            out += f.name + ": " + f.value + "\n";
+            out += f.first + ": " + f.second + "\n";
         }
         break;
     case ReportFormat::Csv:
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            out += (i ? "," : "") + fields[i].name;
+            out += (i ? "," : "") + fields[i].first;
         }
         out += "\n";
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            out += (i ? "," : "") + fields[i].value;
+            out += (i ? "," : "") + fields[i].second;
         }
         out += "\n";
         break;
     case ReportFormat::Json:
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            out += (i ? ",\"" : "{\"") + fields[i].name + "\":" + fields[i].value;
+            out += (i ? ",\"" : "{\"") + fields[i].first + "\":" + fields[i].second;
         }
         out += "}\n";
         break;

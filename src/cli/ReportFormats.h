@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -56,6 +58,9 @@ public:
     void Add(const analyzer::Block& block) override;
     // The summary as text lines ("samples: 11"), one CSV header and row, or one JSON object.
     std::string Format(ReportFormat format, const analyzer::Scanner& scan, double sampleRate) const;
+    // The summary's fields in their order, each with its value as text.
+    std::vector<std::pair<std::string, std::string>> Fields(const analyzer::Scanner& scan,
+                                                            double sampleRate) const;
 
 private:
     std::uint64_t m_blocks = 0;

@@ -3,6 +3,7 @@
 
 #include "board/Board.h"
 #include "cmdline/Options.h"
+#include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
 #include "simulator/Simulator.h"
 
@@ -28,13 +29,13 @@ void OnStop(int) {
 
 cmdline::Spec SimulateSpec() {
     const std::string pace = board::LinePaceText();
+    const std::string rateHelp = "bytes a second (default " + pace + ")";
     return {
         .name = "simulate",
         .synopsis = "[OPTIONS]",
         .description =
-            "Simulates the controller board: opens a pseudo-terminal, prints its device path, "
-            "and\n"
-            "streams samples to it at the line's pace (8N2 at 115200 baud: " +
+        "Simulates the controller board: opens a pseudo-terminal, prints its device path, and\n"
+        "streams samples to it at the line's pace (8N2 at 115200 baud: " +
             pace +
             " bytes a second),\n"
             "a built-in printer-like run or a capture file. Bytes the receiver does not take in "
@@ -42,22 +43,23 @@ cmdline::Spec SimulateSpec() {
             "are counted as lost, as a real line would lose them. Name the printed path to the\n"
             "window with PRINTER_BENCH_COM1. Ends on Ctrl+C, at the end of --file or of --bytes,\n"
             "and prints the bytes sent and lost on standard error.",
-        .options = {{"rate", 0, "BYTES", "bytes a second (default " + pace + ")"},
-                    {"flood", 0, nullptr,
-                     "as fast as the receiver takes them, waiting for it; nothing is lost unless "
-                     "stopped"},
-                    {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
-                    {"bytes", 0, "COUNT",
-                     "stop once this many bytes are sent (lost ones do not count)"},
-                    {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
-                    {"wait-for-enter", 0, nullptr,
-                     "start streaming once a line is read from standard input"}},
+        .options =
+{{"rate", 0, "BYTES", rateHelp.c_str()},
+         {"flood", 0, nullptr,
+          "as fast as the receiver takes them, waiting for it; nothing is lost unless stopped"},
+         {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
+         {"bytes", 0, "COUNT",
+          "stop once this many bytes are sent (lost ones do not count); 10k, 1Mi"},
+         {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
+         {"wait-for-enter", 0, nullptr,
+          "start streaming once a line is read from standard input"}},
         .exits = {{kOk, "done: Ctrl+C, the end of --file or of --bytes"},
                   {kIoError, "the pseudo-terminal could not be made or written"},
                   {kUsage, "bad options"}},
-        .examples = "  printer-bench-cli simulate\n"
-                    "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
-                    "  printer-bench-cli simulate --file 8.dat --flood\n",
+        .examples =
+"  printer-bench-cli simulate\n"
+                                   "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
+                                   "  printer-bench-cli simulate --file 8.dat --flood\n",
     };
 }
 
@@ -69,8 +71,9 @@ int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     if (options.Has("bytes")) {
         std::uint64_t n = 0;
-        if (!cmdline::ParseUnsigned(options.Value("bytes"), &n)) {
-            return options.Usage(err, "--bytes takes a whole number");
+        if (!cmdline::ParseByteCount(options.Value("bytes"), &n)) {
+            return options.Usage(err, "--bytes takes a whole number, with k, M, G, Ki, Mi or Gi "
+                                      "after it if you like (10k, 1Mi)");
         }
         o.bytes = n;
     }

@@ -1,6 +1,8 @@
-#include "cmdline/Main.h"
 #include "cli/Cli.h"
+#include "cli/Verdicts.h"
+#include "cmdline/Main.h"
 
 int main(int argc, char** argv) {
-    return cmdline::Main(argc, argv, cli::Run);
+    // A check that lost its output says so with its own status: its 1 means a bad board.
+    return cmdline::Main(argc, argv, cli::Run, cli::kCheckNotRun);
 }

@@ -12,6 +12,11 @@ inline constexpr int kIoError = 1; // an input or output that could not be read 
 inline constexpr int kUsage = 2;   // bad options
 inline constexpr int kSilent = 3;  // probe: the port opened but no byte arrived
 inline constexpr int kHungUp = 4;  // record: the line hung up before the run's end
+inline constexpr int kOffPace = 5; // probe: bytes arrived at a rate far from the line's pace
+// check's own: a failed board and a check that could not run never share a status.
+inline constexpr int kBoardPassed = 0;
+inline constexpr int kBoardFailed = 1;
+inline constexpr int kCheckNotRun = 3;
 
 // One row of a help's EXIT STATUS: the code and what it means for the command (lines after the
 // first are indented under the first).

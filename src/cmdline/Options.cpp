@@ -79,8 +79,8 @@ std::string Options::Help() const {
         }
         return body.empty() ? std::string() : "\n" + title + "\n" + body;
     };
-    text += section("EXIT STATUS", ExitStatusText(m_spec.exits));
-    text += section("ENVIRONMENT", kEnvironment);
+    text += section("EXIT STATUS", ExitStatusText(m_spec.exits) + m_spec.exitNote);
+    text += section("ENVIRONMENT", m_spec.environment);
     text += section("EXAMPLES", m_spec.examples);
     for (const auto& [title, body] : m_spec.sections) {
         text += section(title, body);
@@ -105,6 +105,8 @@ void Options::Note(std::FILE* err, const std::string& message) const {
 
 bool Options::CheckInputs(std::FILE* err, int* code) const {
     switch (m_spec.inputs) {
+    case Inputs::Unchecked:
+        return true;
     case Inputs::None:
         if (!m_positional.empty()) {
             *code = Usage(err, "unexpected argument '" + m_positional.front() + "'");

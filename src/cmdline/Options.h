@@ -22,11 +22,12 @@ struct OptionSpec {
 enum class Inputs {
     None,       // nothing: any argument is refused
     OneCapture, // one capture file, - for standard input
+    Unchecked,        // the command looks at its arguments itself
 };
 
 // A command's command line: what its help says and what it takes. Every command also has
-// -h/--help and -V/--version; its help ends with EXIT STATUS (from exits), ENVIRONMENT and
-// EXAMPLES, then the other sections.
+// -h/--help and -V/--version; its help ends with EXIT STATUS (from exits), ENVIRONMENT (when it
+// has one) and EXAMPLES, then the other sections.
 struct Spec {
     std::string name;
     std::string synopsis;
@@ -34,6 +35,10 @@ struct Spec {
     std::vector<OptionSpec> options;
     Inputs inputs = Inputs::None;
     ExitTable exits = DefaultExits();
+    std::string exitNote; // lines after the table, indented as its rows
+    // The ENVIRONMENT section: only the commands that open a port read the environment
+    // (kEnvironment).
+    std::string environment;
     std::string examples;
     std::vector<std::pair<std::string, std::string>> sections; // title, text
 };
@@ -42,7 +47,7 @@ struct Spec {
 class Options;
 using Work = int (*)(const Options& options, std::FILE* out, std::FILE* err);
 
-// The ENVIRONMENT section every help ends with.
+// The ENVIRONMENT section of the commands that open a port.
 extern const char* const kEnvironment;
 
 // A command's options, parsed with getopt_long against its spec. An option given twice is

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace files {
@@ -23,6 +24,11 @@ bool HeldFile::Open(const std::string& path, std::string* reason) {
         return true;
     }
     m_name = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 &&
+        (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        return OpenStream(path, reason);
+    }
     int error = 0;
     m_fd = platform::OpenHeld(path, platform::Access::Write, platform::Disposition::CreateAlways,
                               &error);
@@ -34,7 +40,31 @@ bool HeldFile::Open(const std::string& path, std::string* reason) {
         return false;
     }
     m_own = true;
+    m_regular = true;
+    m_lastSync = std::chrono::steady_clock::now();
     return true;
+}
+
+bool HeldFile::OpenStream(const std::string& path, std::string* reason) {
+    // Never waits for a FIFO's reader: without one the open fails at once.
+    m_fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) {
+        *reason = errno == ENXIO ? std::string("no program reads from it") : std::strerror(errno);
+        return false;
+    }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    m_own = true;
+    return true;
+}
+
+bool HeldFile::StillNamed() const {
+    if (!m_regular) {
+        return true;
+    }
+    struct stat named {};
+    struct stat held {};
+    return ::stat(m_name.c_str(), &named) == 0 && ::fstat(m_fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 bool HeldFile::Write(const std::uint8_t* p, std::size_t n) {
@@ -50,6 +80,14 @@ bool HeldFile::Write(const std::uint8_t* p, std::size_t n) {
         ::sync_file_range(m_fd, static_cast<off64_t>(m_handedOver),
                           static_cast<off64_t>(m_written - m_handedOver), SYNC_FILE_RANGE_WRITE);
         m_handedOver = m_written;
+    }
+    // A power cut loses at most the last couple of seconds.
+    if (m_regular && std::chrono::steady_clock::now() - m_lastSync >= kSyncEvery) {
+        if (::fdatasync(m_fd) != 0) {
+            m_error = errno;
+            return false;
+        }
+        m_lastSync = std::chrono::steady_clock::now();
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +10,9 @@ namespace files {
 // The output a recording writes in place: the named file, held without sharing as the window
 // holds "8.dat" (opened the window's way), or standard output for "-". It is not renamed at the
 // end: it is the recording so far, readable while the run goes on and whole up to the last byte
-// written whatever ends the run.
+// written whatever ends the run, and on the disk up to a couple of seconds before the end. A
+// device or a FIFO named as the output is written as it is: not held (two runs may both write
+// to /dev/null), not emptied, not synced.
 class HeldFile {
 public:
     HeldFile() = default;
@@ -21,8 +24,15 @@ public:
     // bytes). False with the reason: the system's text, and "(held by another program)" when
     // another open holds it.
     bool Open(const std::string& path, std::string* reason);
-    // Writes every byte; false, the reason kept for Error, when a write failed.
+    // Writes every byte; false, the reason kept for Error, when a write failed. A file is
+    // synced once a sync is kSyncEvery old.
     bool Write(const std::uint8_t* p, std::size_t n);
+    // The bytes the output took, those of a write that failed part way included: what the file
+    // holds.
+    std::uint64_t Written() const { return m_written; }
+    // Whether the path still names the file being written (not deleted, moved or replaced);
+    // always true for standard output, a device or a FIFO.
+    bool StillNamed() const;
     // Flushed to the disk; a pipe or terminal needs no sync.
     bool Sync();
     bool Close();
@@ -34,8 +44,12 @@ public:
 private:
     // Hands each written stretch of this size to the disk in the background.
     static constexpr std::uint64_t kWriteBehind = 8u << 20;
+    static constexpr std::chrono::seconds kSyncEvery{2};
+    bool OpenStream(const std::string& path, std::string* reason);
     int m_fd = -1;
     bool m_own = false;
+    bool m_regular = false; // a file of the disk's, held, emptied, synced
+    std::chrono::steady_clock::time_point m_lastSync;
     int m_error = 0;
     std::uint64_t m_written = 0;
     std::uint64_t m_handedOver = 0;

@@ -18,6 +18,9 @@ public:
     virtual std::size_t LineCount() const = 0;
     // Line i (0-based, below LineCount()) as UTF-8, exactly: a trailing carriage return stays.
     virtual std::string Line(std::size_t i) const = 0;
+    // The bytes of lines from..to (inclusive, below LineCount()) without line ends: the size of
+    // their text, which a run that can counts without making it.
+    virtual std::uint64_t TextSize(std::size_t from, std::size_t to) const;
 };
 
 // Plain text lines, costing little more than their bytes: the characters go into large chunks,
@@ -27,6 +30,7 @@ public:
     void Add(std::string_view line);
     std::size_t LineCount() const override { return m_lines.size(); }
     std::string Line(std::size_t i) const override;
+    std::uint64_t TextSize(std::size_t from, std::size_t to) const override;
 
 private:
     static constexpr std::uint32_t kChunkSize = 1u << 20;
@@ -66,9 +70,12 @@ public:
 
     // Lines from..to (inclusive), joined by line feeds.
     std::string Join(std::size_t from, std::size_t to) const;
+    // The size of what Join gives, counted without making the text.
+    std::uint64_t TextSize(std::size_t from, std::size_t to) const;
 
 private:
     void Append(std::shared_ptr<LineRun> run);
+    std::size_t RunOf(std::size_t line) const;
 
     std::vector<std::shared_ptr<LineRun>> m_runs;
     std::vector<std::size_t> m_starts; // first line of each run

@@ -107,6 +107,13 @@ public:
         return m_waiting;
     }
 
+    // Why the device stopped delivering (a failed read, a hang-up), once what it delivered
+    // before has been taken; 0 while it delivers or nothing is known against it.
+    int Failure() {
+        std::lock_guard lock(m_mutex);
+        return m_waiting == 0 ? m_failure : 0;
+    }
+
     // Ends the reader; what it queued stays readable.
     void StopReader() {
         if (!m_reader.joinable()) {
@@ -179,7 +186,10 @@ private:
             ssize_t n = ::read(m_fd, m_ring.get() + tail, room);
             if (n > 0) {
                 m_waiting += static_cast<std::size_t>(n);
+                m_failure = 0;
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // End of file on a terminal is its hang-up: the other side of the line is gone.
+                m_failure = n == 0 ? EIO : errno;
                 idle = true;
             }
         }
@@ -195,6 +205,7 @@ private:
     std::unique_ptr<unsigned char[]> m_ring;
     std::size_t m_head = 0;
     std::size_t m_waiting = 0;
+    int m_failure = 0; // the device's last failure, until it delivers again
     std::thread m_reader;
 };
 
@@ -291,7 +302,13 @@ bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status) {
         std::size_t waiting = serial->Waiting();
         status->cbInQue = waiting > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(waiting);
     }
-    return Done(true, 0);
+    // A device that failed or hung up fails the call once nothing it delivered waits any more,
+    // as a port whose adapter was pulled does.
+    const int failure = serial->Failure();
+    if (failure != 0 && status != nullptr) {
+        status->cbInQue = 0;
+    }
+    return Done(failure == 0, failure);
 }
 
 int TakeOverSerialReading(Handle port) {

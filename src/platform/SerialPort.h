@@ -69,7 +69,9 @@ bool SetCommState(Handle port, const Dcb& settings);
 bool SetupComm(Handle port, std::uint32_t inQueue, std::uint32_t outQueue);
 // Discards everything received so far, the layer's own queue included.
 bool PurgeComm(Handle port, std::uint32_t flags);
-// Reports how many received bytes wait. Never blocks.
+// Reports how many received bytes wait. Never blocks. Once the device has failed or hung up
+// (a read error, the other side gone) and every byte it delivered has been read, it fails
+// with the device's error (EIO for a hang-up) until the device delivers again.
 bool ClearCommError(Handle port, std::uint32_t* errors, ComStat* status);
 
 // Ends the layer's own reader of the port and hands its descriptor (non-blocking, still owned

@@ -15,6 +15,7 @@ public:
     void Append(std::span<const std::uint8_t> bytes);
     std::size_t LineCount() const override { return m_pairs.size(); }
     std::string Line(std::size_t i) const override;
+    std::uint64_t TextSize(std::size_t from, std::size_t to) const override;
 
 private:
     std::deque<std::uint16_t> m_pairs; // first byte in the low half

@@ -13,6 +13,8 @@ TickResult TakeTick(platform::Handle port, platform::Handle file,
     std::uint32_t waiting = 0;
     if (platform::ClearCommError(port, nullptr, &status)) {
         waiting = status.cbInQue;
+    } else if (port != platform::kNoHandle && port != platform::kInvalidHandle) {
+        r.readError = platform::GetLastError();
     }
     if (waiting > kBlockSize) {
         waiting = kBlockSize; // the rest waits for the following ticks
@@ -21,7 +23,7 @@ TickResult TakeTick(platform::Handle port, platform::Handle file,
         return r;
     }
     platform::ReadFile(port, block, waiting, &r.count);
-    if (r.count == 0) {
+    if (r.count == 0 || file == platform::kNoHandle) {
         return r;
     }
     std::uint32_t written = 0;

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +51,29 @@ std::size_t PtyLine::Unread() const {
         return 0;
     }
     return static_cast<std::size_t>(n);
+}
+
+bool PtyLine::Held() const {
+    struct stat st{};
+    if (::fstat(m_slave, &st) != 0) {
+        return false;
+    }
+    // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 00:19:3 0 EOF": the device of the file
+    // system in hexadecimal, then the inode.
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return false;
+    }
+    bool held = false;
+    char line[256];
+    while (!held && std::fgets(line, sizeof line, locks) != nullptr) {
+        held = std::strstr(line, id) != nullptr;
+    }
+    std::fclose(locks);
+    return held;
 }
 
 namespace {
@@ -180,10 +205,13 @@ StreamTotals Stream(PtyLine& line, const StreamOptions& o, const std::atomic<boo
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // What the line still holds goes with it: sent, but never received.
+    // What the line still holds goes with it: sent, but never received. Once the receiver has
+    // closed its port (the window closed), it was sent to nobody, and no receiver lost it.
     const auto left = std::min<std::uint64_t>(line.Unread(), t.sent);
     t.sent -= left;
-    t.lost += left;
+    if (line.Held()) {
+        t.lost += left;
+    }
     if (progress) {
         progress(t);
     }

@@ -24,6 +24,9 @@ public:
     int Master() const { return m_master; }
     // Bytes sent but not yet taken by the receiver.
     std::size_t Unread() const;
+    // Whether a receiver holds the line as the window, record and probe hold their port (an
+    // exclusive lock on the device), as the kernel's table of locks shows it.
+    bool Held() const;
 
 private:
     int m_master = -1;
@@ -48,7 +51,9 @@ struct StreamTotals {
 // Streams until the source ends, the byte count is sent, or stop becomes true. At line pace the
 // writes never block: what the receiver's side cannot take at once is counted as lost. At the
 // end it waits for the receiver to take what is still in the line: a few seconds at most at the
-// line's pace, until it is taken (or stop) when flooding.
+// line's pace, until it is taken (or stop) when flooding. What the line then still holds was
+// not received: lost while a receiver holds the line, sent to nobody (neither sent nor lost)
+// once the receiver has closed its port.
 // Progress, when given, is called about twice a second.
 StreamTotals Stream(PtyLine& line, const StreamOptions& options, const std::atomic<bool>& stop,
                     const std::function<void(const StreamTotals&)>& progress = {});

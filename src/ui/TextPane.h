@@ -12,13 +12,20 @@ class QMenu;
 
 namespace ui {
 
+// The largest selection a copy takes: the text of a full recording's listing and more.
+inline constexpr std::uint64_t kCopyBound = std::uint64_t{128} << 20;
+// Shown in the journal pane, followed by a blank and the selection's size in bytes.
+inline constexpr std::string_view kCopyTooLarge = "Слишком большое выделение для копирования";
+
 // A read-only line view that holds millions of lines: it paints only the lines on screen, keeps
 // them in a LineStore, and folds any number of appends between two paints into one repaint.
 // It follows the end while the view is at the end and stays where the user scrolled otherwise.
 // A line wider than the pane wraps onto further rows at word boundaries; it stays one line for
 // scrolling, selecting and copying.
 // Lines are selected whole (mouse: click, drag, shift-click; keyboard: arrows, pages, Home,
-// End, with Shift to extend); Ctrl+C copies them, Ctrl+A selects all.
+// End, with Shift to extend); Ctrl+C copies them, Ctrl+A selects all. A copy counts the
+// selection's size first, without making its text: one larger than kCopyBound is not copied,
+// and the pane says so through CopyRefused.
 class TextPane : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -50,6 +57,10 @@ public:
 
     // The menu of the pane's commands (copy, select all), as a right click shows it.
     QMenu* CreateStandardContextMenu();
+
+signals:
+    // A copy was refused: the selection's text would take this many bytes.
+    void CopyRefused(std::uint64_t bytes) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

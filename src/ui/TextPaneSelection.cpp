@@ -80,6 +80,13 @@ void TextPane::CopySelection() const {
     }
     const std::int64_t from = std::min(m_anchor, m_cursor);
     const std::int64_t to = std::max(m_anchor, m_cursor);
+    const std::uint64_t size =
+        m_lines.TextSize(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    if (size > kCopyBound) {
+        // The clipboard keeps what it held.
+        emit CopyRefused(size);
+        return;
+    }
     if (to - from < kEagerCopyLines) {
         QApplication::clipboard()->setText(SelectedText());
         return;

@@ -198,6 +198,11 @@ TForm1::TForm1() {
     connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    for (ui::TextPane* pane : {Memo1, Memo2}) {
+        connect(pane, &ui::TextPane::CopyRefused, this, [this](std::uint64_t bytes) {
+            AddJournalPaneLine(std::string(ui::kCopyTooLarge) + ' ' + std::to_string(bytes));
+        });
+    }
 }
 
 TForm1::~TForm1() {

@@ -15,7 +15,13 @@ void TForm1::Button3Click() {
     OpenDialog1.Execute(this);
     const QByteArray name = QFile::encodeName(OpenDialog1.FileName());
     const std::uint32_t length = capture::Load(name.toStdString());
+    const int position = ScrollBar1->value();
     ScrollBar1->setMaximum(static_cast<int>(viewer::ScrollMaximum(length)));
+    // A position that moved was redrawn by its change event; one that stayed is redrawn here,
+    // so the diagram never shows the capture before the load.
+    if (ScrollBar1->value() == position) {
+        RedrawDiagram();
+    }
 }
 
 void TForm1::scPosChange() {

@@ -21,32 +21,6 @@ constexpr int kAxisHeight = 40;
 constexpr int kTickSpacing = 160; // pixels between labelled ticks, at least
 constexpr QRgb kAxis = 0xff808080;
 
-// "12.5 s", "830 ms", "95.5 us": three significant digits in the largest unit below the time.
-std::string TimeText(double seconds) {
-    static const char* kUnits[] = {"s", "ms", "us", "ns"};
-    int unit = 0;
-    while (unit < 3 && seconds != 0 && std::fabs(seconds) < 1) {
-        seconds *= 1000;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g %s", seconds, kUnits[unit]);
-    return text;
-}
-
-// The smallest of 1, 2, 5 times a power of ten that is at least x.
-std::uint64_t NiceStep(double x) {
-    std::uint64_t p = 1;
-    for (;;) {
-        for (const std::uint64_t m : {1u, 2u, 5u}) {
-            if (static_cast<double>(m * p) >= x) {
-                return m * p;
-            }
-        }
-        p *= 10;
-    }
-}
-
 } // namespace
 
 OverviewLayout LayoutOverview(QSize size) {
@@ -61,15 +35,6 @@ OverviewLayout LayoutOverview(QSize size) {
     return l;
 }
 
-ColumnSpan OverviewColumn(std::uint32_t from, std::uint32_t to, int columns, int c) {
-    const std::uint64_t n = to - from;
-    const auto first = static_cast<std::uint32_t>(from + n * static_cast<std::uint64_t>(c) /
-                                                             static_cast<std::uint64_t>(columns));
-    const auto end = static_cast<std::uint32_t>(from + n * static_cast<std::uint64_t>(c + 1) /
-                                                           static_cast<std::uint64_t>(columns));
-    return {first, std::max(end, first + 1)};
-}
-
 QImage DrawOverview(const OverviewInput& in, QSize size) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(kOverviewBackground);
@@ -80,28 +45,24 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
 
     const std::uint8_t* s = in.samples.data();
     auto block = std::lower_bound(in.blocks.begin(), in.blocks.end(), in.from);
-    std::uint32_t before = in.from; // the first sample a column looks at
+    std::uint64_t before = in.from; // the first sample a column looks at
     for (int c = 0; c < l.Columns(); ++c) {
         const ColumnSpan span = OverviewColumn(in.from, in.to, l.Columns(), c);
         // Which lines are high somewhere in the column, and which are high all through it. The
         // column before's last sample comes in too, so that an edge between them shows.
-        std::uint8_t any = 0;
-        std::uint8_t all = 0xFF;
-        const std::uint32_t start = std::min(before, span.first);
+        const std::uint64_t start = std::min<std::uint64_t>(before, span.first);
         before = span.end - 1;
-        for (std::uint32_t i = start; i < span.end; ++i) {
-            any |= s[i];
-            all &= s[i];
-        }
+        analyzer::Levels levels;
+        levels.Take(s + start, span.end - start);
         const int x = l.left + c;
         for (int b = 0; b < 8; ++b) {
             const std::uint8_t mask = static_cast<std::uint8_t>(1u << b);
-            if ((any ^ all) & mask) {
+            if (levels.Changes(mask)) {
                 for (int y = l.HighY(b); y <= l.LowY(b); ++y) {
                     plot(x, y, kOverviewTrace);
                 }
             } else {
-                plot(x, (all & mask) ? l.HighY(b) : l.LowY(b), kOverviewTrace);
+                plot(x, (levels.all & mask) ? l.HighY(b) : l.LowY(b), kOverviewTrace);
             }
         }
         bool marked = false;
@@ -133,14 +94,14 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
     p.setPen(QColor::fromRgb(kAxis));
     p.drawLine(l.left, l.axisY + 2, l.right - 1, l.axisY + 2);
     const std::uint64_t n = in.to - in.from;
-    const std::uint64_t step = NiceStep(static_cast<double>(n) * kTickSpacing / l.Columns());
+    const std::uint64_t step = analyzer::NiceStep(static_cast<double>(n) * kTickSpacing / l.Columns());
     for (std::uint64_t t = (in.from + step - 1) / step * step; t < in.to; t += step) {
         const int x = l.left + static_cast<int>((t - in.from) * l.Columns() / n);
         p.setPen(QColor::fromRgb(kAxis));
         p.drawLine(x, l.axisY + 2, x, l.axisY + 6);
         p.setPen(QColor::fromRgb(kOverviewTrace));
         const QString label = QString::number(t) + "\n" +
-                              QString::fromStdString(TimeText(static_cast<double>(t) / in.rate));
+                              QString::fromStdString(analyzer::TimeText(static_cast<double>(t) / in.rate));
         p.drawText(QRect(x - kTickSpacing / 2, l.axisY + 7, kTickSpacing, kAxisHeight - 7),
                    Qt::AlignHCenter | Qt::AlignTop, label);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analyzer/Columns.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -38,14 +40,9 @@ struct OverviewLayout {
 };
 OverviewLayout LayoutOverview(QSize size);
 
-// The samples of column c out of columns over [from, to): first up to end, never empty. A
-// column also looks at the last sample of the column before, when that is another sample, so
-// that an edge between two columns shows.
-struct ColumnSpan {
-    std::uint32_t first;
-    std::uint32_t end;
-};
-ColumnSpan OverviewColumn(std::uint32_t from, std::uint32_t to, int columns, int c);
+// The columns and their lines are the analyzer's, as every overview of a capture splits it.
+using analyzer::ColumnSpan;
+using analyzer::OverviewColumn;
 
 struct OverviewInput {
     std::span<const std::uint8_t> samples; // the whole capture

@@ -1,4 +1,4 @@
-#include "cli/ExportSupport.h"
+#include "cli/CaptureSupport.h"
 
 #include "board/Board.h"
 #include "files/StandardStreams.h"

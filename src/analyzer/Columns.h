@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A whole capture seen from afar: its samples split into columns, as the overview draws them.
+namespace analyzer {
+
+// The samples of column c out of columns over [from, to): first up to end, never empty.
+struct ColumnSpan {
+    std::uint64_t first;
+    std::uint64_t end;
+};
+ColumnSpan OverviewColumn(std::uint64_t from, std::uint64_t to, int columns, int c);
+
+// Which lines are high somewhere in a column (any) and which all through it (all): a line in
+// neither changes nowhere and is low, in both is high, in any alone changes within the column.
+// A column also takes the last sample of the column before, so that an edge between two columns
+// shows.
+struct Levels {
+    std::uint8_t any = 0;
+    std::uint8_t all = 0xFF;
+
+    void Take(const std::uint8_t* samples, std::size_t n) {
+        std::uint8_t a = any;
+        std::uint8_t b = all;
+        for (std::size_t i = 0; i < n; ++i) {
+            a |= samples[i];
+            b &= samples[i];
+        }
+        any = a;
+        all = b;
+    }
+    void Merge(const Levels& next) {
+        any |= next.any;
+        all &= next.all;
+    }
+    bool Changes(std::uint8_t mask) const { return ((any ^ all) & mask) != 0; }
+};
+
+// "12.5 s", "830 ms", "95.5 us": three significant digits in the largest unit below the time.
+std::string TimeText(double seconds);
+// The smallest of 1, 2, 5 times a power of ten that is at least x: the step between an axis's
+// labelled ticks.
+std::uint64_t NiceStep(double x);
+
+} // namespace analyzer

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "check/Profile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace check {
+
+// How far a learned profile lets a board stray from the golden one.
+struct LearnMargins {
+    // Each time window is the observed time widened by this share of it on both sides, and by
+    // at least kMinTimeMargin seconds; so are the longest pause and the length.
+    double time = 0.2;
+    // The highest step rate allowed: the observed peak plus this share of it.
+    double rate = 0.1;
+};
+inline constexpr double kMinTimeMargin = 0.01;
+// A golden capture with more changes than this gives no sequence a person could edit.
+inline constexpr std::size_t kMaxLearnedChanges = 10000;
+
+// Learns the profile of a known-good capture fed in pieces of any size: its sequence with the
+// observed step counts (exact), its timing widened by the margins, and the run's rules as the
+// capture keeps them. The learned profile passes its own capture.
+class Learner {
+public:
+    Learner();
+    ~Learner();
+    Learner(const Learner&) = delete;
+    Learner& operator=(const Learner&) = delete;
+
+    void Feed(std::span<const std::uint8_t> samples);
+    // More changes than kMaxLearnedChanges so far: Finish would give a truncated sequence.
+    bool TooManyChanges() const;
+    Profile Finish(const LearnMargins& margins) const;
+    // The learned profile as a file to edit: a header that names the golden capture (source)
+    // and the margins, and above each expected change what the golden capture showed.
+    std::string File(const LearnMargins& margins, std::string_view source) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace check

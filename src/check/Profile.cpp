@@ -1,0 +1,326 @@
+#include "check/Profile.h"
+
+#include "board/Board.h"
+
+#include <toml++/toml.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace check {
+
+namespace {
+
+struct SensorNames {
+    std::string_view name;
+    std::uint8_t mask;
+    std::string_view whenSet;
+    std::string_view whenClear;
+};
+
+constexpr SensorNames kNames[] = {
+    {"paper", board::kPaper, "absent", "present"},
+    {"feed", board::kFeed, "closed", "open"},
+    {"carriage", board::kCarriage, "parked", "moving"},
+    {"sensor_power", board::kSensorPower, "on", "off"},
+};
+
+// A profile is a short hand-written file; anything larger is not one.
+constexpr std::size_t kMaxProfileBytes = 16 << 20;
+
+// Refuses the profile at a place; caught once, in ParseProfile.
+struct Refusal {
+    toml::source_position where;
+    std::string message;
+};
+
+[[noreturn]] void Refuse(const toml::node& node, std::string message) {
+    throw Refusal{node.source().begin, std::move(message)};
+}
+
+std::string_view TypeName(const toml::node& node) {
+    switch (node.type()) {
+    case toml::node_type::table:
+        return "a table";
+    case toml::node_type::array:
+        return "an array";
+    case toml::node_type::string:
+        return "a string";
+    case toml::node_type::integer:
+        return "an integer";
+    case toml::node_type::floating_point:
+        return "a floating-point number";
+    case toml::node_type::boolean:
+        return "a boolean";
+    default:
+        return "a date or time";
+    }
+}
+
+// The keys of one table, each looked up once; a key no one asked for is refused.
+class Keys {
+public:
+    Keys(const toml::table& table, std::string prefix)
+        : m_table(table), m_prefix(std::move(prefix)) {}
+
+    const toml::node* Find(std::string_view key) {
+        m_known.emplace_back(key);
+        return m_table.get(key);
+    }
+    std::string Name(std::string_view key) const { return m_prefix + std::string(key); }
+
+    std::optional<bool> Bool(std::string_view key) {
+        const toml::node* n = Find(key);
+        if (n == nullptr) {
+            return std::nullopt;
+        }
+        if (!n->is_boolean()) {
+            Refuse(*n, Name(key) + " must be true or false, not " + std::string(TypeName(*n)));
+        }
+        return n->as_boolean()->get();
+    }
+    std::optional<std::int64_t> Integer(std::string_view key) {
+        const toml::node* n = Find(key);
+        if (n == nullptr) {
+            return std::nullopt;
+        }
+        if (!n->is_integer()) {
+            Refuse(*n, Name(key) + " must be a whole number of steps, not " +
+                           std::string(TypeName(*n)));
+        }
+        return n->as_integer()->get();
+    }
+    std::optional<std::int64_t> Tolerance(std::string_view key, std::string_view of, bool ofGiven) {
+        const toml::node* n = m_table.get(key);
+        const std::optional<std::int64_t> v = Integer(key);
+        if (v && *v < 0) {
+            Refuse(*n, Name(key) + " must be 0 or more steps, not " + std::to_string(*v));
+        }
+        if (v && !ofGiven) {
+            Refuse(*n, Name(key) + " needs " + Name(of) + " beside it");
+        }
+        return v;
+    }
+    // Seconds or steps a second: an integer or a finite number, at least 0 (above 0 when
+    // positive is asked).
+    std::optional<double> Number(std::string_view key, std::string_view unit, bool positive) {
+        const toml::node* n = Find(key);
+        if (n == nullptr) {
+            return std::nullopt;
+        }
+        if (!n->is_number()) {
+            Refuse(*n, Name(key) + " must be a number of " + std::string(unit) + ", not " +
+                           std::string(TypeName(*n)));
+        }
+        const double v = n->is_integer() ? static_cast<double>(n->as_integer()->get())
+                                         : n->as_floating_point()->get();
+        if (!std::isfinite(v) || v < 0 || (positive && v == 0)) {
+            Refuse(*n, Name(key) + " must be a number of " + std::string(unit) +
+                           (positive ? " above 0" : ", 0 or more"));
+        }
+        return v;
+    }
+    // A lower and an upper bound, the lower not above the upper.
+    void Window(std::string_view minKey, std::string_view maxKey, std::string_view unit,
+                std::optional<double>* min, std::optional<double>* max) {
+        *min = Number(minKey, unit, false);
+        *max = Number(maxKey, unit, false);
+        if (*min && *max && **min > **max) {
+            Refuse(*m_table.get(maxKey), Name(maxKey) + " is below " + Name(minKey));
+        }
+    }
+    // After every key was asked for: the first key left over is unknown.
+    void RefuseOthers() const {
+        for (const auto& [key, node] : m_table) {
+            bool known = false;
+            for (const std::string& k : m_known) {
+                known = known || k == key.str();
+            }
+            if (!known) {
+                throw Refusal{key.source().begin, "unknown key " + Name(key.str()) + KnownText()};
+            }
+        }
+    }
+
+private:
+    std::string KnownText() const {
+        std::string text = " (known here: ";
+        for (std::size_t i = 0; i < m_known.size(); ++i) {
+            text += (i ? ", " : "") + m_known[i];
+        }
+        return text + ")";
+    }
+
+    const toml::table& m_table;
+    std::string m_prefix;
+    std::vector<std::string> m_known;
+};
+
+const toml::table& TableAt(const toml::node& node, const std::string& name) {
+    if (!node.is_table()) {
+        Refuse(node, name + " must be a table, not " + std::string(TypeName(node)));
+    }
+    return *node.as_table();
+}
+
+RunRules ReadRun(const toml::table& table) {
+    Keys keys(table, "run.");
+    RunRules r;
+    r.stepsNeedSensorPower = keys.Bool("steps_need_sensor_power").value_or(false);
+    r.maxStepRate = keys.Number("max_step_rate", "steps a second", true);
+    r.maxPause = keys.Number("max_pause", "seconds", true);
+    r.endsInInitialState = keys.Bool("ends_in_initial_state").value_or(false);
+    r.netSteps = keys.Integer("net_steps");
+    r.netStepsTolerance =
+        keys.Tolerance("net_steps_tolerance", "net_steps", r.netSteps.has_value()).value_or(0);
+    keys.Window("length_min", "length_max", "seconds", &r.lengthMin, &r.lengthMax);
+    keys.RefuseOthers();
+    return r;
+}
+
+Expectation ReadEvent(const toml::table& table, std::size_t number) {
+    Keys keys(table, "event " + std::to_string(number) + ": ");
+    Expectation e;
+    const toml::node* line = keys.Find("line");
+    const toml::node* to = keys.Find("to");
+    if (line == nullptr || to == nullptr) {
+        Refuse(table, keys.Name(line == nullptr ? "line" : "to") + " is missing");
+    }
+    const SensorNames* names = nullptr;
+    for (const SensorNames& s : kNames) {
+        if (line->is_string() && line->as_string()->get() == s.name) {
+            names = &s;
+        }
+    }
+    if (names == nullptr) {
+        Refuse(*line, keys.Name("line") + " must be \"paper\", \"feed\", \"carriage\" or "
+                                          "\"sensor_power\"");
+    }
+    e.change.sensor = kSensors[names - kNames];
+    if (to->is_string() && to->as_string()->get() == names->whenSet) {
+        e.change.bitSet = true;
+    } else if (!(to->is_string() && to->as_string()->get() == names->whenClear)) {
+        Refuse(*to, keys.Name("to") + " must be \"" + std::string(names->whenSet) + "\" or \"" +
+                        std::string(names->whenClear) + "\" for " + std::string(names->name));
+    }
+    e.steps = keys.Integer("steps");
+    e.stepsTolerance = keys.Tolerance("steps_tolerance", "steps", e.steps.has_value()).value_or(0);
+    keys.Window("after_min", "after_max", "seconds", &e.afterMin, &e.afterMax);
+    keys.RefuseOthers();
+    return e;
+}
+
+bool ChecksSomething(const Profile& p) {
+    const RunRules& r = p.run;
+    return !p.sequence.empty() || r.stepsNeedSensorPower || r.maxStepRate || r.maxPause ||
+           r.endsInInitialState || r.netSteps || r.lengthMin || r.lengthMax;
+}
+
+Profile ReadProfile(const toml::table& root) {
+    Keys keys(root, "");
+    Profile p;
+    p.strict = keys.Bool("strict").value_or(true);
+    if (const toml::node* run = keys.Find("run")) {
+        p.run = ReadRun(TableAt(*run, "run"));
+    }
+    if (const toml::node* events = keys.Find("event")) {
+        if (!events->is_array_of_tables()) {
+            Refuse(*events, "event must be an array of tables ([[event]]), not " +
+                                std::string(TypeName(*events)));
+        }
+        std::size_t number = 0;
+        for (const toml::node& e : *events->as_array()) {
+            p.sequence.push_back(ReadEvent(*e.as_table(), ++number));
+        }
+    }
+    keys.RefuseOthers();
+    if (!ChecksSomething(p)) {
+        throw Refusal{{1, 1}, "the profile checks nothing: give [run] rules or [[event]] changes"};
+    }
+    return p;
+}
+
+} // namespace
+
+std::string_view SensorName(Sensor sensor) {
+    return kNames[static_cast<std::size_t>(sensor)].name;
+}
+
+std::uint8_t SensorMask(Sensor sensor) {
+    return kNames[static_cast<std::size_t>(sensor)].mask;
+}
+
+std::string_view StateName(Sensor sensor, bool bitSet) {
+    const SensorNames& n = kNames[static_cast<std::size_t>(sensor)];
+    return bitSet ? n.whenSet : n.whenClear;
+}
+
+std::string ChangeText(const Change& change) {
+    return std::string(SensorName(change.sensor)) + " " +
+           std::string(StateName(change.sensor, change.bitSet));
+}
+
+std::string ProfileError::Text() const {
+    return path + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
+}
+
+LoadedProfile ParseProfile(std::string_view text, const std::string& name) {
+    LoadedProfile loaded;
+    loaded.error.path = name;
+    try {
+        const toml::table root = toml::parse(text, name);
+        loaded.profile = ReadProfile(root);
+    } catch (const toml::parse_error& e) {
+        loaded.error.line = e.source().begin.line;
+        loaded.error.column = e.source().begin.column;
+        loaded.error.message = std::string(e.description());
+    } catch (const Refusal& r) {
+        loaded.error.line = r.where.line;
+        loaded.error.column = r.where.column;
+        loaded.error.message = r.message;
+    }
+    return loaded;
+}
+
+LoadedProfile LoadProfile(const std::string& path) {
+    LoadedProfile refused;
+    refused.error.path = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        refused.error.message = std::string("cannot read the profile: ") + std::strerror(errno);
+        return refused;
+    }
+    std::string text;
+    char buffer[1 << 16];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxProfileBytes) {
+            ::close(fd);
+            refused.error.message = "larger than 16 MiB: not a profile";
+            return refused;
+        }
+    }
+    ::close(fd);
+    if (error != 0) {
+        refused.error.message = std::string("cannot read the profile: ") + std::strerror(error);
+        return refused;
+    }
+    return ParseProfile(text, path);
+}
+
+} // namespace check

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a good board does, and whether a capture shows it: the profile (a hand-editable TOML
+// file), the checker that judges a capture against it in one streamed pass, the learner that
+// writes the profile of a known-good capture, and the verdict in text, JSON and JUnit XML.
+namespace check {
+
+// The four sensor lines an expectation can name, in the order the report lists them; changes
+// at one sample count in this order.
+enum class Sensor : std::uint8_t { Paper, Feed, Carriage, SensorPower };
+inline constexpr Sensor kSensors[] = {Sensor::Paper, Sensor::Feed, Sensor::Carriage,
+                                      Sensor::SensorPower};
+
+// The line's name in a profile ("paper", "feed", "carriage", "sensor_power"), its bit's mask,
+// and the names of its two states: the state with the bit set ("absent", "closed", "parked",
+// "on") and with it clear ("present", "open", "moving", "off").
+std::string_view SensorName(Sensor sensor);
+std::uint8_t SensorMask(Sensor sensor);
+std::string_view StateName(Sensor sensor, bool bitSet);
+
+// One change of a sensor line, as the analyzer's report marks it.
+struct Change {
+    Sensor sensor = Sensor::Paper;
+    bool bitSet = false; // the line's bit after the change
+    bool operator==(const Change&) const = default;
+};
+// "carriage moving"
+std::string ChangeText(const Change& change);
+
+// One expected change of the sequence, with what must hold since the previous one (or since the
+// capture's start, for the first).
+struct Expectation {
+    Change change;
+    // Net steps since the previous expected change (forward less backward), and how far they may
+    // be off; not checked when absent.
+    std::optional<std::int64_t> steps;
+    std::int64_t stepsTolerance = 0;
+    // Seconds since the previous expected change, at the line's pace; each bound optional.
+    std::optional<double> afterMin;
+    std::optional<double> afterMax;
+};
+
+// Rules over the whole run; each is checked only when the profile gives it.
+struct RunRules {
+    // No step while sensor power is off.
+    bool stepsNeedSensorPower = false;
+    // Steps a second, from the shortest interval between two steps.
+    std::optional<double> maxStepRate;
+    // Seconds between two steps with no sensor change between them.
+    std::optional<double> maxPause;
+    // The last sample shows no paper, the feed open and the carriage parked.
+    bool endsInInitialState = false;
+    // Net steps over the whole capture.
+    std::optional<std::int64_t> netSteps;
+    std::int64_t netStepsTolerance = 0;
+    // The capture's length in seconds.
+    std::optional<double> lengthMin;
+    std::optional<double> lengthMax;
+};
+
+struct Profile {
+    // Changes outside the sequence fail the check (strict), or are skipped while the sequence is
+    // looked for in order.
+    bool strict = true;
+    RunRules run;
+    std::vector<Expectation> sequence;
+};
+
+// Why a profile was refused, and where: "PATH:LINE:COLUMN: message".
+struct ProfileError {
+    std::string path;
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    std::string message;
+    std::string Text() const;
+};
+
+struct LoadedProfile {
+    std::optional<Profile> profile; // empty when refused
+    ProfileError error;
+};
+
+// Reads and checks a profile: every key known, of its type, every bound possible, something to
+// check. A file that cannot be read is refused at 1:1 with the system's reason.
+LoadedProfile LoadProfile(const std::string& path);
+// The same for a profile's text; name stands for the file in the error.
+LoadedProfile ParseProfile(std::string_view text, const std::string& name);
+
+// The profile as a TOML file that ParseProfile reads back to the same profile, every key
+// explained by a comment: header first, each of its lines as a comment, and notes[k], when
+// given, as a comment above expected change k.
+std::string ProfileText(const Profile& profile, std::string_view header,
+                        const std::vector<std::string>& notes = {});
+
+} // namespace check

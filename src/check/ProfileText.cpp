@@ -1,0 +1,119 @@
+#include "check/Profile.h"
+
+#include "board/Board.h"
+
+#include <charconv>
+
+namespace check {
+
+namespace {
+
+// The shortest text that reads back to the same number, always with a point or an exponent so
+// that TOML takes it as a float.
+std::string Number(double v) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    std::string s(text, end);
+    if (s.find_first_of(".e") == std::string::npos) {
+        s += ".0";
+    }
+    return s;
+}
+
+void Comment(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        out += line.empty() ? "#\n" : "# " + std::string(line) + "\n";
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+}
+
+std::string Quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+} // namespace
+
+std::string ProfileText(const Profile& p, std::string_view header,
+                        const std::vector<std::string>& notes) {
+    std::string out;
+    Comment(out, header);
+    if (!header.empty()) {
+        out += "\n";
+    }
+    Comment(out, "Times are seconds at the line's pace (" + board::LinePaceText() +
+                     " samples a second); steps are net steps,\n"
+                     "forward less backward. A key left out is not checked.");
+    out += "\n";
+    Comment(out,
+            "true: a change of a sensor line outside the sequence fails the check; false: the\n"
+            "changes between the expected ones are skipped, the sequence only has to appear in"
+            "\norder.");
+    out += std::string("strict = ") + (p.strict ? "true" : "false") + "\n\n";
+    const RunRules& r = p.run;
+    out += "[run]\n";
+    Comment(out, "No step while sensor power is off.");
+    out += std::string("steps_need_sensor_power = ") + (r.stepsNeedSensorPower ? "true" : "false") +
+           "\n";
+    if (r.maxStepRate) {
+        Comment(out, "The highest step rate, steps a second, from the shortest interval between two"
+                     "\nsteps.");
+        out += "max_step_rate = " + Number(*r.maxStepRate) + "\n";
+    }
+    if (r.maxPause) {
+        Comment(out, "The longest pause between two steps with no change of a sensor line between"
+                     "\nthem, seconds.");
+        out += "max_pause = " + Number(*r.maxPause) + "\n";
+    }
+    Comment(out, "The last sample shows paper absent, the feed open and the carriage parked: the\n"
+                 "printer's initial state.");
+    out +=
+        std::string("ends_in_initial_state = ") + (r.endsInInitialState ? "true" : "false") + "\n";
+    if (r.netSteps) {
+        Comment(out, "Net steps over the whole capture, and how many steps they may be off.");
+        out += "net_steps = " + std::to_string(*r.netSteps) + "\n";
+        out += "net_steps_tolerance = " + std::to_string(r.netStepsTolerance) + "\n";
+    }
+    if (r.lengthMin || r.lengthMax) {
+        Comment(out, "The capture's length, seconds.");
+        if (r.lengthMin) {
+            out += "length_min = " + Number(*r.lengthMin) + "\n";
+        }
+        if (r.lengthMax) {
+            out += "length_max = " + Number(*r.lengthMax) + "\n";
+        }
+    }
+    if (!p.sequence.empty()) {
+        out += "\n";
+        Comment(out, "The expected changes, in order. line: paper (to absent or present), feed "
+                     "(closed or\nopen), carriage (parked or moving), sensor_power (on or off). "
+                     "steps: net steps since\nthe previous expected change (or the start), "
+                     "steps_tolerance: how many steps they may\nbe off. after_min, after_max: "
+                     "seconds since the previous expected change. Lines that\nchange at one "
+                     "sample come in the order paper, feed, carriage, sensor_power.");
+    }
+    for (std::size_t k = 0; k < p.sequence.size(); ++k) {
+        const Expectation& e = p.sequence[k];
+        out += "\n";
+        if (k < notes.size()) {
+            Comment(out, notes[k]);
+        }
+        out += "[[event]]\n";
+        out += "line = " + Quoted(SensorName(e.change.sensor)) + "\n";
+        out += "to = " + Quoted(StateName(e.change.sensor, e.change.bitSet)) + "\n";
+        if (e.steps) {
+            out += "steps = " + std::to_string(*e.steps) + "\n";
+            out += "steps_tolerance = " + std::to_string(e.stepsTolerance) + "\n";
+        }
+        if (e.afterMin) {
+            out += "after_min = " + Number(*e.afterMin) + "\n";
+        }
+        if (e.afterMax) {
+            out += "after_max = " + Number(*e.afterMax) + "\n";
+        }
+    }
+    return out;
+}
+
+} // namespace check

@@ -1,0 +1,148 @@
+#include "check/Verdict.h"
+
+#include "check/Texts.h"
+
+#include "board/Board.h"
+
+#include <cstdio>
+
+namespace check {
+
+std::string_view StatusName(Status status) {
+    switch (status) {
+    case Status::Pass:
+        return "PASS";
+    case Status::Fail:
+        return "FAIL";
+    case Status::Skip:
+        return "SKIP";
+    }
+    return "";
+}
+
+double SampleSeconds(std::uint64_t index) {
+    return static_cast<double>(index) / board::kLinePace;
+}
+
+std::string SecondsText(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+std::string RateText(double stepsPerSecond) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f steps/s", stepsPerSecond);
+    return text;
+}
+
+std::string StepsText(std::int64_t steps, std::int64_t tolerance) {
+    std::string text = std::to_string(steps);
+    if (tolerance > 0) {
+        text += " ± " + std::to_string(tolerance);
+    }
+    return text + (steps == 1 && tolerance == 0 ? " step" : " steps");
+}
+
+std::string WindowText(const std::optional<double>& min, const std::optional<double>& max) {
+    char text[96];
+    if (min && max) {
+        std::snprintf(text, sizeof text, "%.3f to %.3f s", *min, *max);
+        return text;
+    }
+    return min ? "at least " + SecondsText(*min) : "at most " + SecondsText(max.value_or(0));
+}
+
+std::string PlaceText(std::uint64_t index) {
+    return "sample " + std::to_string(index) + " (" + SecondsText(SampleSeconds(index)) + ")";
+}
+
+std::string Result::Message() const {
+    if (status == Status::Skip) {
+        return found;
+    }
+    std::string text = "expected " + expected + "; found " + found;
+    if (index) {
+        text += " at " + PlaceText(*index);
+    }
+    return text;
+}
+
+bool Verdict::Passed() const {
+    return Count(Status::Fail) == 0;
+}
+
+std::size_t Verdict::Count(Status status) const {
+    std::size_t n = 0;
+    for (const Result& r : results) {
+        n += r.status == status ? 1 : 0;
+    }
+    return n;
+}
+
+namespace {
+
+std::string VerdictLine(const Verdict& v) {
+    const std::size_t failed = v.Count(Status::Fail);
+    const std::size_t judged = v.results.size() - v.Count(Status::Skip);
+    std::string line = failed == 0 ? "PASS: " + std::to_string(judged) + " checks passed"
+                                   : "FAIL: " + std::to_string(failed) + " of " +
+                                         std::to_string(judged) + " checks failed";
+    if (v.Count(Status::Skip) > 0) {
+        line += ", " + std::to_string(v.Count(Status::Skip)) + " not judged";
+    }
+    return line;
+}
+
+// JSON string contents: quotes, backslashes and control characters escaped; every other byte
+// as it is (the texts are UTF-8).
+std::string JsonEscaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", u);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string VerdictText(const Verdict& v) {
+    std::string text;
+    for (const Result& r : v.results) {
+        text += std::string(StatusName(r.status)) + "  " + r.name + ": " + r.Message() + "\n";
+    }
+    return text + VerdictLine(v) + "\n";
+}
+
+std::string VerdictJson(const Verdict& v) {
+    std::string json = "{\"verdict\":\"" + std::string(v.Passed() ? "PASS" : "FAIL") +
+                       "\",\"samples\":" + std::to_string(v.samples) +
+                       ",\"passed\":" + std::to_string(v.Count(Status::Pass)) +
+                       ",\"failed\":" + std::to_string(v.Count(Status::Fail)) +
+                       ",\"skipped\":" + std::to_string(v.Count(Status::Skip)) + ",\"checks\":[";
+    for (std::size_t i = 0; i < v.results.size(); ++i) {
+        const Result& r = v.results[i];
+        json += (i ? "," : "") + std::string("{\"name\":\"") + JsonEscaped(r.name) +
+                "\",\"result\":\"" + std::string(StatusName(r.status)) + "\",\"expected\":\"" +
+                JsonEscaped(r.expected) + "\",\"found\":\"" + JsonEscaped(r.found) + "\"";
+        if (r.index) {
+            char seconds[64];
+            std::snprintf(seconds, sizeof seconds, "%.6f", SampleSeconds(*r.index));
+            json += ",\"index\":" + std::to_string(*r.index) + ",\"seconds\":" + seconds;
+        }
+        json += ",\"message\":\"" + JsonEscaped(r.Message()) + "\"}";
+    }
+    return json + "],\"summary\":\"" + JsonEscaped(VerdictLine(v)) + "\"}\n";
+}
+
+} // namespace check

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "check/Profile.h"
+#include "check/Verdict.h"
+
+#include "analyzer/Analyzer.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace check {
+
+// Told each change of a sensor line as the analyzer's report marks it, in order: lines that
+// change at one sample one after the other (paper, feed, carriage, sensor power), the first
+// with the net steps since the previous block, the others with 0.
+class ChangeListener {
+public:
+    virtual ~ChangeListener() = default;
+    virtual void OnChange(const Change& change, std::uint64_t index, std::int64_t steps) = 0;
+};
+
+// What the checker and the learner watch in one pass: the analyzer's scan for the changes and
+// the step counts, and beside it every step's place for the run's rules. Memory is constant.
+class Watch : private analyzer::BlockSink {
+public:
+    explicit Watch(ChangeListener& listener) : m_listener(listener), m_scanner(*this) {}
+    void Feed(std::span<const std::uint8_t> samples);
+
+    std::uint64_t Samples() const { return m_scanner.Samples(); }
+    std::int64_t NetSteps() const {
+        return static_cast<std::int64_t>(m_scanner.StepsForward() - m_scanner.StepsBackward());
+    }
+    std::uint64_t Steps() const { return m_scanner.StepsForward() + m_scanner.StepsBackward(); }
+    // The last sample fed (0 before any).
+    std::uint8_t LastSample() const { return m_last; }
+
+    // The shortest interval between two steps, in samples (0 before two steps), and the sample
+    // of the step that ends it (the first such).
+    std::uint64_t ShortestInterval() const { return m_shortest; }
+    std::uint64_t ShortestAt() const { return m_shortestAt; }
+    // The longest interval between two steps with no change between them (0 when none), and the
+    // sample of the step that begins it (the first such).
+    std::uint64_t LongestPause() const { return m_longestPause; }
+    std::uint64_t LongestPauseFrom() const { return m_longestPauseFrom; }
+    // Steps at samples whose sensor power is off, and the first such step's sample.
+    std::uint64_t UnpoweredSteps() const { return m_unpowered; }
+    std::uint64_t FirstUnpoweredStep() const { return m_firstUnpowered; }
+
+private:
+    void Add(const analyzer::Block& block) override;
+    void Piece(std::span<const std::uint8_t> samples);
+    void Step(std::uint64_t index, std::uint8_t sample);
+
+    ChangeListener& m_listener;
+    analyzer::Scanner m_scanner;
+    // The samples of this piece's changes, in order, and how many of them the steps have passed.
+    std::vector<std::uint64_t> m_changes;
+    std::size_t m_changesPassed = 0;
+    bool m_anyChange = false;
+    std::uint64_t m_lastChange = 0;
+    bool m_anyStep = false;
+    std::uint64_t m_lastStep = 0;
+    std::uint8_t m_previous = 0; // the sample before the next, as the step line goes
+    std::uint8_t m_last = 0;
+    std::uint64_t m_shortest = 0;
+    std::uint64_t m_shortestAt = 0;
+    std::uint64_t m_longestPause = 0;
+    std::uint64_t m_longestPauseFrom = 0;
+    std::uint64_t m_unpowered = 0;
+    std::uint64_t m_firstUnpowered = 0;
+};
+
+// The run's rules, judged on what the watch has seen, in the profile's order.
+std::vector<Result> JudgeRun(const RunRules& rules, const Watch& watch);
+
+} // namespace check

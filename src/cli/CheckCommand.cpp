@@ -1,0 +1,165 @@
+#include "cli/Commands.h"
+#include "cli/Verdicts.h"
+
+#include "board/Board.h"
+#include "check/Learn.h"
+#include "cmdline/ExitCodes.h"
+#include "cmdline/Options.h"
+#include "files/CaptureReader.h"
+#include "files/ReplacingOutput.h"
+#include "files/StandardStreams.h"
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kPiece = 1 << 16;
+
+// A margin in percent: a number from 0 to 1000.
+bool ParsePercent(const std::string& text, double* share) {
+    double v = 0;
+    if (text != "0" && (!cmdline::ParsePositiveNumber(text, &v) || v > 1000)) {
+        return false;
+    }
+    *share = v / 100;
+    return true;
+}
+
+int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
+    check::LearnMargins margins;
+    if (options.Has("time-margin") && !ParsePercent(options.Value("time-margin"), &margins.time)) {
+        return options.Usage(err, "--time-margin takes a percentage from 0 to 1000");
+    }
+    if (options.Has("rate-margin") && !ParsePercent(options.Value("rate-margin"), &margins.rate)) {
+        return options.Usage(err, "--rate-margin takes a percentage from 0 to 1000");
+    }
+    const std::string golden = options.Value("learn");
+    const std::string target = options.Value("output");
+    files::CaptureReader reader;
+    if (!reader.Open(golden)) {
+        options.Fail(err, reader.Error());
+        return kCheckNotRun;
+    }
+    if (target == "-" ? reader.SameFileAs(files::StreamDescriptor(out))
+                      : reader.SameFileAs(target)) {
+        return options.Usage(err, "the profile would overwrite the golden capture; name another");
+    }
+    check::Learner learner;
+    std::vector<std::uint8_t> piece(kPiece);
+    for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
+        learner.Feed(std::span(piece).first(n));
+    }
+    if (reader.Failed()) {
+        options.Fail(err, reader.Error());
+        return kCheckNotRun;
+    }
+    if (learner.TooManyChanges()) {
+        return options.Usage(err, "the golden capture has more than " +
+                                      std::to_string(check::kMaxLearnedChanges) +
+                                      " changes of its sensor lines: learn from one board's run");
+    }
+    const std::string text = learner.File(margins, golden == "-" ? "standard input" : golden);
+    if (target == "-") {
+        std::fwrite(text.data(), 1, text.size(), out);
+        return cmdline::kOk;
+    }
+    std::string error;
+    if (!files::WriteWholeFile(target, text, &error)) {
+        options.Fail(err, error);
+        return kCheckNotRun;
+    }
+    return cmdline::kOk;
+}
+
+} // namespace
+
+cmdline::Spec CheckSpec() {
+    return {
+        .name = "check",
+        .synopsis = "--profile PROFILE [OPTIONS] CAPTURE\n       printer-bench-cli check --learn GOLDEN -o "
+        "PROFILE [OPTIONS]",
+        .description =
+        "Checks a capture against the profile of a good board (- reads standard input), the\n"
+        "whole capture of any size read in pieces: each expected change of a sensor line in\n"
+        "order, with its steps and its time since the previous one, and the run's rules. Prints\n"
+        "each check with PASS or FAIL, what was expected, what was found and where (the sample\n"
+        "and its time at " +
+            board::LinePaceText() +
+            " samples a second), then the verdict on the last line.\n"
+            "--learn writes the profile of a known-good capture instead: a commented TOML file\n"
+            "to edit by hand, which passes its own capture.",
+        .options =
+{{"profile", 0, "FILE", "the profile to check against (TOML)"},
+         kFormatOption,
+         kJunitOption,
+         {"learn", 0, "GOLDEN",
+          "learn the profile of this known-good capture (- reads standard input)"},
+         {"output", 'o', "FILE", "with --learn: where the profile goes (- for standard output)"},
+         {"time-margin", 0, "PERCENT",
+          "with --learn: widen each time window by this share of it on both\n"
+          "                          sides, at least 0.01 s (default 20)"},
+         {"rate-margin", 0, "PERCENT",
+          "with --learn: allow this much above the golden board's peak step\n"
+          "                          rate (default 10)"}},
+        .inputs = cmdline::Inputs::Unchecked,
+        .exits = CheckExits(),
+        .exitNote = "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
+                    "  with too many changes, 3 the golden capture could not be read or the profile\n"
+                    "  not written.\n",
+        .examples =
+"  printer-bench-cli check --learn golden.dat -o board.toml\n"
+                                   "  printer-bench-cli check --profile board.toml 8.dat\n"
+                                   "  printer-bench-cli check --profile board.toml --junit "
+                                   "board.xml --format json - < 8.dat\n",
+    };
+}
+
+int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
+    if (options.Has("learn")) {
+        if (options.Has("profile") || options.Has("format") || options.Has("junit") ||
+            !options.Positional().empty()) {
+            return options.Usage(err, "--learn takes the golden capture and -o PROFILE alone");
+        }
+        if (!options.Has("output")) {
+            return options.Usage(err, "--learn needs -o PROFILE (- for standard output)");
+        }
+        return Learn(options, out, err);
+    }
+    if (options.Has("output") || options.Has("time-margin") || options.Has("rate-margin")) {
+        return options.Usage(err, "-o, --time-margin and --rate-margin go with --learn");
+    }
+    if (!options.Has("profile")) {
+        return options.Usage(err, "needs --profile PROFILE (or --learn GOLDEN -o PROFILE)");
+    }
+    if (options.Positional().size() != 1) {
+        return options.Usage(err, "takes one capture file, or - for standard input");
+    }
+    const std::string capture = options.Positional().front();
+    VerdictRun run;
+    int code = kCheckNotRun;
+    if (!run.Prepare(options, options.Value("profile"), capture, err, &code)) {
+        return code;
+    }
+    files::CaptureReader reader;
+    if (!reader.Open(capture)) {
+        options.Fail(err, reader.Error());
+        return kCheckNotRun;
+    }
+    if (reader.SameFileAs(files::StreamDescriptor(out))) {
+        return options.Usage(err, "standard output is the capture being read; name another output");
+    }
+    std::vector<std::uint8_t> piece(kPiece);
+    for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
+        run.Checker().Feed(std::span(piece).first(n));
+    }
+    if (reader.Failed()) {
+        options.Fail(err, reader.Error());
+        return kCheckNotRun;
+    }
+    return run.Deliver(out, capture == "-" ? "standard input" : capture);
+}
+
+} // namespace cli

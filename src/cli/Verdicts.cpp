@@ -1,0 +1,95 @@
+#include "cli/Verdicts.h"
+
+#include "cmdline/ExitCodes.h"
+
+#include <sys/stat.h>
+
+namespace cli {
+
+const cmdline::OptionSpec kFormatOption = {"format", 0, "NAME",
+                                           "the verdict as text (default) or json (one object)"};
+const cmdline::OptionSpec kJunitOption = {
+    "junit", 0, "FILE",
+    "also the verdict as JUnit XML, a test case a check: written whole, and\n"
+    "                          only once the check has run"};
+cmdline::ExitTable CheckExits() {
+    return {{kBoardPassed, "PASS: the board does what the profile says"},
+            {kBoardFailed, "FAIL: the board is bad (the failed checks say what, and where)"},
+            {cmdline::kUsage, "bad options or a bad profile (its file:line:column says where)"},
+            {kCheckNotRun, "the check could not run to its end: the capture could not be read, "
+                           "or the\nverdict or the JUnit file could not be written"}};
+}
+
+namespace {
+
+// Whether both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+} // namespace
+
+bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& profilePath,
+                         const std::string& input, std::FILE* err, int* code) {
+    *code = cmdline::kUsage;
+    const std::string format = options.Has("format") ? options.Value("format") : "text";
+    if (format != "text" && format != "json") {
+        options.Usage(err, "--format takes text or json");
+        return false;
+    }
+    m_json = format == "json";
+    const std::string junit = options.Value("junit");
+    if (options.Has("junit") && (junit.empty() || junit == "-")) {
+        options.Usage(err, "--junit takes a file name; the verdict itself goes to standard output");
+        return false;
+    }
+    if (options.Has("junit") && (SameFile(junit, input) || SameFile(junit, profilePath))) {
+        options.Usage(err, "--junit names the " +
+                               std::string(SameFile(junit, input) ? "capture" : "profile") +
+                               "; name another file");
+        return false;
+    }
+    const check::LoadedProfile loaded = check::LoadProfile(profilePath);
+    if (!loaded.profile) {
+        std::fprintf(err, "printer-bench-cli %s: %s\n", options.Command().c_str(),
+                     loaded.error.Text().c_str());
+        return false;
+    }
+    m_checker = std::make_unique<check::Checker>(*loaded.profile);
+    if (options.Has("junit")) {
+        m_junit = std::make_unique<files::ReplacingOutput>();
+        if (!m_junit->Create(junit)) {
+            options.Fail(err, m_junit->Error());
+            *code = kCheckNotRun;
+            return false;
+        }
+        m_options = &options;
+        m_err = err;
+    }
+    return true;
+}
+
+int VerdictRun::Deliver(std::FILE* out, std::string_view suite) {
+    const check::Verdict verdict = m_checker->Finish();
+    const std::string text = m_json ? check::VerdictJson(verdict) : check::VerdictText(verdict);
+    std::fwrite(text.data(), 1, text.size(), out);
+    // A lost standard output is said once, by the program's end, which keeps this status.
+    bool delivered = std::fflush(out) == 0 && !std::ferror(out);
+    if (m_junit) {
+        const std::string xml = check::VerdictJunit(verdict, suite);
+        std::fwrite(xml.data(), 1, xml.size(), m_junit->Stream());
+        if (!m_junit->Commit()) {
+            m_options->Fail(m_err, m_junit->Error());
+            delivered = false;
+        }
+    }
+    if (!delivered) {
+        return kCheckNotRun;
+    }
+    return verdict.Passed() ? kBoardPassed : kBoardFailed;
+}
+
+} // namespace cli

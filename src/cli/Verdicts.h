@@ -1,0 +1,49 @@
+#pragma once
+
+#include "check/Checker.h"
+#include "cmdline/Options.h"
+#include "files/ReplacingOutput.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The statuses of a check: the board passed, it failed, or the test did not run to its end.
+// A failed board and a test that could not run never share a status.
+using cmdline::kBoardFailed;
+using cmdline::kBoardPassed;
+using cmdline::kCheckNotRun;
+
+// The options that check and record --check share, for their helps.
+extern const cmdline::OptionSpec kFormatOption;
+extern const cmdline::OptionSpec kJunitOption;
+cmdline::ExitTable CheckExits();
+
+// What check and record --check share: the profile, the checker fed with the capture, and the
+// verdict delivered on standard output (text or JSON) and in the JUnit file.
+class VerdictRun {
+public:
+    // Reads --format and --junit, loads the profile, and opens the JUnit file's temporary file.
+    // False, with the message on err and *code the status to end with, when any is wrong (2) or
+    // the JUnit file cannot be made (3). input: the capture's path, which no output may be.
+    bool Prepare(const cmdline::Options& options, const std::string& profilePath,
+                 const std::string& input, std::FILE* err, int* code);
+    check::Checker& Checker() { return *m_checker; }
+    // Writes the verdict (to out) and the JUnit file (suite: the capture's name); returns its
+    // status: passed, failed, or not run when an output could not be written (the JUnit file's
+    // reason is on the error stream given to Prepare; standard output's is said at the end).
+    int Deliver(std::FILE* out, std::string_view suite);
+
+private:
+    std::unique_ptr<check::Checker> m_checker;
+    bool m_json = false;
+    std::unique_ptr<files::ReplacingOutput> m_junit;
+    // Where the JUnit file's failure is said.
+    const cmdline::Options* m_options = nullptr;
+    std::FILE* m_err = nullptr;
+};
+
+} // namespace cli

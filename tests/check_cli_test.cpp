@@ -1,0 +1,364 @@
+// printer-bench-cli check as a production bench calls it: learn a profile from a good board,
+// check each board, read the JUnit file with a real JUnit reader; a bad profile is exit 2 with
+// its file:line:column, a capture that cannot be read exit 3, and neither writes the JUnit
+// file; a failed board is exit 1 and never shares a status with a check that could not run.
+#include "simulator/BoardModel.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kSample = PRINTER_BENCH_SOURCE "/samples/printer-run.dat";
+
+Ran Cli(std::vector<std::string> args, const RunOptions& options = {}) {
+    args.insert(args.begin(), PRINTER_BENCH_CLI);
+    return RunTool(args, options);
+}
+
+std::string LastLine(const std::string& text) {
+    const std::size_t end = text.find_last_not_of('\n');
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+// The JUnit file as Debian's junitparser reads it: "cases failures skipped", then the first
+// failure's message.
+std::string ReadJunit(const std::string& path) {
+    const Ran r = RunTool({"/usr/bin/python3", "-c", R"(
+import sys, junitparser
+xml = junitparser.JUnitXml.fromfile(sys.argv[1])
+cases = [c for suite in xml for c in suite]
+failed = [r for c in cases for r in c.result if isinstance(r, junitparser.Failure)]
+skipped = [r for c in cases for r in c.result if isinstance(r, junitparser.Skipped)]
+print(len(cases), len(failed), len(skipped))
+print(failed[0].message if failed else "")
+)",
+                           path});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    return r.out;
+}
+
+// The sample with the first step of its second half gone.
+std::string StepRemoved(std::string v) {
+    for (std::size_t i = v.size() / 2; i + 1 < v.size(); ++i) {
+        if ((v[i] & 1) == 0 && (v[i + 1] & 1)) {
+            for (std::size_t k = i + 1; k < v.size() && (v[k] & 1); ++k) {
+                v[k] = static_cast<char>(v[k] & ~1);
+            }
+            return v;
+        }
+    }
+    return v;
+}
+
+TEST(CheckCommand, LearnsPassesTheGoodBoardFailsTheBadOneAndWritesJunit) {
+    TempDir dir;
+    const Ran learned = Cli({"check", "--learn", kSample, "-o", dir.File("board.toml")});
+    ASSERT_EQ(learned.exit, 0) << learned.err;
+    EXPECT_EQ(learned.out, "");
+
+    const Ran good = Cli(
+        {"check", "--profile", dir.File("board.toml"), "--junit", dir.File("good.xml"), kSample});
+    EXPECT_EQ(good.exit, 0) << good.out << good.err;
+    EXPECT_EQ(LastLine(good.out), "PASS: 35 checks passed") << good.out;
+    EXPECT_EQ(ReadJunit(dir.File("good.xml")), "35 0 0\n\n");
+
+    WriteAll(dir.File("bad.dat"), StepRemoved(ReadAll(kSample)));
+    const Ran bad = Cli({"check", "--profile", dir.File("board.toml"), "--junit",
+                         dir.File("bad.xml"), dir.File("bad.dat")});
+    EXPECT_EQ(bad.exit, 1) << bad.out << bad.err;
+    EXPECT_EQ(LastLine(bad.out), "FAIL: 2 of 35 checks failed") << bad.out;
+    EXPECT_NE(bad.out.find("FAIL  event 15: carriage parked: expected carriage parked, 295 steps"),
+              std::string::npos)
+        << bad.out;
+    const std::string junit = ReadJunit(dir.File("bad.xml"));
+    EXPECT_EQ(junit.substr(0, junit.find('\n')), "35 2 0");
+    EXPECT_NE(junit.find("found carriage parked, 296 steps"), std::string::npos) << junit;
+
+    // The same verdict as one JSON object, from standard input.
+    const Ran json = Cli({"check", "--profile", dir.File("board.toml"), "--format", "json", "-"},
+                         {.input = ReadAll(dir.File("bad.dat"))});
+    EXPECT_EQ(json.exit, 1) << json.err;
+    const Ran parsed = RunTool({"/usr/bin/python3", "-c",
+                                "import json, sys; v = json.load(sys.stdin); "
+                                "print(v['verdict'], v['failed'], len(v['checks']), "
+                                "[c.get('index') for c in v['checks'] if c['result'] == 'FAIL'])"},
+                               {.input = json.out});
+    EXPECT_EQ(parsed.out, "FAIL 2 35 [35580, None]\n") << parsed.err << json.out;
+}
+
+TEST(CheckCommand, LearnsFromStandardInputWithItsMarginsAndReplacesTheProfileWhole) {
+    TempDir dir;
+    WriteAll(dir.File("board.toml"), "old\n");
+    const Ran r = Cli({"check", "--learn", "-", "-o", dir.File("board.toml"), "--time-margin", "50",
+                       "--rate-margin", "0"},
+                      {.input = ReadAll(kSample)});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string profile = ReadAll(dir.File("board.toml"));
+    EXPECT_NE(profile.find("# Learned from standard input (60000 samples"), std::string::npos);
+    EXPECT_NE(profile.find("widened by 50 % on each side"), std::string::npos) << profile;
+    // 5236.4 steps a second, rounded up to the tenth.
+    EXPECT_NE(profile.find("\nmax_step_rate = 5236.4\n"), std::string::npos) << profile;
+    EXPECT_EQ(Cli({"check", "--profile", dir.File("board.toml"), kSample}).exit, 0);
+    const Ran out = Cli({"check", "--learn", kSample, "-o", "-"});
+    EXPECT_EQ(out.exit, 0);
+    EXPECT_EQ(out.out.rfind("# A printer-bench check profile", 0), 0u);
+}
+
+struct Refused {
+    const char* what;
+    std::string profile; // the profile's text; empty: the case names a path below
+    const char* path;    // relative to the folder, when the profile is not a file of text
+    const char* where;   // what follows the path in the message
+};
+
+TEST(CheckCommand, BadProfilesExitTwoWithTheirPlaceAndLeaveTheJunitFileAlone) {
+    const Refused cases[] = {
+        {"syntax error", "[run\nnet_steps = 0\n", nullptr, ":1:5: "},
+        {"unknown key", "[run]\nnet_step = 0\n", nullptr, ":2:1: unknown key run.net_step"},
+        {"wrong type", "[run]\nnet_steps = \"0\"\n", nullptr, ":2:13: run.net_steps must be"},
+        {"negative tolerance", "[run]\nnet_steps = 0\nnet_steps_tolerance = -2\n", nullptr,
+         ":3:23: run.net_steps_tolerance must be 0 or more"},
+        {"min above max", "[run]\nlength_min = 5\nlength_max = 4\n", nullptr,
+         ":3:14: run.length_max is below run.length_min"},
+        {"empty", "\n", nullptr, ":1:1: the profile checks nothing"},
+        {"not UTF-8", "[run]\nnet_steps = 0 # \xc0\xaf\n", nullptr, ":2:"},
+        {"a directory", "", ".", ":1:1: cannot read the profile: Is a directory"},
+        {"missing", "", "missing.toml", ":1:1: cannot read the profile: No such file or directory"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = c.path ? dir.File(c.path) : dir.File("p.toml");
+        if (!c.path) {
+            WriteAll(path, c.profile);
+        }
+        WriteAll(dir.File("old.xml"), "earlier\n");
+        for (const char* junit : {"old.xml", "new.xml"}) {
+            const Ran r = Cli({"check", "--profile", path, "--junit", dir.File(junit), kSample});
+            EXPECT_EQ(r.exit, 2) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("printer-bench-cli check: " + path + c.where, 0), 0u) << r.err;
+        }
+        EXPECT_EQ(ReadAll(dir.File("old.xml")), "earlier\n");
+        EXPECT_FALSE(Exists(dir.File("new.xml")));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                std::filesystem::directory_iterator()),
+                  c.path ? 1 : 2)
+            << "no temporary file left";
+    }
+}
+
+TEST(CheckCommand, ACaptureThatCannotBeReadIsExitThreeAndWritesNoJunit) {
+    TempDir dir;
+    ASSERT_EQ(Cli({"check", "--learn", kSample, "-o", dir.File("board.toml")}).exit, 0);
+    std::filesystem::create_directory(dir.File("folder"));
+    for (const char* capture : {"missing.dat", "folder"}) {
+        SCOPED_TRACE(capture);
+        const Ran r = Cli({"check", "--profile", dir.File("board.toml"), "--junit",
+                           dir.File("out.xml"), dir.File(capture)});
+        EXPECT_EQ(r.exit, 3) << r.err;
+        EXPECT_NE(r.err.find("check: cannot read " + dir.File(capture)), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(Exists(dir.File("out.xml")));
+    }
+}
+
+// Someone truncates the capture while check reads it: the reading stops at the file's new
+// end, says so, and the board is not judged.
+TEST(CheckCommand, ACaptureThatShrinksWhileReadIsExitThree) {
+    TempDir dir;
+    WriteAll(dir.File("board.toml"), "[run]\nnet_steps = 0\n");
+    WriteAll(dir.File("old.xml"), "earlier\n");
+    const std::string cap = dir.File("big.dat");
+    {
+        std::ofstream f(cap, std::ios::binary);
+        const std::vector<std::uint8_t> run = simulator::BoardModel(3).Take(1 << 20);
+        for (int k = 0; k < 256; ++k) {
+            f.write(reinterpret_cast<const char*>(run.data()), static_cast<long>(run.size()));
+        }
+    }
+    // The check is stopped part-way through its reading, the file cut, and the check let go on.
+    bool cut = false;
+    for (int attempt = 0; attempt < 5 && !cut; ++attempt) {
+        Child check({PRINTER_BENCH_CLI, "check", "--profile", dir.File("board.toml"), "--junit",
+                     dir.File("old.xml"), cap},
+                    dir.Path(), {}, true);
+        const std::string fdDir = "/proc/" + std::to_string(check.Pid()) + "/fd";
+        std::string fdinfo;
+        ASSERT_TRUE(WaitFor([&] {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(fdDir, ec)) {
+                if (std::filesystem::read_symlink(e.path(), ec) == cap) {
+                    fdinfo = "/proc/" + std::to_string(check.Pid()) + "/fdinfo/" +
+                             e.path().filename().string();
+                    return true;
+                }
+            }
+            return !check.Running();
+        })) << "check never opened the capture";
+        check.Signal(SIGSTOP);
+        const std::string info = fdinfo.empty() ? "" : ReadAll(fdinfo);
+        const long long pos = info.empty() ? -1 : std::stoll(info.substr(info.find(':') + 1));
+        if (pos >= 0 && pos < (256LL << 20) - (4 << 20)) {
+            ASSERT_EQ(::truncate(cap.c_str(), pos + (1 << 20)), 0);
+            cut = true;
+        }
+        check.Signal(SIGCONT);
+        const int status = check.Wait(std::chrono::seconds(30));
+        if (cut) {
+            ASSERT_TRUE(WIFEXITED(status)) << check.Output();
+            EXPECT_EQ(WEXITSTATUS(status), 3) << check.Output();
+            EXPECT_NE(check.Output().find("(it shrank while being read)"), std::string::npos)
+                << check.Output();
+        }
+    }
+    ASSERT_TRUE(cut) << "the check read the whole capture before it could be stopped";
+    EXPECT_EQ(ReadAll(dir.File("old.xml")), "earlier\n");
+}
+
+TEST(CheckCommand, OptionsThatDoNotFitAreExitTwo) {
+    TempDir dir;
+    WriteAll(dir.File("board.toml"), "[run]\nnet_steps = 0\n");
+    const std::string p = dir.File("board.toml");
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"check", kSample}, "needs --profile PROFILE"},
+        {{"check", "--profile", p}, "takes one capture file"},
+        {{"check", "--profile", p, "--format", "csv", kSample}, "--format takes text or json"},
+        {{"check", "--profile", p, "--junit", "-", kSample}, "--junit takes a file name"},
+        {{"check", "--profile", p, "--junit", kSample, kSample}, "--junit names the capture"},
+        {{"check", "--profile", p, "--junit", p, kSample}, "--junit names the profile"},
+        {{"check", "--profile", p, "-o", "x", kSample}, "go with --learn"},
+        {{"check", "--learn", kSample}, "--learn needs -o PROFILE"},
+        {{"check", "--learn", kSample, "--profile", p, "-o", "x"}, "--learn takes"},
+        {{"check", "--learn", kSample, "-o", kSample}, "would overwrite the golden capture"},
+        {{"check", "--learn", kSample, "-o", "x", "--time-margin", "-5"}, "--time-margin takes"},
+        {{"check", "--learn", kSample, "-o", "x", "--rate-margin", "much"}, "--rate-margin takes"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = Cli(c.args, {.cwd = dir.Path()});
+        EXPECT_EQ(r.exit, 2) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadAll(kSample).size(), 60000u);
+    EXPECT_FALSE(Exists(dir.File("x")));
+}
+
+TEST(CheckCommand, AGoldenRunWithTooManyChangesToEditIsRefused) {
+    TempDir dir;
+    std::string noise(200000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>(i % 2 ? 0xC0 : 0x80); // the carriage at every sample
+    }
+    WriteAll(dir.File("noise.dat"), noise);
+    const Ran r = Cli({"check", "--learn", dir.File("noise.dat"), "-o", dir.File("p.toml")});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find("more than 10000 changes"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir.File("p.toml")));
+}
+
+// A verdict that cannot be written is a check that did not run: 3, never the 1 of a bad board.
+TEST(CheckCommand, AVerdictLostOnAFullDeviceIsExitThree) {
+    TempDir dir;
+    ASSERT_EQ(Cli({"check", "--learn", kSample, "-o", dir.File("board.toml")}).exit, 0);
+    WriteAll(dir.File("bad.dat"), StepRemoved(ReadAll(kSample)));
+    for (const char* capture : {kSample.c_str(), "bad.dat"}) {
+        const Ran r = Cli({"check", "--profile", dir.File("board.toml"), capture},
+                          {.stdoutTo = RunOptions::Stdout::kDevFull, .cwd = dir.Path()});
+        EXPECT_EQ(r.exit, 3) << capture << r.err;
+        EXPECT_NE(r.err.find("cannot write standard output: No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The indented blocks of a guide's section, each as its lines without the indent; a blank line
+// ends a block.
+std::vector<std::vector<std::string>> Blocks(const std::string& section) {
+    std::vector<std::vector<std::string>> blocks;
+    std::istringstream in(section);
+    bool open = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    ", 0) == 0) {
+            if (!open) {
+                blocks.emplace_back();
+            }
+            blocks.back().push_back(line.substr(4));
+            open = true;
+        } else {
+            open = false;
+        }
+    }
+    return blocks;
+}
+
+// Every command of the guide's section on production benches, run as a shell runs it in a
+// folder with the sample: what the block after it shows is what it prints ("..." stands for
+// lines left out), and the profile shown is the one learned, shipped as samples/.
+TEST(CheckGuide, ItsCommandsPrintWhatItShows) {
+    const std::string guide = ReadAll(PRINTER_BENCH_SOURCE "/docs/USER_GUIDE.md");
+    const auto at = guide.find("## Testing boards on a production bench");
+    ASSERT_NE(at, std::string::npos);
+    const std::vector<std::vector<std::string>> blocks =
+        Blocks(guide.substr(at, guide.find("\n## ", at + 1) - at));
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("samples"));
+    WriteAll(dir.File("samples/printer-run.dat"), ReadAll(kSample));
+    const std::string bin = std::filesystem::path(PRINTER_BENCH_CLI).parent_path().string();
+    std::string shown;
+    int commands = 0;
+    for (const std::vector<std::string>& block : blocks) {
+        // A message that starts with the program's name ends it with a colon.
+        const bool isCommand = (block.front().rfind("printer-bench-cli ", 0) == 0 &&
+                                block.front().rfind("printer-bench-cli check: ", 0) != 0) ||
+                               block.front().rfind("head ", 0) == 0 ||
+                               block.front().rfind("sed ", 0) == 0 ||
+                               block.front().rfind("/usr/bin/python3 ", 0) == 0;
+        if (isCommand) {
+            shown.clear();
+            for (const std::string& command : block) {
+                const Ran r =
+                    RunTool({"/bin/sh", "-c", command + " 2>&1"},
+                            {.cwd = dir.Path(), .env = {{"PATH", bin + ":/usr/bin:/bin"}}});
+                shown += r.out;
+                ++commands;
+            }
+            continue;
+        }
+        // What the command before printed, or from here on the profile it wrote.
+        if (block.front().rfind("# A printer-bench", 0) == 0) {
+            shown = ReadAll(dir.File("board.toml"));
+        }
+        for (const std::string& line : block) {
+            if (line != "...") {
+                EXPECT_NE(("\n" + shown).find("\n" + line + "\n"), std::string::npos)
+                    << line << "\nnot in:\n"
+                    << shown;
+            }
+        }
+    }
+    EXPECT_EQ(commands, 7);
+    EXPECT_EQ(ReadAll(dir.File("board.toml")),
+              ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.toml"))
+        << "samples/printer-run.toml is not what check --learn writes now";
+}
+
+} // namespace

@@ -1,0 +1,327 @@
+// The verdict on a capture: small captures against small profiles, rule by rule and expectation
+// by expectation, each PASS and FAIL with its place and message; profiles refused at their
+// line and column; a verdict that does not depend on how the capture is cut into pieces.
+#include "check/Checker.h"
+#include "check/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+
+namespace {
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    std::istringstream in(text);
+    for (std::string b; in >> b;) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
+    }
+    return bytes;
+}
+
+check::Profile Parse(const std::string& text) {
+    const check::LoadedProfile loaded = check::ParseProfile(text, "p.toml");
+    if (!loaded.profile) {
+        ADD_FAILURE() << loaded.error.Text() << "\n" << text;
+        return {};
+    }
+    return *loaded.profile;
+}
+
+const check::Result* Find(const check::Verdict& v, const std::string& name) {
+    for (const check::Result& r : v.results) {
+        if (r.name == name) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// The analyzer's worked example: carriage moving at 4 after 2 steps, paper present at 7 after
+// -1, sensor power off at 8, the feed closing unseen at 9, sensor power on at 10.
+const char* const kWorked = "D0 D1 D0 D1 91 92 93 83 03 23 A3";
+const char* const kWorkedSequence = R"(
+[[event]]
+line = "carriage"
+to = "moving"
+steps = 2
+[[event]]
+line = "paper"
+to = "present"
+steps = -1
+[[event]]
+line = "sensor_power"
+to = "off"
+steps = 0
+[[event]]
+line = "sensor_power"
+to = "on"
+)";
+
+struct Case {
+    const char* what;
+    const char* capture;
+    std::string profile;
+    const char* result; // the result's name
+    check::Status status;
+    std::optional<std::uint64_t> index;
+    const char* message; // a part of its message
+};
+
+std::string Run(const std::string& keys) {
+    return "[run]\n" + keys + "\n";
+}
+
+const Case kCases[] = {
+    {"the worked example's sequence", kWorked, kWorkedSequence, "event 1: carriage moving",
+     check::Status::Pass, 4, "found carriage moving, 2 steps"},
+    {"the worked example's last change", kWorked, kWorkedSequence, "event 4: sensor_power on",
+     check::Status::Pass, 10, "found sensor_power on at sample 10"},
+    {"strict: nothing after the sequence", kWorked, kWorkedSequence, "nothing after the sequence",
+     check::Status::Pass, std::nullopt, "found none"},
+    {"a step count off", kWorked, "[[event]]\nline = \"carriage\"\nto = \"moving\"\nsteps = 3\n",
+     "event 1: carriage moving", check::Status::Fail, 4,
+     "expected carriage moving, 3 steps; found carriage moving, 2 steps"},
+    {"a step count within its tolerance", kWorked,
+     "[[event]]\nline = \"carriage\"\nto = \"moving\"\nsteps = 3\nsteps_tolerance = 1\n",
+     "event 1: carriage moving", check::Status::Pass, 4, "3 ± 1 steps"},
+    {"strict: a change out of order", kWorked, "[[event]]\nline = \"paper\"\nto = \"present\"\n",
+     "event 1: paper present", check::Status::Fail, 4, "found carriage moving first at sample 4"},
+    {"strict: a change after the sequence", kWorked,
+     "[[event]]\nline = \"carriage\"\nto = \"moving\"\n", "nothing after the sequence",
+     check::Status::Fail, 7, "expected no change after event 1; found paper present at sample 7"},
+    {"not strict: changes between are skipped", kWorked,
+     "strict = false\n[[event]]\nline = \"sensor_power\"\nto = \"off\"\nsteps = 1\n",
+     "event 1: sensor_power off", check::Status::Pass, 8, "1 step"},
+    {"a change that never comes", kWorked,
+     "strict = false\n[[event]]\nline = \"feed\"\nto = \"closed\"\n", "event 1: feed closed",
+     check::Status::Fail, 10, "no feed closed before the capture's end at sample 10"},
+    {"after the sequence broke, not judged", kWorked,
+     "[[event]]\nline = \"paper\"\nto = \"present\"\n[[event]]\nline = \"feed\"\nto = \"open\"\n",
+     "event 2: feed open", check::Status::Skip, std::nullopt, "not judged: event 1 failed"},
+    {"time since the start within its window", kWorked,
+     "[[event]]\nline = \"carriage\"\nto = \"moving\"\nafter_min = 0.0003\nafter_max = 0.0004\n",
+     "event 1: carriage moving", check::Status::Pass, 4, "0.000 s after the start"},
+    {"too early", kWorked, "[[event]]\nline = \"carriage\"\nto = \"moving\"\nafter_min = 0.001\n",
+     "event 1: carriage moving", check::Status::Fail, 4,
+     "expected carriage moving, at least 0.001 s"},
+    {"too late: failed where the window closes", kWorked,
+     "[[event]]\nline = \"carriage\"\nto = \"moving\"\nafter_max = 0.0002\n",
+     "event 1: carriage moving", check::Status::Fail, 3,
+     "found no carriage moving within 0.000 s after the start at sample 3"},
+    {"time since the previous expected change", kWorked,
+     "strict = false\n[[event]]\nline = \"carriage\"\nto = \"moving\"\n[[event]]\nline = "
+     "\"sensor_power\"\nto = \"on\"\nafter_min = 0.00057\nafter_max = 0.00058\n",
+     "event 2: sensor_power on", check::Status::Pass, 10, "after event 1"},
+    {"steps with sensor power on", kWorked, Run("steps_need_sensor_power = true"),
+     "steps need sensor power", check::Status::Pass, std::nullopt, "found none"},
+    {"a step with sensor power off", "80 80 81 00 01 00 01", Run("steps_need_sensor_power = true"),
+     "steps need sensor power", check::Status::Fail, 4,
+     "found 2 steps with sensor power off, the first at sample 4"},
+    {"the step rate within its bound", kWorked, Run("max_step_rate = 5236.4"), "highest step rate",
+     check::Status::Pass, 3, "5236.4 steps/s (2 samples between two steps)"},
+    {"a step rate too high", kWorked, Run("max_step_rate = 5000"), "highest step rate",
+     check::Status::Fail, 3, "expected at most 5000.0 steps/s; found 5236.4 steps/s"},
+    {"a pause within a move", kWorked, Run("max_pause = 0.0002"), "longest pause in a move",
+     check::Status::Pass, 1, "0.000 s without a step at sample 1"},
+    {"a pause too long in a move", "80 81 80 80 80 80 81 80 81", Run("max_pause = 0.0004"),
+     "longest pause in a move", check::Status::Fail, 1, "0.000 s without a step at sample 1"},
+    {"a pause across a change is no pause in a move", "80 81 80 80 80 C0 81 80",
+     Run("max_pause = 0.0001"), "longest pause in a move", check::Status::Pass, std::nullopt,
+     "no two steps in one move"},
+    {"ends in the initial state", "D0 D0 50", Run("ends_in_initial_state = true"),
+     "ends in the initial state", check::Status::Pass, 2,
+     "found paper absent, feed open, carriage parked"},
+    {"ends elsewhere", kWorked, Run("ends_in_initial_state = true"), "ends in the initial state",
+     check::Status::Fail, 10, "found paper present, feed closed, carriage moving at sample 10"},
+    {"net steps", kWorked, Run("net_steps = 1"), "net steps", check::Status::Pass, std::nullopt,
+     "found 1 step (3 in all)"},
+    {"net steps off", kWorked, Run("net_steps = 3\nnet_steps_tolerance = 1"), "net steps",
+     check::Status::Fail, std::nullopt, "expected 3 ± 1 steps; found 1 step"},
+    {"the length within its window", kWorked, Run("length_min = 0.001\nlength_max = 0.0011"),
+     "capture length", check::Status::Pass, std::nullopt, "found 0.001 s (11 samples)"},
+    {"too short", kWorked, Run("length_min = 0.5"), "capture length", check::Status::Fail,
+     std::nullopt, "expected at least 0.500 s; found 0.001 s"},
+    {"too long", kWorked, Run("length_max = 0.0005"), "capture length", check::Status::Fail,
+     std::nullopt, "expected at most 0.001 s"},
+};
+
+class CheckCase : public testing::TestWithParam<Case> {};
+
+TEST_P(CheckCase, JudgesAsExpected) {
+    const Case& c = GetParam();
+    const check::Verdict v = check::CheckCapture(Parse(c.profile), Hex(c.capture));
+    const check::Result* r = Find(v, c.result);
+    ASSERT_NE(r, nullptr) << check::VerdictText(v);
+    EXPECT_EQ(r->status, c.status) << check::VerdictText(v);
+    EXPECT_EQ(r->index, c.index) << check::VerdictText(v);
+    EXPECT_NE(r->Message().find(c.message), std::string::npos) << r->Message();
+    EXPECT_EQ(v.Passed(), v.Count(check::Status::Fail) == 0);
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallCaptures, CheckCase, testing::ValuesIn(kCases), CaseName);
+
+} // namespace
+
+namespace {
+
+struct BadProfile {
+    const char* what;
+    std::string text;
+    std::uint32_t line;
+    std::uint32_t column;
+    const char* message;
+};
+
+const BadProfile kBadProfiles[] = {
+    {"syntax error", "[run]\nnet_steps = \n", 2, 13, ""},
+    {"unknown key at the top", "strikt = true\n[run]\nnet_steps = 0\n", 1, 1, "unknown key strikt"},
+    {"unknown key in run", "[run]\nnet_steps = 0\nmax_steprate = 10\n", 3, 1,
+     "unknown key run.max_steprate"},
+    {"unknown key in an event", "[[event]]\nline = \"feed\"\nto = \"open\"\nstep = 3\n", 4, 1,
+     "unknown key event 1: step"},
+    {"wrong type", "[run]\nmax_step_rate = \"fast\"\n", 2, 17,
+     "run.max_step_rate must be a number of steps a second, not a string"},
+    {"a boolean given as text", "[run]\nends_in_initial_state = \"yes\"\n", 2, 25,
+     "must be true or false"},
+    {"steps as a fraction", "[[event]]\nline = \"feed\"\nto = \"open\"\nsteps = 1.5\n", 4, 9,
+     "event 1: steps must be a whole number of steps, not a floating-point number"},
+    {"negative tolerance",
+     "[[event]]\nline = \"feed\"\nto = \"open\"\nsteps = 1\nsteps_tolerance = -1\n", 5, 19,
+     "event 1: steps_tolerance must be 0 or more steps, not -1"},
+    {"a tolerance of nothing", "[run]\nnet_steps_tolerance = 2\n", 2, 23,
+     "run.net_steps_tolerance needs run.net_steps beside it"},
+    {"min above max",
+     "[[event]]\nline = \"feed\"\nto = \"open\"\nafter_min = 0.5\nafter_max = 0.1\n", 5, 13,
+     "event 1: after_max is below event 1: after_min"},
+    {"length min above max", "[run]\nlength_min = 2\nlength_max = 1\n", 3, 14,
+     "run.length_max is below run.length_min"},
+    {"a negative time", "[[event]]\nline = \"feed\"\nto = \"open\"\nafter_min = -0.1\n", 4, 13,
+     "must be a number of seconds, 0 or more"},
+    {"a rate of zero", "[run]\nmax_step_rate = 0\n", 2, 17,
+     "must be a number of steps a second above 0"},
+    {"not a number", "[run]\nmax_pause = nan\n", 2, 13, "must be a number of seconds above 0"},
+    {"empty", "", 1, 1, "the profile checks nothing"},
+    {"only comments and switches",
+     "# nothing\nstrict = false\n[run]\nends_in_initial_state = false\n", 1, 1,
+     "the profile checks nothing"},
+    {"an unknown line", "[[event]]\nline = \"motor\"\nto = \"on\"\n", 2, 8,
+     "event 1: line must be \"paper\", \"feed\", \"carriage\" or \"sensor_power\""},
+    {"a state of another line", "[[event]]\nline = \"paper\"\nto = \"open\"\n", 3, 6,
+     "event 1: to must be \"absent\" or \"present\" for paper"},
+    {"an event without its state", "strict = true\n[[event]]\nline = \"paper\"\n", 2, 1,
+     "event 1: to is missing"},
+    {"event as one table", "[event]\nline = \"paper\"\nto = \"present\"\n", 1, 1,
+     "event must be an array of tables"},
+    {"run as a value", "run = 1\n", 1, 7, "run must be a table, not an integer"},
+    {"not UTF-8", "[run]\n# caf\xe9\nnet_steps = 0\n", 2, 5, "invalid utf-8"},
+};
+
+class BadProfileCase : public testing::TestWithParam<BadProfile> {};
+
+TEST_P(BadProfileCase, IsRefusedWhereItIsWrong) {
+    const BadProfile& c = GetParam();
+    const check::LoadedProfile loaded = check::ParseProfile(c.text, "bad.toml");
+    ASSERT_FALSE(loaded.profile.has_value()) << c.text;
+    EXPECT_EQ(loaded.error.line, c.line) << loaded.error.Text();
+    EXPECT_EQ(loaded.error.column, c.column) << loaded.error.Text();
+    EXPECT_NE(loaded.error.message.find(c.message), std::string::npos) << loaded.error.Text();
+    const std::string where =
+        "bad.toml:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": ";
+    EXPECT_EQ(loaded.error.Text().rfind(where, 0), 0u) << loaded.error.Text();
+}
+
+std::string BadName(const testing::TestParamInfo<BadProfile>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, BadProfileCase, testing::ValuesIn(kBadProfiles), BadName);
+
+} // namespace
+
+#include "check/Watch.h"
+
+#include "support/ReferenceScan.h"
+
+#include <random>
+
+namespace {
+
+struct Ignore : check::ChangeListener {
+    void OnChange(const check::Change&, std::uint64_t, std::int64_t) override {}
+};
+
+// The step pass beside the scan against a plain loop over the samples, on captures of noise,
+// of slow lines and of bursts, fed in pieces of every kind of size.
+TEST(Watch, StepsIntervalsPausesAndUnpoweredStepsAsAPlainLoopFindsThem) {
+    std::mt19937_64 gen(5);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::uint8_t> v(1 + gen() % 5000);
+        const unsigned keep = static_cast<unsigned>(gen() % 16); // how often a sample repeats
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            v[i] = i > 0 && gen() % 16 < keep ? v[i - 1] : static_cast<std::uint8_t>(gen());
+        }
+        std::uint64_t shortest = 0, shortestAt = 0, pause = 0, pauseFrom = 0, unpowered = 0,
+                      firstUnpowered = 0;
+        std::vector<std::uint64_t> changes;
+        for (const analyzer::Block& b : testsupport::SampleBySample(v)) {
+            if (b.marks != 0) {
+                changes.push_back(b.index);
+            }
+        }
+        std::optional<std::uint64_t> last;
+        for (std::uint64_t i = 1; i < v.size(); ++i) {
+            if (!((v[i] & 1) && (i == 1 || !(v[i - 1] & 1)))) {
+                continue;
+            }
+            if (!(v[i] & 0x80) && unpowered++ == 0) {
+                firstUnpowered = i;
+            }
+            if (last) {
+                const std::uint64_t gap = i - *last;
+                if (shortest == 0 || gap < shortest) {
+                    shortest = gap;
+                    shortestAt = i;
+                }
+                bool between = false;
+                for (std::uint64_t c : changes) {
+                    between = between || (c > *last && c <= i);
+                }
+                if (!between && gap > pause) {
+                    pause = gap;
+                    pauseFrom = *last;
+                }
+            }
+            last = i;
+        }
+        Ignore ignore;
+        check::Watch watch(ignore);
+        const std::size_t piece = 1 + gen() % 300;
+        for (std::size_t i = 0; i < v.size(); i += piece) {
+            watch.Feed(std::span(v).subspan(i, std::min(piece, v.size() - i)));
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(watch.ShortestInterval(), shortest);
+        EXPECT_EQ(watch.ShortestAt(), shortestAt);
+        EXPECT_EQ(watch.LongestPause(), pause);
+        EXPECT_EQ(watch.LongestPauseFrom(), pauseFrom);
+        EXPECT_EQ(watch.UnpoweredSteps(), unpowered);
+        EXPECT_EQ(watch.FirstUnpoweredStep(), firstUnpowered);
+        EXPECT_EQ(watch.LastSample(), v.back());
+    }
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// A profile learned from a good capture passes that capture, read back from its own file; the
+// board that strays fails it, each fault with its own message and place: a step removed, a
+// change missing, two changes out of order, a move made too fast. The verdict does not depend
+// on how the capture is cut into pieces.
+#include "check/Checker.h"
+#include "check/Learn.h"
+
+#include "simulator/BoardModel.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+check::Profile Learn(const Bytes& golden, std::string* file = nullptr) {
+    check::Learner learner;
+    learner.Feed(golden);
+    EXPECT_FALSE(learner.TooManyChanges());
+    const std::string text = learner.File({}, "golden.dat");
+    if (file != nullptr) {
+        *file = text;
+    }
+    const check::LoadedProfile loaded = check::ParseProfile(text, "learned.toml");
+    EXPECT_TRUE(loaded.profile.has_value()) << loaded.error.Text() << "\n" << text;
+    return loaded.profile.value_or(check::Profile{});
+}
+
+std::vector<const check::Result*> Failures(const check::Verdict& v) {
+    std::vector<const check::Result*> failed;
+    for (const check::Result& r : v.results) {
+        if (r.status == check::Status::Fail) {
+            failed.push_back(&r);
+        }
+    }
+    return failed;
+}
+
+// Where each step rises, as the report counts them (sample 1's step line rises from 0).
+std::vector<std::size_t> Rises(const Bytes& v) {
+    std::vector<std::size_t> rises;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if ((v[i] & 1) && (i == 1 || !(v[i - 1] & 1))) {
+            rises.push_back(i);
+        }
+    }
+    return rises;
+}
+
+// The samples where the line's bit changes.
+std::vector<std::size_t> Changes(const Bytes& v, std::uint8_t mask) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if ((v[i] ^ v[i - 1]) & mask) {
+            at.push_back(i);
+        }
+    }
+    return at;
+}
+
+// The first step of the run's second half loses its pulse.
+std::optional<Bytes> StepRemoved(Bytes v) {
+    for (std::size_t i : Rises(v)) {
+        if (i > v.size() / 2) {
+            for (std::size_t k = i; k < v.size() && (v[k] & 1); ++k) {
+                v[k] &= 0xFE;
+            }
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+// The carriage stays parked through its second trip.
+std::optional<Bytes> ChangeMissing(Bytes v) {
+    const std::vector<std::size_t> at = Changes(v, 0x40);
+    if (at.size() < 4) {
+        return std::nullopt;
+    }
+    for (std::size_t k = at[2]; k < at[3]; ++k) {
+        v[k] |= 0x40;
+    }
+    return v;
+}
+
+// The feed closes where the paper came, and the paper comes where the feed closed.
+std::optional<Bytes> OutOfOrder(Bytes v) {
+    for (std::size_t paper : Changes(v, 0x10)) {
+        if ((v[paper] & 0x90) != 0x80) {
+            continue; // the paper's arrival, with sensor power on
+        }
+        for (std::size_t feed : Changes(v, 0x20)) {
+            if (feed > paper && (v[feed] & 0xA0) == 0xA0) {
+                for (std::size_t k = paper; k < feed; ++k) {
+                    v[k] = static_cast<std::uint8_t>(v[k] | 0x30);
+                }
+                return v;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The two steps closest together come one sample closer: a low sample between them is cut.
+std::optional<Bytes> TooFast(Bytes v) {
+    const std::vector<std::size_t> rises = Rises(v);
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < rises.size(); ++k) {
+        if (best == 0 || rises[k] - rises[k - 1] < rises[best] - rises[best - 1]) {
+            best = k;
+        }
+    }
+    const std::size_t interval = best > 0 ? rises[best] - rises[best - 1] : 0;
+    // 4 samples or more keep two low samples before the rise; 10 or fewer make it more than
+    // 10 % faster.
+    if (interval < 4 || interval > 10) {
+        return std::nullopt;
+    }
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(rises[best] - 1));
+    return v;
+}
+
+struct Mutation {
+    const char* what;
+    std::optional<Bytes> (*make)(Bytes);
+    const char* failing; // the name of the first result that fails, as its start
+    const char* message;
+};
+
+const Mutation kMutations[] = {
+    {"a step removed", StepRemoved, "event ", "; found carriage "},
+    {"a change missing", ChangeMissing, "event ", ": expected carriage moving"},
+    {"two changes out of order", OutOfOrder, "event ", "; found feed closed first at sample"},
+    {"a move too fast", TooFast, "highest step rate", "expected at most"},
+};
+
+// The same run from a board at half the pace: every sample twice. Its fastest move is slow
+// enough to be made faster.
+Bytes HalfPace(const Bytes& v) {
+    Bytes slow;
+    for (std::uint8_t b : v) {
+        slow.push_back(b);
+        slow.push_back(b);
+    }
+    return slow;
+}
+
+void ExpectRoundTrip(const Bytes& golden, const std::string& what, int mutations) {
+    SCOPED_TRACE(what);
+    const check::Profile profile = Learn(golden);
+    const check::Verdict own = check::CheckCapture(profile, golden);
+    EXPECT_TRUE(own.Passed()) << check::VerdictText(own);
+    EXPECT_GT(own.results.size(), 6u);
+    int mutated = 0;
+    for (const Mutation& m : kMutations) {
+        SCOPED_TRACE(m.what);
+        const std::optional<Bytes> bad = m.make(golden);
+        if (!bad) {
+            continue;
+        }
+        ++mutated;
+        const check::Verdict v = check::CheckCapture(profile, *bad);
+        const std::vector<const check::Result*> failed = Failures(v);
+        ASSERT_FALSE(failed.empty()) << check::VerdictText(v);
+        EXPECT_EQ(failed.front()->name.rfind(m.failing, 0), 0u) << check::VerdictText(v);
+        EXPECT_NE((failed.front()->name + ": " + failed.front()->Message()).find(m.message),
+                  std::string::npos)
+            << check::VerdictText(v);
+        EXPECT_TRUE(failed.front()->index.has_value());
+        if (m.make == StepRemoved) {
+            // One step fewer, in whichever direction the move went.
+            std::smatch steps;
+            const std::string message = failed.front()->Message();
+            ASSERT_TRUE(std::regex_search(
+                message, steps,
+                std::regex(R"(, (-?\d+) steps, .*found carriage \w+, (-?\d+) steps)")))
+                << message;
+            EXPECT_EQ(std::abs(std::stoll(steps[1]) - std::stoll(steps[2])), 1) << message;
+        }
+    }
+    EXPECT_GE(mutated, mutations);
+}
+
+TEST(Learn, TheSampleCapturePassesItsProfileAndEachFaultFailsIt) {
+    const std::string sample =
+        testsupport::ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat");
+    // Its fastest move is as fast as steps can come: none can be made faster.
+    ExpectRoundTrip(Bytes(sample.begin(), sample.end()), "samples/printer-run.dat", 3);
+}
+
+TEST(Learn, SimulatedRunsPassTheirProfilesAndEachFaultFailsThem) {
+    for (std::uint64_t seed : {1, 2, 3, 7, 11, 42}) {
+        ExpectRoundTrip(HalfPace(simulator::BoardModel(seed).Take(60000)),
+                        "seed " + std::to_string(seed), 4);
+    }
+}
+
+TEST(Learn, EachFaultNamesItself) {
+    const Bytes golden = simulator::BoardModel(7).Take(120000);
+    const check::Profile profile = Learn(golden);
+    const check::Verdict removed = check::CheckCapture(profile, *StepRemoved(golden));
+    const std::vector<const check::Result*> failed = Failures(removed);
+    ASSERT_EQ(failed.size(), 2u) << check::VerdictText(removed);
+    EXPECT_EQ(failed[1]->name, "net steps");
+    const check::Verdict missing = check::CheckCapture(profile, *ChangeMissing(golden));
+    // The carriage's trip that never came: its leaving is expected, the next change found.
+    EXPECT_NE(Failures(missing).front()->Message().find("expected carriage moving"),
+              std::string::npos)
+        << check::VerdictText(missing);
+}
+
+TEST(Learn, ThePieceSizeChangesNothing) {
+    const Bytes golden = simulator::BoardModel(3).Take(200000);
+    const check::Profile profile = Learn(golden);
+    const Bytes bad = *StepRemoved(golden);
+    const std::string whole = check::VerdictText(check::CheckCapture(profile, bad));
+    for (std::size_t piece : {1, 7, 64, 65, 4096, 70000}) {
+        check::Checker checker(profile);
+        for (std::size_t i = 0; i < bad.size(); i += piece) {
+            checker.Feed(std::span(bad).subspan(i, std::min(piece, bad.size() - i)));
+        }
+        EXPECT_EQ(check::VerdictText(checker.Finish()), whole) << "pieces of " << piece;
+    }
+}
+
+TEST(Learn, TheLearnedFileExplainsItselfAndReadsBackTheSame) {
+    const Bytes golden = simulator::BoardModel(2).Take(60000);
+    std::string file;
+    const check::Profile profile = Learn(golden, &file);
+    EXPECT_NE(file.find("# Learned from golden.dat (60000 samples"), std::string::npos) << file;
+    EXPECT_NE(file.find("# golden: at sample "), std::string::npos) << file;
+    EXPECT_EQ(check::ProfileText(profile, "x"),
+              check::ProfileText(
+                  *check::ParseProfile(check::ProfileText(profile, "x"), "again").profile, "x"));
+}
+
+} // namespace
