@@ -1,0 +1,38 @@
+// The profile reader: any text is either refused at a line and column inside it (from 1) with
+// a message, or read to a profile that checks something; a profile read is written back to a
+// file that reads to the same profile, and judges the input's bytes as a capture without fail.
+#include "check/Checker.h"
+#include "check/Profile.h"
+
+#include "Check.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+using fuzz::Check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const check::LoadedProfile loaded = check::ParseProfile(text, "fuzz.toml");
+    if (!loaded.profile) {
+        const check::ProfileError& e = loaded.error;
+        Check(e.line >= 1 && e.column >= 1 && !e.message.empty(), __LINE__);
+        Check(e.line <= static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+              __LINE__);
+        Check(e.Text().rfind("fuzz.toml:", 0) == 0, __LINE__);
+        return 0;
+    }
+    const std::string written = check::ProfileText(*loaded.profile, "a header\nof two lines");
+    const check::LoadedProfile again = check::ParseProfile(written, "again.toml");
+    Check(again.profile.has_value(), __LINE__);
+    Check(check::ProfileText(*again.profile, "a header\nof two lines") == written, __LINE__);
+    const check::Verdict v =
+        check::CheckCapture(*loaded.profile, std::span(data, std::min<std::size_t>(size, 4096)));
+    Check(v.Count(check::Status::Pass) + v.Count(check::Status::Fail) +
+                  v.Count(check::Status::Skip) ==
+              v.results.size(),
+          __LINE__);
+    Check(!check::VerdictJunit(v, text).empty() && !check::VerdictJson(v).empty(), __LINE__);
+    return 0;
+}
