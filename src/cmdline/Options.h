@@ -29,18 +29,18 @@ enum class Inputs {
 // -h/--help and -V/--version; its help ends with EXIT STATUS (from exits), ENVIRONMENT (when it
 // has one) and EXAMPLES, then the other sections.
 struct Spec {
-    std::string name;
-    std::string synopsis;
-    std::string description;
-    std::vector<OptionSpec> options;
+    std::string name = {};
+    std::string synopsis = {};
+    std::string description = {};
+    std::vector<OptionSpec> options = {};
     Inputs inputs = Inputs::None;
     ExitTable exits = DefaultExits();
-    std::string exitNote; // lines after the table, indented as its rows
+    std::string exitNote = {}; // lines after the table, indented as its rows
     // The ENVIRONMENT section: only the commands that open a port read the environment
     // (kEnvironment).
-    std::string environment;
-    std::string examples;
-    std::vector<std::pair<std::string, std::string>> sections; // title, text
+    std::string environment = {};
+    std::string examples = {};
+    std::vector<std::pair<std::string, std::string>> sections = {}; // title, text
 };
 
 // What a command does once its command line is parsed; returns the exit code.
