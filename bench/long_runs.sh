@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Long runs from the command line: analyze of a 1 GiB printer-like capture from the page cache
-# in each format (time, rate, resident memory), and record from a flooded pseudo-terminal
+# in each format (time, rate, resident memory), check of it beside analyze --summary (only
+# these with "check" after the build folder), and record from a flooded pseudo-terminal
 # against cat on the same device in the same run, then record at the line's pace (its CPU).
 set -euo pipefail
 build="$1"
@@ -17,16 +18,53 @@ measure() {
   /usr/bin/time -o "$work/time" -f "%e %M %U %S" "$@" >/dev/null 2>&1 || true
   tail -1 "$work/time"
 }
-echo "analyze a $size-byte printer-like capture, warm cache (best of 3):"
-for args in "--format text" "--format csv" "--format json" "--summary"; do
-  best=""
+# row LABEL COMMAND...: the best of 3 runs of the command: time, rate and resident memory.
+row() {
+  local label="$1" best="" bestkib=0 s kib
+  shift
   for _ in 1 2 3; do
-    read -r s kib _ _ < <(measure "$cli" analyze $args "$capture")
+    read -r s kib _ _ < <(measure "$@")
     if [ -z "$best" ] || [ "$(echo "$s < $best" | bc)" = 1 ]; then best=$s; bestkib=$kib; fi
   done
-  printf '  %-16s %6.2f s  %5.2f GB/s  %4d MiB resident\n' "$args" "$best" \
+  printf '  %-20s %6.2f s  %5.2f GB/s  %4d MiB resident\n' "$label" "$best" \
     "$(echo "scale=2; $size / $best / 1000000000" | bc)" $((bestkib / 1024))
+}
+echo "analyze a $size-byte printer-like capture, warm cache (best of 3):"
+for args in "--format text" "--format csv" "--format json" "--summary"; do
+  row "$args" "$cli" analyze $args "$capture"
 done
+# check of the same capture against a profile that uses every rule: the first power cycle's
+# changes in order (the rest skipped), the step rate, pauses, steps without power, net steps
+# and the length.
+cat >"$work/board.toml" <<'TOML'
+strict = false
+[run]
+steps_need_sensor_power = true
+max_step_rate = 6000.0
+max_pause = 1.0
+net_steps = 0
+net_steps_tolerance = 1000000000
+length_min = 0.0
+length_max = 1000000.0
+[[event]]
+line = "sensor_power"
+to = "on"
+[[event]]
+line = "paper"
+to = "present"
+[[event]]
+line = "feed"
+to = "closed"
+steps = 0
+[[event]]
+line = "carriage"
+to = "moving"
+after_max = 10.0
+TOML
+echo "check against that profile ($("$cli" check --profile "$work/board.toml" "$capture" | tail -1)), beside analyze --summary:"
+row "analyze --summary" "$cli" analyze --summary "$capture"
+row "check --profile P" "$cli" check --profile "$work/board.toml" "$capture"
+[ "${2:-}" != check ] || exit 0
 
 # flood READER...: the simulator floods the capture into a fresh pseudo-terminal, whose path
 # replaces DEVICE in the reader's arguments; prints "seconds resident-KiB bytes-received".

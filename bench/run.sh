@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark, printing the figures. Pass a name (pane, tick, diagram,
-# overview, analyzer, export, report, long, check) to run only that group.
+# overview, analyzer, export, report, big, long, check) to run only that group.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PRINTER_BENCH_BUILD:-$root/build}"
@@ -16,5 +16,6 @@ if run overview; then "$root/bench/render_overview.sh" "$build"; fi
 if run export; then "$root/bench/export_vs_sigrok.sh" "$build"; fi
 if run analyzer; then "$build/bench/analyzer_bench"; "$build/bench/report_bench"; "$root/bench/analyzer_vs_sigrok.sh" "$build"; fi
 if run report; then "$root/bench/report_page.sh" "$build"; fi
+if run big; then "$root/bench/big_captures.sh" "$build"; fi
 if run long; then "$root/bench/long_runs.sh" "$build"; fi
-if run check; then "$root/bench/check_long.sh" "$build"; fi
+if run check; then "$root/bench/long_runs.sh" "$build" check; fi

@@ -10,6 +10,7 @@ PRINTER_BENCH_SCREENSHOTS="$root/docs" "$build/tests/e2e_test"
 # The overview of the sample capture.
 "$build/bin/printer-bench-cli" render "$root/samples/printer-run.dat" --overview -o "$root/docs/overview.png"
 # The run report of the sample capture, as headless Chromium shows it.
-(cd "$root" && "$build/bin/printer-bench-cli" report samples/printer-run.dat -o "$build/report.html")
+(cd "$root" && "$build/bin/printer-bench-cli" report samples/printer-run.dat --profile samples/printer-run.toml \
+  -o "$build/report.html")
 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1300,1500 \
   --screenshot="$root/docs/report.png" "file://$build/report.html" 2>/dev/null

@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzip-dev zip
+  libzip-dev zlib1g-dev zip
   libtomlplusplus-dev python3-junitparser
   fonts-wine
   xvfb xdotool xclip x11-utils libx11-dev

@@ -29,6 +29,15 @@ check::Profile Parse(const std::string& text) {
     return *loaded.profile;
 }
 
+// A case's name for the test's: its description, in letters, digits and underscores.
+template <typename C> std::string CaseName(const testing::TestParamInfo<C>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
 const check::Result* Find(const check::Verdict& v, const std::string& name) {
     for (const check::Result& r : v.results) {
         if (r.name == name) {
@@ -160,15 +169,7 @@ TEST_P(CheckCase, JudgesAsExpected) {
     EXPECT_EQ(v.Passed(), v.Count(check::Status::Fail) == 0);
 }
 
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(SmallCaptures, CheckCase, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(SmallCaptures, CheckCase, testing::ValuesIn(kCases), CaseName<Case>);
 
 } // namespace
 
@@ -240,15 +241,8 @@ TEST_P(BadProfileCase, IsRefusedWhereItIsWrong) {
     EXPECT_EQ(loaded.error.Text().rfind(where, 0), 0u) << loaded.error.Text();
 }
 
-std::string BadName(const testing::TestParamInfo<BadProfile>& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Profiles, BadProfileCase, testing::ValuesIn(kBadProfiles), BadName);
+INSTANTIATE_TEST_SUITE_P(Profiles, BadProfileCase, testing::ValuesIn(kBadProfiles),
+                         CaseName<BadProfile>);
 
 } // namespace
 
@@ -268,11 +262,27 @@ struct Ignore : check::ChangeListener {
 // of slow lines and of bursts, fed in pieces of every kind of size.
 TEST(Watch, StepsIntervalsPausesAndUnpoweredStepsAsAPlainLoopFindsThem) {
     std::mt19937_64 gen(5);
-    for (int round = 0; round < 60; ++round) {
-        std::vector<std::uint8_t> v(1 + gen() % 5000);
-        const unsigned keep = static_cast<unsigned>(gen() % 16); // how often a sample repeats
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            v[i] = i > 0 && gen() % 16 < keep ? v[i - 1] : static_cast<std::uint8_t>(gen());
+    for (int round = 0; round < 120; ++round) {
+        std::vector<std::uint8_t> v;
+        if (round % 3 == 2) {
+            // Trains of steps at a period each, with pauses and changes between.
+            std::uint8_t lines = 0x80;
+            while (v.size() < 20000) {
+                const unsigned period = 2 + static_cast<unsigned>(gen() % 90);
+                for (unsigned n = static_cast<unsigned>(gen() % 40); n > 0; --n) {
+                    for (unsigned k = 0; k < period; ++k) {
+                        v.push_back(static_cast<std::uint8_t>(lines | (k < period / 2 ? 1 : 0)));
+                    }
+                }
+                v.insert(v.end(), gen() % 300, lines);
+                lines ^= static_cast<std::uint8_t>(0x10 << (gen() % 4)); // a sensor line
+            }
+        } else {
+            v.resize(1 + gen() % 20000);
+            const unsigned keep = static_cast<unsigned>(gen() % 17); // how often a sample repeats
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                v[i] = i > 0 && gen() % 16 < keep ? v[i - 1] : static_cast<std::uint8_t>(gen());
+            }
         }
         std::uint64_t shortest = 0, shortestAt = 0, pause = 0, pauseFrom = 0, unpowered = 0,
                       firstUnpowered = 0;
@@ -309,7 +319,7 @@ TEST(Watch, StepsIntervalsPausesAndUnpoweredStepsAsAPlainLoopFindsThem) {
         }
         Ignore ignore;
         check::Watch watch(ignore);
-        const std::size_t piece = 1 + gen() % 300;
+        const std::size_t piece = 1 + gen() % (round % 2 ? 300 : 30000);
         for (std::size_t i = 0; i < v.size(); i += piece) {
             watch.Feed(std::span(v).subspan(i, std::min(piece, v.size() - i)));
         }

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <zip.h>
 
@@ -535,18 +536,53 @@ TEST(OtherTools, GtkwaveOpensTheVcdWithTheEightLinesInTheWindowsOrder) {
                        "printer.bit3 printer.bit2 printer.dir printer.step"),
               std::string::npos)
         << out;
-    // At the start, zoomed in to about 3 pixels a sample: 2^-zoom units a pixel.
-    const auto from = out.find("FROM: ");
-    ASSERT_NE(from, std::string::npos) << out;
-    long long start = -1;
-    double zoom = 0;
-    ASSERT_EQ(std::sscanf(out.c_str() + from, "FROM: %lld ZOOM: %lf", &start, &zoom), 2) << out;
-    EXPECT_EQ(start, 0);
-    exporter::Timescale scale;
-    ASSERT_TRUE(exporter::TimescaleFor(board::kLinePace, &scale));
-    const double pixelsPerSample = static_cast<double>(scale.perSample) / std::exp2(-zoom);
-    EXPECT_GT(pixelsPerSample, 2);
-    EXPECT_LT(pixelsPerSample, 5);
+    EXPECT_NE(out.find("FROM: 0 "), std::string::npos) << out;
+}
+
+TEST(OtherTools, GtkwaveOpensEveryExportOnAScreenfulOfSamples) {
+    if (!HaveTool("/usr/bin/gtkwave") || !HaveTool("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "gtkwave or Xvfb is not installed; scripts/setup.sh installs them";
+    testsupport::Xserver x;
+    ASSERT_TRUE(x.Up());
+    TempDir dir;
+    const std::string capture = SampleCapture();
+    WriteAll(dir.File("run.dat"), capture);
+    // GTKWave's own answer: the times its pane shows, and the last time of the dump, which is
+    // the capture's end.
+    WriteAll(dir.File("view.tcl"),
+             "puts \"VIEW: [gtkwave::getWindowStartTime] [gtkwave::getWindowEndTime] "
+             "[gtkwave::getMaxTime]\"\n"
+             "gtkwave::/File/Quit\n");
+    for (const char* options : {"", "--timescale 1ns", "--sample-rate 10000", "--timescale 1fs",
+                                "--sample-rate 1e11", "--sample-rate 0.001"}) {
+        std::string out;
+        ASSERT_EQ(
+            Guide(dir,
+                  std::string("printer-bench-cli export-vcd run.dat -o x.vcd --gtkw x.gtkw ") +
+                      options,
+                  &out),
+            0)
+            << options << "\n"
+            << out;
+        ASSERT_EQ(Guide(dir, "gtkwave x.vcd x.gtkw --script=view.tcl", &out,
+                        std::chrono::seconds(120), {{"DISPLAY", x.Name()}, {"HOME", dir.Path()}}),
+                  0)
+            << options << "\n"
+            << out;
+        const auto at = out.find("VIEW: ");
+        ASSERT_NE(at, std::string::npos) << options << "\n" << out;
+        long long start = -1;
+        long long end = -1;
+        long long last = -1;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "VIEW: %lld %lld %lld", &start, &end, &last), 3)
+            << out;
+        EXPECT_EQ(start, 0) << options;
+        ASSERT_GT(last, 0) << options;
+        const double across = static_cast<double>(end - start) *
+                              static_cast<double>(capture.size()) / static_cast<double>(last);
+        EXPECT_GE(across, 100) << options << ": " << out;
+        EXPECT_LE(across, 1000) << options << ": " << out;
+    }
 }
 
 TEST(Vcd, LongTimesAreWrittenWhole) {
@@ -567,4 +603,106 @@ TEST(Vcd, LongTimesAreWrittenWhole) {
         EXPECT_NE(text.find(time), std::string::npos) << time;
     }
     EXPECT_EQ(text.substr(text.size() - 20), "\n#12000000000000000\n");
+}
+
+TEST(Vcd, TimesAtTheLinesPaceAreExactAtEveryUnitAfterSixteenMillionSamples) {
+    // The line's pace is 115200 / 11 samples a second: sample i lies at i * 11 / 115200 s, and a
+    // time is that in the unit, rounded to the nearest (a half up), with no drift from a
+    // fraction that a double or a fixed point would drop.
+    const exporter::Rate pace(board::kBaud, board::kBitsPerByte);
+    const std::uint64_t count = 16777216;
+    for (int exponent = exporter::kCoarsestExponent - 7; exponent >= exporter::kFinestExponent;
+         --exponent) {
+        exporter::Timescale s;
+        ASSERT_TRUE(exporter::TimescaleAt(pace, exponent, &s)) << exponent;
+        if (!exporter::TimescaleProblem(s, count).empty())
+            continue;
+        unsigned __int128 scale = 1;
+        for (int i = 0; i < -exponent; ++i)
+            scale *= 10;
+        for (const std::uint64_t i : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{144},
+                                      std::uint64_t{1000003}, count - 1, count}) {
+            const unsigned __int128 twice = 2 * static_cast<unsigned __int128>(i) * 11 * scale;
+            const auto want = static_cast<std::uint64_t>((twice + 115200) / (2 * 115200));
+            EXPECT_EQ(s.TimeOf(i), want) << s.text << " at " << i;
+        }
+    }
+    // The header says exact only where it is.
+    for (const auto& [rate, exponent, exact] :
+         std::vector<std::tuple<exporter::Rate, int, bool>>{{pace, -12, false},
+                                                            {pace, -15, false},
+                                                            {exporter::Rate(10000.0), -4, true},
+                                                            {exporter::Rate(10000.0), -15, true},
+                                                            {exporter::Rate(3.0), -15, false}}) {
+        exporter::Timescale s;
+        ASSERT_TRUE(exporter::TimescaleAt(rate, exponent, &s));
+        EXPECT_EQ(s.exact, exact) << s.text;
+    }
+}
+
+TEST(Vcd, RatesAreTakenAsTheDecimalsTheyAreWritten) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::uint64_t num;
+        std::uint64_t den;
+    } cases[] = {
+        {"10000", true, 10000, 1},
+        {"1e6", true, 1000000, 1},
+        {"0.5", true, 1, 2},
+        {"10472.7", true, 104727, 10},
+        {"1E+3", true, 1000, 1},
+        {"2.5e-1", false, 0, 0},
+        {"007", true, 7, 1},
+        {"0.00", false, 0, 0},
+        {"", false, 0, 0},
+        {"1e", false, 0, 0},
+        {"-1", false, 0, 0},
+        {"1.2.3", false, 0, 0},
+        {"12345678901234567890", true, 12345678901234567890ull / 100 * 100, 1},
+    };
+    for (const auto& c : cases) {
+        exporter::Rate r;
+        ASSERT_EQ(exporter::ParseRate(c.text, &r), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(static_cast<std::uint64_t>(r.num), c.num) << c.text;
+            EXPECT_EQ(static_cast<std::uint64_t>(r.den), c.den) << c.text;
+        }
+    }
+}
+
+// A 20 MiB printer-like capture, past the window's 16,777,215 bytes: sigrok-cli reads every
+// export back whole, the count and the checksum of every byte, from a file and from a pipe.
+TEST(OtherTools, SigrokReadsBackTwentyMebibytesWholeFromEveryExport) {
+    if (!SigrokHere())
+        GTEST_SKIP() << "sigrok-cli is not installed; scripts/setup.sh installs it";
+    TempDir dir;
+    const std::string capture = PrinterLike(20u << 20, 20);
+    WriteAll(dir.File("run.dat"), capture);
+    std::string sum;
+    ASSERT_EQ(Guide(dir, "cksum < run.dat", &sum), 0);
+    ASSERT_NE(sum.find(" " + std::to_string(capture.size())), std::string::npos) << sum;
+    const char* const reads[] = {
+        "printer-bench-cli export-sr run.dat -o run.sr && sigrok-cli -i run.sr -O binary | cksum",
+        "printer-bench-cli export-sr - -o - < run.dat > pipe.sr && "
+        "sigrok-cli -i pipe.sr -O binary | cksum",
+        "printer-bench-cli export-vcd run.dat --sample-rate 10000 -o run.vcd && "
+        "sigrok-cli -I vcd -i run.vcd -O binary | tail -n +2 | cksum",
+        "cat run.dat | printer-bench-cli export-vcd - --sample-rate 10000 > pipe.vcd && "
+        "sigrok-cli -I vcd -i pipe.vcd -O binary | tail -n +2 | cksum",
+    };
+    for (const char* read : reads) {
+        std::string out;
+        ASSERT_EQ(Guide(dir, read, &out, std::chrono::seconds(120)), 0) << read << "\n" << out;
+        EXPECT_EQ(out, sum) << read;
+    }
+    // The session holds its samples in chunks of 4 MiB, as sigrok's own sessions do: five.
+    int err = 0;
+    zip_t* z = zip_open(dir.File("run.sr").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    ASSERT_NE(z, nullptr) << err;
+    for (const char* name : {"logic-1-1", "logic-1-5"}) {
+        EXPECT_GE(zip_name_locate(z, name, 0), 0) << name;
+    }
+    EXPECT_LT(zip_name_locate(z, "logic-1-6", 0), 0);
+    zip_close(z);
 }

@@ -572,25 +572,39 @@ TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
                                   "being read)");
 }
 
-// Ended by a signal while the export is being written: the temporary file goes with it, and the
-// earlier file of that name stays. A signal that this process ignores its child ignores too
-// (nohup, a background job), and the program leaves it so.
+// Ended by a signal while the export is being written: nothing of the new file is left (it has
+// no name until it is complete), SIGKILL too, and the earlier file of that name stays. A signal
+// that this process ignores its child ignores too (nohup, a background job), and the program
+// leaves it so.
 TEST(CompanionFaults, AnExportEndedBySignalLeavesNoTemporaryFile) {
     TempDir dir;
     WriteAll(dir.File("cap"), Random(16u << 20, 6)); // hundreds of megabytes of VCD
     WriteAll(dir.File("out.vcd"), "earlier\n");
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // The export is under way once the process holds a file of this folder open for writing.
+    auto writing = [&](pid_t pid) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code lec;
+            const std::string to = std::filesystem::read_symlink(e.path(), lec).string();
+            if (to.rfind(dir.Path() + "/", 0) == 0 && to != dir.File("cap")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(signal);
         struct sigaction here {};
-        if (::sigaction(signal, nullptr, &here) == 0 && here.sa_handler == SIG_IGN) {
+        if (signal != SIGKILL && ::sigaction(signal, nullptr, &here) == 0 &&
+            here.sa_handler == SIG_IGN) {
             continue;
         }
         testsupport::Child child(
             {PRINTER_BENCH_CLI, "export-vcd", dir.File("cap"), "-o", dir.File("out.vcd")},
             dir.Path());
-        ASSERT_TRUE(testsupport::WaitFor([&] {
-            return Names(dir.Path()).size() == 3 && child.Catches(signal);
-        })) << "no temporary file appeared";
+        ASSERT_TRUE(testsupport::WaitFor([&] { return writing(child.Pid()); }))
+            << "the export did not start writing";
         child.Signal(signal);
         const int status = child.Wait(std::chrono::seconds(60));
         ASSERT_TRUE(WIFSIGNALED(status)) << "finished before the signal came";

@@ -290,6 +290,34 @@ TEST_F(ViewerTest, ALoadThatLeavesThePositionShowsTheNewCapture) {
     }
 }
 
+// render of the last samples of a capture longer than the window takes: the window's own
+// picture after a load of the capture's last 16,777,215 bytes, scrolled to its end.
+TEST_F(ViewerTest, RenderOfTheLastSamplesOfALongCaptureIsTheWindowsPictureOfItsEnd) {
+    const std::size_t length = 20u << 20;
+    const std::size_t window = 16777215;
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>(((i * 2654435761u) >> 13) & ((i / 1000) % 2 ? 0xFF : 0x81));
+    WriteAll(m_dir.File("long.bin"), bytes);
+    WriteAll(m_dir.File("last.bin"), bytes.substr(length - window));
+    Load(m_dir.File("last.bin"));
+    Form().ScrollBar1->setValue(Form().ScrollBar1->maximum());
+    ASSERT_EQ(static_cast<std::size_t>(Form().ScrollBar1->value()), window - 470);
+    testsupport::Child render({PRINTER_BENCH_CLI, "render", m_dir.File("long.bin"), "--position",
+                               std::to_string(length - 470), "-o", m_dir.File("end.png")},
+                              m_dir.Path());
+    ASSERT_EQ(render.Wait(), 0);
+    QImage png(QString::fromStdString(m_dir.File("end.png")));
+    ASSERT_EQ(png.size(), QSize(1024, 600));
+    const QImage& shown = Form().ClientCanvas().Image();
+    png = png.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            ASSERT_EQ(png.pixel(x, y), shown.pixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
 TEST(RenderCommand, OptionsAndFailures) {
     testsupport::TempDir dir;
     WriteAll(dir.File("c.bin"), "\x01\x02");

@@ -2,8 +2,12 @@
 
 #include "board/Board.h"
 
+#include <algorithm>
 #include <bit>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace check {
 
@@ -16,10 +20,33 @@ constexpr std::size_t kPiece = 1 << 16;
 constexpr analyzer::Mark kMarks[] = {analyzer::kPaperChanged, analyzer::kFeedChanged,
                                      analyzer::kCarriageChanged, analyzer::kPowerChanged};
 
-std::uint64_t Load8(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+constexpr std::size_t kSpan = 64;
+
+struct SpanMasks {
+    std::uint64_t rises;   // bit k: the step line rises at sample k
+    std::uint64_t powered; // bit k: sample k has sensor power on
+};
+
+// The masks of the 64 samples from p, each against the one before it (p[-1] is readable).
+SpanMasks Masks(const std::uint8_t* p) {
+    static_assert(board::kStep == 1 && board::kSensorPower == 0x80);
+    SpanMasks m{0, 0};
+#if defined(__SSE2__)
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k - 1));
+        // Each byte's bit 0 moved to its bit 7, where the byte mask takes it.
+        const __m128i rise = _mm_slli_epi16(_mm_andnot_si128(y, x), 7);
+        m.rises |= static_cast<std::uint64_t>(_mm_movemask_epi8(rise) & 0xFFFF) << (16 * k);
+        m.powered |= static_cast<std::uint64_t>(_mm_movemask_epi8(x) & 0xFFFF) << (16 * k);
+    }
+#else
+    for (unsigned k = 0; k < kSpan; ++k) {
+        m.rises |= static_cast<std::uint64_t>(p[k] & ~p[k - 1] & board::kStep) << k;
+        m.powered |= static_cast<std::uint64_t>(p[k] >> 7) << k;
+    }
+#endif
+    return m;
 }
 
 } // namespace
@@ -53,18 +80,25 @@ void Watch::Step(std::uint64_t index, std::uint8_t sample) {
     }
     // The changes up to this sample: a change at a step's own sample comes before that step,
     // as the report counts it.
-    bool changeBetween = false;
-    while (m_changesPassed < m_changes.size() && m_changes[m_changesPassed] <= index) {
+    PassChanges(index + 1);
+    Follow(index);
+}
+
+void Watch::PassChanges(std::uint64_t before) {
+    while (m_changesPassed < m_changes.size() && m_changes[m_changesPassed] < before) {
         m_anyChange = true;
         m_lastChange = m_changes[m_changesPassed++];
     }
+}
+
+void Watch::Follow(std::uint64_t index) {
     if (m_anyStep) {
         const std::uint64_t interval = index - m_lastStep;
         if (m_shortest == 0 || interval < m_shortest) {
             m_shortest = interval;
             m_shortestAt = index;
         }
-        changeBetween = m_anyChange && m_lastChange > m_lastStep;
+        const bool changeBetween = m_anyChange && m_lastChange > m_lastStep;
         if (!changeBetween && interval > m_longestPause) {
             m_longestPause = interval;
             m_longestPauseFrom = m_lastStep;
@@ -72,6 +106,68 @@ void Watch::Step(std::uint64_t index, std::uint8_t sample) {
     }
     m_anyStep = true;
     m_lastStep = index;
+}
+
+void Watch::Span(std::uint64_t base, const std::uint8_t* p) {
+    const SpanMasks m = Masks(p);
+    std::uint64_t rises = m.rises;
+    if (rises == 0) {
+        return;
+    }
+    PassChanges(base);
+    if (m_changesPassed < m_changes.size() && m_changes[m_changesPassed] < base + kSpan) {
+        // A change inside the span: step by step.
+        for (; rises != 0; rises &= rises - 1) {
+            const unsigned k = static_cast<unsigned>(std::countr_zero(rises));
+            Step(base + k, p[k]);
+        }
+        return;
+    }
+    if (const std::uint64_t unpowered = rises & ~m.powered) {
+        if (m_unpowered == 0) {
+            m_firstUnpowered = base + static_cast<unsigned>(std::countr_zero(unpowered));
+        }
+        m_unpowered += static_cast<unsigned>(std::popcount(unpowered));
+    }
+    // The span's first step against the one before it, then the intervals inside the span,
+    // where no change lies between two steps.
+    Follow(base + static_cast<unsigned>(std::countr_zero(rises)));
+    const std::uint64_t rest = rises & (rises - 1);
+    if (rest != 0) {
+        // Two steps k apart with none between: the first k at which the mask meets itself.
+        const std::uint64_t limit =
+            m_shortest == 0 ? kSpan : std::min<std::uint64_t>(m_shortest, kSpan);
+        for (unsigned k = 1; k < limit; ++k) {
+            if (const std::uint64_t pairs = rises & (rises >> k)) {
+                m_shortest = k;
+                m_shortestAt = base + static_cast<unsigned>(std::countr_zero(pairs)) + k;
+                break;
+            }
+        }
+        // The steps with no step in the longest pause so far before them.
+        const std::uint64_t longest = m_longestPause;
+        if (longest + 1 < kSpan) {
+            std::uint64_t cover = 0; // the samples up to that far after a step
+            if (longest > 0) {
+                cover = rises << 1;
+                std::uint64_t width = 1;
+                for (; width * 2 <= longest; width *= 2) {
+                    cover |= cover << width;
+                }
+                cover |= cover << (longest - width);
+            }
+            for (std::uint64_t far = rest & ~cover; far != 0; far &= far - 1) {
+                const unsigned at = static_cast<unsigned>(std::countr_zero(far));
+                const unsigned before =
+                    63 - static_cast<unsigned>(std::countl_zero(rises & ((1ULL << at) - 1)));
+                if (at - before > m_longestPause) {
+                    m_longestPause = at - before;
+                    m_longestPauseFrom = base + before;
+                }
+            }
+        }
+    }
+    m_lastStep = base + 63 - static_cast<unsigned>(std::countl_zero(rises));
 }
 
 void Watch::Piece(std::span<const std::uint8_t> samples) {
@@ -95,16 +191,8 @@ void Watch::Piece(std::span<const std::uint8_t> samples) {
         }
         ++i;
     }
-    // Eight samples at a time, each against the one before it: the lanes' bit 0 holds the rises.
-    constexpr std::uint64_t kLanes = 0x0101010101010101ULL;
-    static_assert(board::kStep == 1);
-    for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
-        std::uint64_t rises = Load8(p + i) & ~Load8(p + i - 1) & kLanes;
-        while (rises != 0) {
-            const std::size_t k = static_cast<std::size_t>(std::countr_zero(rises)) / 8;
-            Step(first + i + k, p[i + k]);
-            rises &= rises - 1;
-        }
+    for (; i + kSpan <= n; i += kSpan) {
+        Span(first + i, p + i);
     }
     for (; i < n; ++i) {
         if ((p[i] & ~p[i - 1] & board::kStep) != 0) {

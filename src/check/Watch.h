@@ -51,6 +51,12 @@ private:
     void Add(const analyzer::Block& block) override;
     void Piece(std::span<const std::uint8_t> samples);
     void Step(std::uint64_t index, std::uint8_t sample);
+    // Takes the changes before this sample as passed.
+    void PassChanges(std::uint64_t before);
+    // The interval from the last step to a step at this sample.
+    void Follow(std::uint64_t index);
+    // The steps of 64 samples at once from p, the first at base; p[-1] is the sample before.
+    void Span(std::uint64_t base, const std::uint8_t* p);
 
     ChangeListener& m_listener;
     analyzer::Scanner m_scanner;

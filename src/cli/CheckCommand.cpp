@@ -38,6 +38,9 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     const std::string golden = options.Value("learn");
     const std::string target = options.Value("output");
+    if (target.empty()) {
+        return options.Usage(err, "-o takes a file name (- for standard output)");
+    }
     files::CaptureReader reader;
     if (!reader.Open(golden)) {
         options.Fail(err, reader.Error());

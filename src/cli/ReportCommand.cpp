@@ -1,5 +1,4 @@
 #include "cli/Cli.h"
-#include "cli/CaptureSupport.h"
 #include "cli/Commands.h"
 #include "cli/ReportFormats.h"
 
@@ -101,8 +100,10 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!reader.Open(path)) {
         return options.Fail(err, reader.Error());
     }
-    if (const auto code = RefuseOwnInput(options, reader, output, out, err)) {
-        return *code;
+    if (output.empty() ? reader.SameFileAs(files::StreamDescriptor(out))
+                       : reader.SameFileAs(output)) {
+        return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
+                                      " is the capture being read; name another output");
     }
     files::ReplacingOutput file;
     if (!output.empty() && !file.Create(output)) {

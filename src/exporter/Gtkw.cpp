@@ -7,8 +7,16 @@ namespace exporter {
 
 namespace {
 
-// GTKWave shows 2^-zoom units a pixel; the window draws a sample 3 pixels wide.
+// GTKWave shows 2^-zoom of its time units in a frame of 200 pixels; the window draws a sample
+// 3 pixels wide.
 constexpr double kPixelsPerSample = 3;
+constexpr double kPixelsPerFrame = 200;
+
+// GTKWave counts time in the timescale's unit without its 1, 10 or 100 ("10 us" in us).
+double GtkwaveUnitsPerSample(const Timescale& scale) {
+    const int unit = scale.exponent >= 0 ? scale.exponent / 3 : -((-scale.exponent + 2) / 3);
+    return static_cast<double>(scale.perSample) * std::pow(10.0, scale.exponent - 3 * unit);
+}
 
 } // namespace
 
@@ -19,7 +27,7 @@ bool WriteGtkwSave(std::FILE* out, const std::string& dumpfile, const Timescale&
     }
     char zoom[64];
     std::snprintf(zoom, sizeof zoom, "*%.6f -1",
-                  std::log2(kPixelsPerSample / static_cast<double>(scale.perSample)));
+                  -std::log2(kPixelsPerFrame * GtkwaveUnitsPerSample(scale) / kPixelsPerSample));
     text += "[timestart] 0\n[size] 1200 600\n[pos] -1 -1\n";
     text += std::string(zoom) + "\n";
     text += "[treeopen] printer.\n[sst_expanded] 1\n[signals_width] 150\n";

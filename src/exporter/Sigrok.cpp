@@ -1,7 +1,7 @@
 #include "exporter/Export.h"
+#include "exporter/Zip.h"
 
 #include <cmath>
-#include <zip.h>
 
 namespace exporter {
 
@@ -16,46 +16,14 @@ std::string SigrokRate(std::uint64_t hz) {
     return std::to_string(hz) + " Hz";
 }
 
-namespace {
-
-std::string ErrorText(zip_error_t* e) {
-    std::string text = zip_error_strerror(e);
-    zip_error_fini(e);
-    return text;
-}
-
-// Copies the archive built in memory to the stream; false when a write failed.
-bool CopyOut(zip_source_t* archive, std::FILE* out, std::string* error) {
-    if (zip_source_open(archive) != 0) {
-        *error = zip_error_strerror(zip_source_error(archive));
-        return false;
-    }
-    char buf[1 << 16];
-    bool ok = true;
-    for (;;) {
-        const zip_int64_t n = zip_source_read(archive, buf, sizeof buf);
-        if (n < 0) {
-            *error = zip_error_strerror(zip_source_error(archive));
-            ok = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (std::fwrite(buf, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
-            *error = "a write failed";
-            ok = false;
-            break;
-        }
-    }
-    zip_source_close(archive);
-    return ok;
-}
-
-} // namespace
-
 bool WriteSigrokSession(std::span<const std::uint8_t> samples, double rate, std::FILE* out,
                         std::string* error, const Progress& progress) {
+    return WriteSigrokSession(OnePiece(samples), samples.size(), rate, out, error, progress);
+}
+
+bool WriteSigrokSession(const SampleSource& source, std::optional<std::uint64_t> count,
+                        double rate, std::FILE* out, std::string* error,
+                        const Progress& progress) {
     const auto hz = static_cast<std::uint64_t>(std::llround(rate));
     if (hz == 0) {
         *error = "the sample rate rounds to 0 Hz";
@@ -68,69 +36,63 @@ bool WriteSigrokSession(std::span<const std::uint8_t> samples, double rate, std:
         metadata += "probe" + std::to_string(b + 1) + "=" + board::kLines[b].name + "\n";
     }
     metadata += "unitsize=1\n";
-    static const char kVersion[] = "2";
-
-    // The archive is built in memory and then copied to the stream, so that every byte of it
-    // goes through a write the caller checks.
-    zip_error_t e;
-    zip_error_init(&e);
-    zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &e);
-    if (archive == nullptr) {
-        *error = ErrorText(&e);
-        return false;
-    }
-    zip_t* zip = zip_open_from_source(archive, ZIP_TRUNCATE, &e);
-    if (zip == nullptr) {
-        *error = ErrorText(&e);
-        zip_source_free(archive);
-        return false;
-    }
-    zip_error_fini(&e);
-    zip_source_keep(archive); // read after the archive's close
-    auto add = [&](const char* name, const void* data, std::size_t size) {
-        zip_source_t* src = zip_source_buffer(zip, data, size, 0);
-        if (src == nullptr) {
-            return false;
-        }
-        const zip_int64_t index = zip_file_add(zip, name, src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(src);
-            return false;
-        }
-        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-        return true;
+    const auto bytes = [](const std::string& s) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
-    const bool added = add("version", kVersion, 1) &&
-                       add("metadata", metadata.data(), metadata.size()) &&
-                       add("logic-1-1", samples.data(), samples.size());
-    if (!added) {
-        *error = zip_strerror(zip);
-        zip_discard(zip);
-        zip_source_free(archive);
+    ZipStream zip(out);
+    bool ok = zip.Begin("version") && zip.Write(bytes("2")) && zip.End() &&
+              zip.Begin("metadata") && zip.Write(bytes(metadata)) && zip.End();
+    // The samples in entries logic-1-1, logic-1-2, ... of kSigrokChunk bytes each, the last
+    // one shorter; sigrok reads them in order as one run.
+    std::uint64_t done = 0;
+    std::uint64_t inChunk = 0;
+    int chunk = 0;
+    for (std::span<const std::uint8_t> piece = source(); ok && !piece.empty();
+         piece = source()) {
+        if (count && done + piece.size() > *count) {
+            piece = piece.first(static_cast<std::size_t>(*count - done));
+        }
+        while (ok && !piece.empty()) {
+            if (inChunk == 0) {
+                ok = zip.Begin("logic-1-" + std::to_string(++chunk));
+            }
+            const auto n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(piece.size(), kSigrokChunk - inChunk));
+            ok = ok && zip.Write(piece.first(n));
+            piece = piece.subspan(n);
+            inChunk += n;
+            done += n;
+            if (ok && inChunk == kSigrokChunk) {
+                ok = zip.End();
+                inChunk = 0;
+            }
+        }
+        if (progress && count && *count != 0) {
+            progress(static_cast<double>(done) / static_cast<double>(*count));
+        }
+        if (count && done == *count) {
+            break;
+        }
+    }
+    if (ok && count && done != *count) {
+        *error = "the capture ended after " + std::to_string(done) + " of its " +
+                 std::to_string(*count) + " samples";
         return false;
     }
-    // The archive is written here, from the buffers above.
-    if (progress) {
-        zip_register_progress_callback_with_state(
-            zip, 0.01,
-            [](zip_t*, double fraction, void* state) {
-                (*static_cast<const Progress*>(state))(fraction);
-            },
-            nullptr, const_cast<Progress*>(&progress));
+    // An empty capture still has its (empty) logic entry, as sigrok writes one.
+    if (ok && chunk == 0) {
+        ok = zip.Begin("logic-1-1");
+        inChunk = 1;
     }
-    if (zip_close(zip) != 0) {
-        *error = zip_strerror(zip);
-        zip_discard(zip);
-        zip_source_free(archive);
+    ok = ok && (inChunk == 0 || zip.End()) && zip.Finish();
+    if (!ok) {
+        *error = zip.Error();
         return false;
     }
-    // libzip's last report comes before the archive is complete.
     if (progress) {
         progress(1.0);
     }
-    const bool copied = CopyOut(archive, out, error);
-    zip_source_free(archive);
-    return copied;
+    return true;
 }
 
 } // namespace exporter

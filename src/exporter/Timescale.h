@@ -12,24 +12,43 @@ inline constexpr int kFinestExponent = -15;
 // The fastest sample rate the exports take.
 inline constexpr double kMaxRate = 1e11;
 
+// A sample rate as an exact ratio, num / den samples a second, so that every time derived from
+// it is integer arithmetic. A double becomes the decimal it prints as ("10472.727272727272").
+struct Rate {
+    unsigned __int128 num = 1;
+    unsigned __int128 den = 1;
+    Rate() = default;
+    Rate(unsigned __int128 n, unsigned __int128 d) : num(n), den(d) {}
+    Rate(double rate); // NOLINT: every double rate of the callers means this
+    double Value() const { return static_cast<double>(num) / static_cast<double>(den); }
+};
+
+// A decimal rate as it is typed: "10000", "1e6", "0.5", "10472.7" (an exponent, if any, is
+// positive, as the rate options have always taken it). Digits past the 18th
+// significant one are dropped. False for anything else, and for 0.
+bool ParseRate(const std::string& text, Rate* rate);
+
 // A timescale for a sample rate: the unit, and the time of each sample in that unit, rounded to
-// the nearest. When a sample lasts a whole number of units every time is exact; otherwise each
-// time lies within half a unit of the sample's own time.
+// the nearest (a half up). A sample lasts whole + rem / den units exactly; when rem is 0 every
+// time is exact, otherwise each lies within half a unit of the sample's own time, and the
+// times never drift, however many samples come before.
 struct Timescale {
     int exponent = 0;          // the unit is 10^exponent seconds
     std::string text;          // "10 us", as $timescale writes it
-    long double perSample = 1; // units a sample
+    long double perSample = 1; // units a sample, for display and zoom
     bool exact = true;
-    // Time of sample i: (i * fixed + 2^63) >> 64, perSample in 64.64 fixed point, so that a
-    // whole perSample multiplies exactly and the rest rounds without floating point.
-    unsigned __int128 fixed = static_cast<unsigned __int128>(1) << 64;
+    std::uint64_t whole = 1; // at most 2^63: a longer sample fits no VCD anyway
+    std::uint64_t rem = 0;
+    std::uint64_t den = 1;
 
+    // The time of sample i, computed in 128 bits.
+    unsigned __int128 WideTimeOf(std::uint64_t sample) const {
+        const unsigned __int128 part = static_cast<unsigned __int128>(sample) * rem;
+        const std::uint64_t r = static_cast<std::uint64_t>(part % den);
+        return static_cast<unsigned __int128>(sample) * whole + part / den + (r >= den - r ? 1 : 0);
+    }
     std::uint64_t TimeOf(std::uint64_t sample) const {
-        if (exact) {
-            return sample * static_cast<std::uint64_t>(fixed >> 64);
-        }
-        const unsigned __int128 half = static_cast<unsigned __int128>(1) << 63;
-        return static_cast<std::uint64_t>((sample * fixed + half) >> 64);
+        return static_cast<std::uint64_t>(WideTimeOf(sample));
     }
 };
 
@@ -38,13 +57,13 @@ bool ParseTimescale(const std::string& text, int* exponent);
 
 // The timescale of unit 10^exponent s at a rate. False for a rate outside (0, kMaxRate] or an
 // exponent outside the units above.
-bool TimescaleAt(double rate, int exponent, Timescale* scale);
+bool TimescaleAt(const Rate& rate, int exponent, Timescale* scale);
 
 // The default timescale: the coarsest unit under which every sample keeps a time of its own, so
 // that a reader that takes the unit as its sample period (sigrok does) gets at least one and
 // fewer than ten of its samples for each of ours. A power-of-ten rate gets its own period, and
 // every time is exact. False for a rate outside (0, kMaxRate].
-bool TimescaleFor(double rate, Timescale* scale);
+bool TimescaleFor(const Rate& rate, Timescale* scale);
 
 // Why count samples cannot be written under the timescale, or empty when they can: a unit
 // coarser than a sample would give two samples one time, and the last time must stay within the

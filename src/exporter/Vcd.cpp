@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,36 +83,41 @@ private:
 
 } // namespace
 
-bool WriteVcd(std::span<const std::uint8_t> samples, double rate, std::FILE* file,
+SampleSource OnePiece(std::span<const std::uint8_t> samples) {
+    return [samples, given = false]() mutable -> std::span<const std::uint8_t> {
+        if (given) {
+            return {};
+        }
+        given = true;
+        return samples;
+    };
+}
+
+bool WriteVcd(std::span<const std::uint8_t> samples, const Rate& rate, std::FILE* file,
               const Progress& progress) {
     Timescale scale;
     return TimescaleFor(rate, &scale) && WriteVcd(samples, rate, scale, file, progress);
 }
 
-bool WriteVcd(std::span<const std::uint8_t> samples, double rate, const Timescale& scale,
+bool WriteVcd(std::span<const std::uint8_t> samples, const Rate& rate, const Timescale& scale,
               std::FILE* file, const Progress& progress) {
-    bool given = false;
-    return WriteVcd(
-        [&]() -> std::span<const std::uint8_t> {
-            if (given) {
-                return {};
-            }
-            given = true;
-            return samples;
-        },
-        samples.size(), rate, scale, file, progress);
+    return WriteVcd(OnePiece(samples), samples.size(), rate, scale, file, progress);
 }
 
-bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, const Timescale& scale,
-              std::FILE* file, const Progress& progress) {
-    if (!TimescaleProblem(scale, count).empty()) {
+bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, const Rate& rate,
+              const Timescale& scale, std::FILE* file, const Progress& progress) {
+    if (count && !TimescaleProblem(scale, *count).empty()) {
+        return false;
+    }
+    if (!count && !TimescaleProblem(scale, 1).empty()) {
         return false;
     }
     Out out(file);
     out.Put("$version printer-bench-cli " PRINTER_BENCH_VERSION " $end\n");
     char rateText[32];
-    std::snprintf(rateText, sizeof rateText, "%.10g", rate);
-    out.Put("$comment " + std::to_string(count) + " samples at " + rateText + " samples a second" +
+    std::snprintf(rateText, sizeof rateText, "%.10g", rate.Value());
+    out.Put("$comment " + (count ? std::to_string(*count) : std::string("streamed")) +
+            " samples at " + rateText + " samples a second" +
             (scale.exact ? std::string() : ", times rounded to the nearest " + scale.text) +
             " $end\n");
     out.Put("$timescale " + scale.text + " $end\n");
@@ -121,14 +127,25 @@ bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, cons
                 board::kLines[b].name + " $end\n");
     }
     out.Put("$upscope $end\n$enddefinitions $end\n");
-    if (count == 0) {
+    const std::uint64_t limit = count ? *count : UINT64_MAX;
+    // A piece beyond the last time VCD readers keep ends the output as a failure.
+    bool tooLong = false;
+    auto next = [&](std::uint64_t at) {
+        std::span<const std::uint8_t> piece = source();
+        piece = piece.first(std::min<std::uint64_t>(piece.size(), limit - at));
+        if (!count && !piece.empty() && !TimescaleProblem(scale, at + piece.size()).empty()) {
+            tooLong = true;
+            return std::span<const std::uint8_t>();
+        }
+        return piece;
+    };
+    if (limit == 0) {
         return out.Finish();
     }
-    std::span<const std::uint8_t> piece = source();
-    piece = piece.first(std::min<std::uint64_t>(piece.size(), count));
+    std::span<const std::uint8_t> piece = next(0);
     if (piece.empty()) {
-        out.Finish();
-        return false;
+        const bool ended = out.Finish();
+        return !count && !tooLong && ended;
     }
     out.Put("#0\n$dumpvars\n");
     out.Room();
@@ -142,21 +159,23 @@ bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, cons
     const std::uint64_t step = 1u << 20;
     std::uint64_t i = 1; // the sample that piece[k] is
     std::size_t k = 1;
-    while (i < count) {
+    while (i < limit) {
         if (k == piece.size()) {
-            piece = source();
-            piece = piece.first(std::min<std::uint64_t>(piece.size(), count - i));
+            piece = next(i);
             k = 0;
             if (piece.empty()) {
-                out.Finish();
-                return false;
+                if (count || tooLong) {
+                    out.Finish();
+                    return false;
+                }
+                break; // a stream's end
             }
         }
         for (; k < piece.size(); ++k, ++i) {
             const std::uint8_t x = piece[k];
             std::uint8_t changed = x ^ prev;
-            if (progress && (i & (step - 1)) == 0) {
-                progress(static_cast<double>(i) / static_cast<double>(count));
+            if (progress && count && (i & (step - 1)) == 0) {
+                progress(static_cast<double>(i) / static_cast<double>(*count));
             }
             if (changed == 0) {
                 continue;
@@ -174,7 +193,7 @@ bool WriteVcd(const SampleSource& source, std::uint64_t count, double rate, cons
         }
     }
     out.Room();
-    out.PutTime(scale.TimeOf(count));
+    out.PutTime(scale.TimeOf(i));
     if (progress) {
         progress(1.0);
     }

@@ -23,8 +23,15 @@ bool CaptureReader::Open(const std::string& path, std::uint64_t limit) {
     m_path = path;
     m_limit = limit;
     const bool stdinput = path == "-";
-    // Never blocks on a FIFO without a writer; the reads below block again.
-    m_fd = stdinput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A FIFO is opened as cat opens it: the open waits for a writer, so a writer that comes late
+    // still gives the whole stream. Anything else never blocks here (a device without carrier);
+    // the reads below block again.
+    struct stat named {};
+    const bool fifo = !stdinput && ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    do {
+        m_fd = stdinput ? 0
+                        : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
+    } while (m_fd < 0 && errno == EINTR);
     m_ownFd = !stdinput && m_fd >= 0;
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -46,8 +53,8 @@ bool CaptureReader::Open(const std::string& path, std::uint64_t limit) {
 }
 
 void CaptureReader::Fail(const std::string& reason) {
-    m_error =
-        "cannot read " + (m_path == "-" ? std::string("standard input") : m_path) + ": " + reason;
+    m_error = "cannot read " + (m_path == "-" ? std::string("standard input") : m_path) + ": " +
+              reason;
     m_failed = true;
 }
 
@@ -108,6 +115,30 @@ std::size_t CaptureReader::Read(std::uint8_t* into, std::size_t size) {
     return Take(into, size);
 }
 
+std::uint64_t CaptureReader::Skip(std::uint64_t count) {
+    if (m_expected && !m_failed && !m_ended) {
+        // A regular file moves on without reading what it passes.
+        const std::uint64_t n = std::min(count, *m_expected - m_done);
+        if (::lseek(m_fd, static_cast<off_t>(n), SEEK_CUR) < 0) {
+            Fail(std::strerror(errno));
+            return 0;
+        }
+        m_done += n;
+        return n;
+    }
+    std::uint64_t skipped = 0;
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)));
+    while (skipped < count) {
+        const std::size_t n = Take(scratch.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                       count - skipped, scratch.size())));
+        if (n == 0) {
+            break;
+        }
+        skipped += n;
+    }
+    return skipped;
+}
+
 bool CaptureReader::Is(const struct stat& st) const {
     return m_fd >= 0 && static_cast<std::uint64_t>(st.st_dev) == m_device &&
            static_cast<std::uint64_t>(st.st_ino) == m_inode;
@@ -127,30 +158,6 @@ std::string CaptureReader::LongerNote() const {
     const std::string limit = std::to_string(m_limit);
     return (m_path == "-" ? std::string("standard input") : m_path) + " is longer than " + limit +
            " bytes; only the first " + limit + " are taken, as the window takes them";
-}
-
-void LoadedCapture::Free::operator()(std::uint8_t* p) const {
-    std::free(p);
-}
-
-LoadedCapture::LoadedCapture()
-    : m_buffer(static_cast<std::uint8_t*>(std::calloc(board::kBufferSize, 1))) {
-    if (!m_buffer) {
-        throw std::bad_alloc();
-    }
-}
-
-bool LoadedCapture::Load(CaptureReader& reader) {
-    m_length = static_cast<std::uint32_t>(reader.Read(m_buffer.get(), board::kLoadMax));
-    return !reader.Failed();
-}
-
-bool LoadedCapture::Open(const std::string& path) {
-    return m_reader.Open(path, board::kLoadMax) && Load(m_reader);
-}
-
-std::span<const std::uint8_t> LoadedCapture::Buffer() const {
-    return {m_buffer.get(), board::kBufferSize};
 }
 
 } // namespace files

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -24,7 +25,8 @@ namespace files {
 //
 // A regular file is read up to the size it had when opened (bounded by the limit): a file
 // that grows meanwhile gives that many bytes, one that shrinks fails. Standard input, pipes and
-// devices are read up to their end or the limit.
+// devices are read up to their end or the limit; a FIFO waits for its writer, as cat does, and
+// is read until the writer closes it.
 class CaptureReader {
 public:
     static constexpr std::size_t kChunk = 1 << 20;
@@ -45,6 +47,9 @@ public:
     // Reads the next bytes into the caller's buffer: at most size, fewer only at the end or at a
     // failure; 0 at the end and after a failure.
     std::size_t Read(std::uint8_t* into, std::size_t size);
+    // Passes over the next count bytes (a regular file without reading them); how many there
+    // were, fewer only at the end or at a failure.
+    std::uint64_t Skip(std::uint64_t count);
 
     // A read failed or the file ended before its size at opening.
     bool Failed() const { return m_failed; }
@@ -84,37 +89,6 @@ private:
     bool m_ended = false;
     bool m_longer = false;
     std::vector<std::uint8_t> m_chunk;
-};
-
-// A whole capture as the window loads it: its first 16,777,215 bytes, for the commands that
-// need every sample at once. The samples sit at the start of a buffer of the window's size whose
-// rest is zeros, as the window's buffer is behind a capture it loaded.
-class LoadedCapture {
-public:
-    LoadedCapture();
-    // False when the file cannot be opened or read whole: the reason is Reader().Error(). A
-    // file longer than the load limit gives its first bytes: Reader().Longer() tells.
-    bool Open(const std::string& path);
-    // Reads the rest of an opened reader (open it with the load limit); false when a read
-    // failed (the reason is the reader's Error).
-    bool Load(CaptureReader& reader);
-
-    const std::uint8_t* Data() const { return m_buffer.get(); }
-    std::uint32_t Length() const { return m_length; }
-    std::span<const std::uint8_t> Samples() const { return {Data(), m_length}; }
-    // The whole buffer: the samples, then zeros.
-    std::span<const std::uint8_t> Buffer() const;
-    // The reader that read it, for SameFileAs.
-    const CaptureReader& Reader() const { return m_reader; }
-
-private:
-    struct Free {
-        void operator()(std::uint8_t* p) const;
-    };
-    CaptureReader m_reader;
-    // Zeroed pages from the system: untouched ones cost no memory.
-    std::unique_ptr<std::uint8_t, Free> m_buffer;
-    std::uint32_t m_length = 0;
 };
 
 } // namespace files

@@ -1,10 +1,13 @@
 #include "files/ReplacingOutput.h"
 
+#include "files/OutputPath.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,16 +39,6 @@ void CleanUpOnSignals() {
     }
 }
 
-std::string Folder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 ReplacingOutput::~ReplacingOutput() {
@@ -67,8 +60,9 @@ void ReplacingOutput::Remove() {
     }
 }
 
-bool ReplacingOutput::Fail(int error) {
-    m_error = "cannot write " + m_path + ": " + std::strerror(error);
+bool ReplacingOutput::Fail(int error, const std::string& why) {
+    m_error = "cannot write " + m_path + ": " + std::strerror(error) +
+              (why.empty() ? "" : " (" + why + ")");
     Remove();
     m_done = true;
     return false;
@@ -76,44 +70,52 @@ bool ReplacingOutput::Fail(int error) {
 
 bool ReplacingOutput::Create(const std::string& path) {
     m_path = path;
-    m_target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            m_target = real;
-            std::free(real);
-        }
+    if (path.empty()) {
+        return Fail(ENOENT);
     }
-    const bool exists = ::stat(m_target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    const OutputPath where = ResolveOutput(path);
+    if (where.error != 0) {
+        return Fail(where.error, where.why);
+    }
+    m_target = where.target;
+    if (where.exists && S_ISDIR(where.mode)) {
         return Fail(EISDIR);
     }
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (where.exists && !where.regular) {
         // A device or a FIFO takes the bytes as they come; there is nothing to rename over.
         m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0) {
             return Fail(errno);
         }
     } else {
-        std::string temp = Folder(m_target) + "/." + BaseName(m_target).substr(0, 200) + ".XXXXXX";
-        if (temp.size() >= sizeof g_tempPath) {
-            return Fail(ENAMETOOLONG);
-        }
-        m_fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (m_fd < 0) {
-            return Fail(errno);
-        }
-        m_temp = temp;
-        std::memcpy(g_tempPath, temp.c_str(), temp.size() + 1);
-        CleanUpOnSignals();
-        // The permissions a plain create would give, or those of the file replaced.
+        // The permissions a plain create would give, or those of the file replaced, without its
+        // set-user-ID, set-group-ID and sticky bits: a replacement is a new file of this user.
         mode_t mode = 0;
-        if (exists) {
-            mode = st.st_mode & 07777;
+        if (where.exists) {
+            mode = where.mode & 0777;
         } else {
             const mode_t mask = ::umask(0);
             ::umask(mask);
             mode = 0666 & ~mask;
+        }
+        // A file without a name until it is complete, where the file system allows it: nothing
+        // is left of it however the process ends, SIGKILL too.
+        m_fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            std::string temp =
+                FolderOf(m_target) + "/." + NameOf(m_target).substr(0, 200) + ".XXXXXX";
+            if (temp.size() >= sizeof g_tempPath) {
+                return Fail(ENAMETOOLONG);
+            }
+            CleanUpOnSignals();
+            m_fd = ::mkostemp(temp.data(), O_CLOEXEC);
+            if (m_fd < 0) {
+                return Fail(errno);
+            }
+            m_temp = temp;
+            std::memcpy(g_tempPath, temp.c_str(), temp.size() + 1);
+        } else {
+            m_unnamed = true;
         }
         if (::fchmod(m_fd, mode) != 0) {
             return Fail(errno);
@@ -130,8 +132,8 @@ bool ReplacingOutput::WriteFailed() const {
     return m_stream != nullptr && (std::ferror(m_stream->Stream()) || m_stream->Error() != 0);
 }
 
-bool ReplacingOutput::Commit() {
-    if (m_done || m_stream == nullptr) {
+bool ReplacingOutput::Finish() {
+    if (m_done || m_finished || m_stream == nullptr) {
         return false;
     }
     if (const int written = m_stream->Close(); written != 0) {
@@ -140,7 +142,45 @@ bool ReplacingOutput::Commit() {
     m_stream.reset();
     // Devices and FIFOs cannot be synced; a regular file must be on disk before it replaces the
     // target.
-    if (::fsync(m_fd) != 0 && (!m_temp.empty() || (errno != EINVAL && errno != EROFS))) {
+    const bool replacing = m_unnamed || !m_temp.empty();
+    if (::fsync(m_fd) != 0 && (replacing || (errno != EINVAL && errno != EROFS))) {
+        return Fail(errno);
+    }
+    m_finished = true;
+    return true;
+}
+
+bool ReplacingOutput::LinkUnnamed() {
+    // A hidden name beside the target, then the rename over it: a link cannot replace a file.
+    std::random_device random;
+    const std::string proc = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = FolderOf(m_target) + "/." + NameOf(m_target).substr(0, 200) + "." +
+                           std::to_string(random() % 1000000);
+        if (temp.size() >= sizeof g_tempPath) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(g_tempPath, temp.c_str(), temp.size() + 1);
+        CleanUpOnSignals();
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            ::linkat(m_fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0) {
+            m_temp = temp;
+            return true;
+        }
+        g_tempPath[0] = '\0';
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool ReplacingOutput::Publish() {
+    if (m_done || !m_finished) {
+        return false;
+    }
+    if (m_unnamed && !LinkUnnamed()) {
         return Fail(errno);
     }
     const int fd = m_fd;
@@ -155,7 +195,7 @@ bool ReplacingOutput::Commit() {
         m_temp.clear();
         g_tempPath[0] = '\0';
         // The rename itself reaches the disk with the folder.
-        const int dir = ::open(Folder(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = ::open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);
@@ -163,6 +203,10 @@ bool ReplacingOutput::Commit() {
     }
     m_done = true;
     return true;
+}
+
+bool ReplacingOutput::Commit() {
+    return Finish() && Publish();
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {

@@ -1,14 +1,14 @@
+#include "render/Drawings.h"
 #include "render/ImageOutput.h"
 #include "render/Render.h"
 
-#include "analyzer/Analyzer.h"
 #include "board/Board.h"
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
+#include "files/OutputPath.h"
 #include "files/StandardStreams.h"
 #include "viewer/Diagram.h"
-#include "viewer/OffscreenWindow.h"
 #include "viewer/Overview.h"
 
 #include <QGuiApplication>
@@ -20,37 +20,6 @@
 namespace render {
 
 namespace {
-
-// The analyzer's blocks in the stretch, one a pixel column at most: the overview marks a column
-// that holds any, so a capture of noise (a block nearly every sample) costs no more memory than
-// a quiet one.
-class BlockIndices : public analyzer::BlockSink {
-public:
-    BlockIndices(std::uint32_t from, std::uint32_t to, int columns)
-        : m_from(from), m_to(to), m_columns(columns) {}
-    void Add(const analyzer::Block& block) override {
-        if (block.index < m_from || block.index >= m_to) {
-            return;
-        }
-        // Blocks come in order: move on to the column that holds this one.
-        while (block.index >= viewer::OverviewColumn(m_from, m_to, m_columns, m_column).end) {
-            ++m_column;
-        }
-        if (m_column != m_marked) {
-            m_indices.push_back(block.index);
-            m_marked = m_column;
-        }
-    }
-    const std::vector<std::uint32_t>& Indices() const { return m_indices; }
-
-private:
-    std::uint32_t m_from;
-    std::uint32_t m_to;
-    int m_columns;
-    int m_column = 0;
-    int m_marked = -1;
-    std::vector<std::uint32_t> m_indices;
-};
 
 // Fonts come with a QGuiApplication; the picture is drawn off-screen whatever the display.
 std::unique_ptr<QGuiApplication> FontsApplication() {
@@ -70,39 +39,44 @@ std::unique_ptr<QGuiApplication> FontsApplication() {
 
 } // namespace
 
-cmdline::Spec Spec() {
+// The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
+cmdline::Spec RenderSpec() {
     return {
         .name = "render",
         .synopsis = "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",
         .description =
-            "Draws a capture into an image. With --position, the timing diagram that the window\n"
-            "shows when its scroll position becomes N, as the client area of a window of outer\n"
-            "size W x H (no frame, no menu bar: the image is W x H), pixel for pixel.\n"
-            "With --overview, the whole capture (or --from A --to B) in one picture: in each\n"
-            "pixel column each line at its level, or a bar from low to high where it changes;\n"
-            "the analyzer's blocks marked above the top line, the lines named on the left, and\n"
-            "sample indices and times (at --sample-rate) on an axis below.\n"
-            "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
-            "-o - writes PNG to standard output.",
-        .options = {{"position", 0, "N", "the scroll position: the first sample drawn"},
-                    {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
-                    {"from", 0, "A", "with --overview: the first sample (default 0)"},
-                    {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
-                    {"sample-rate", 0, "HZ",
-                     "with --overview: samples a second (default the line's pace)"},
-                    {"size", 0, "WxH",
-                     "the window's outer size (default 1024x600; 1600x480 with --overview)"},
-                    {"output", 'o', "OUT", "the image file to write, or - for standard output"}},
+        "Draws a capture of any size into an image. With --position, the timing diagram that\n"
+        "the window shows when its scroll position becomes N, as the client area of a window\n"
+        "of outer size W x H (no frame, no menu bar: the image is W x H), pixel for pixel:\n"
+        "any sample of the capture up to its last, with the window's zeros behind the end;\n"
+        "only the samples of the view are read. With --overview, the whole capture (or\n"
+        "--from A --to B) in one picture, read once in pieces (a stream is kept in an unnamed\n"
+        "temporary file first, for its length): in each\n"
+        "pixel column each line at its level, or a bar from low to high where it changes;\n"
+        "the analyzer's blocks marked above the top line, the lines named on the left, and\n"
+        "sample indices and times (at --sample-rate) on an axis below.\n"
+        "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
+        "-o - writes PNG to standard output.",
+        .options =
+{{"position", 0, "N", "the scroll position: the first sample drawn"},
+         {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
+         {"from", 0, "A", "with --overview: the first sample (default 0)"},
+         {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
+         {"sample-rate", 0, "HZ", "with --overview: samples a second (default the line's pace)"},
+         {"size", 0, "WxH", "the window's outer size (default 1024x600; 1600x480 with --overview)"},
+         {"output", 'o', "OUT", "the image file to write, or - for standard output"},
+         {"window-bound", 0, nullptr,
+          "only the first 16,777,215 bytes, as the window loads them, and\n"
+          "                          positions up to the window's scroll range"}},
         .inputs = cmdline::Inputs::OneCapture,
         .examples =
-            "  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
-            "  printer-bench-cli render 8.dat --overview -o run.png\n"
-            "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
-            "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n",
+"  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
+        "  printer-bench-cli render 8.dat --overview -o run.png\n"
+        "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
+        "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n",
     };
 }
 
-// The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
 int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const bool overview = options.Has("overview");
     if (!options.Has("output") || overview == options.Has("position")) {
@@ -116,14 +90,17 @@ int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "-o - would write an image onto the terminal; redirect "
                                   "standard output, or name a file");
     }
-    // The largest position a load's scroll range allows, plus its largest drawing, stays inside
-    // the buffer.
-    const std::uint64_t maxPosition = board::kBufferSize - viewer::ViewSamples;
+    const bool bound = options.Has("window-bound");
+    // With the window's bound, the largest position a load's scroll range allows, plus its
+    // largest drawing, stays inside the window's buffer.
+    const std::uint64_t maxPosition =
+        bound ? board::kBufferSize - viewer::ViewSamples : files::CaptureReader::kNoLimit;
     std::uint64_t n = 0;
     if (options.Has("position") &&
         (!cmdline::ParseUnsigned(options.Value("position"), &n) || n > maxPosition)) {
-        return options.Usage(err, "--position takes a whole number from 0 to " +
-                                      std::to_string(maxPosition));
+        return options.Usage(
+            err, "--position takes a whole number" +
+                     (bound ? " from 0 to " + std::to_string(maxPosition) : std::string()));
     }
     QSize size = overview ? viewer::kOverviewSize : QSize(1024, 600);
     if (options.Has("size")) {
@@ -160,15 +137,14 @@ int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "--sample-rate takes samples a second, above 0");
     }
 
-    files::LoadedCapture capture;
-    if (!capture.Open(options.Capture())) {
-        return options.Fail(err, capture.Reader().Error());
+    files::CaptureReader reader;
+    if (!reader.Open(options.Capture(), bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
+        return options.Fail(err, reader.Error());
     }
-    if (capture.Reader().Longer()) {
-        options.Note(err, capture.Reader().LongerNote());
-    }
-    if (output != "-" && capture.Reader().SameFileAs(output)) {
-        return options.Usage(err, output + " is the capture being read; name another output");
+    if (const std::string problem =
+            files::OutputsProblem({{"-o", output}}, &reader, files::StreamDescriptor(out));
+        !problem.empty()) {
+        return options.Usage(err, problem);
     }
     const ImageFormat* format = ImageFormatFor(output);
     if (format == nullptr) {
@@ -176,44 +152,19 @@ int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                       cmdline::FormatExtensions(kImageFormats) +
                                       ", or - for PNG on standard output");
     }
-    const std::uint64_t length = capture.Length();
-    const std::string holds = "the capture holds " + std::to_string(length) + " samples";
     QImage image;
-    if (overview) {
-        to = options.Has("to") ? to : length;
-        if (length == 0) {
-            return options.Usage(err, "the capture is empty: " + holds);
-        }
-        if (from >= length) {
-            return options.Usage(err, "--from " + std::to_string(from) +
-                                          " is at or past the capture's end: " + holds);
-        }
-        if (to > length || to <= from) {
-            return options.Usage(err, "--to takes an index after --from and at most the "
-                                      "capture's end: " +
-                                          holds);
-        }
-        BlockIndices blocks(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
-                            viewer::LayoutOverview(size).Columns());
-        analyzer::AnalyzeCapture(std::span(capture.Data(), capture.Length()), blocks);
-        const auto fonts = FontsApplication();
-        viewer::OverviewInput in;
-        in.samples = std::span(capture.Data(), capture.Length());
-        in.from = static_cast<std::uint32_t>(from);
-        in.to = static_cast<std::uint32_t>(to);
-        in.rate = rate;
-        in.blocks = blocks.Indices();
-        image = viewer::DrawOverview(in, size);
-    } else {
-        if (n >= length) {
-            return options.Usage(err, "--position " + std::to_string(n) +
-                                          " is at or past the capture's end: " + holds);
-        }
-        // The window shows the buffer's zeros behind a capture's end.
-        viewer::OffscreenWindow window(size);
-        viewer::DrawTrace(capture.Buffer().subspan(static_cast<std::uint32_t>(n)),
-                          viewer::SamplesPerDrawing(size.width()), window);
-        image = window.ClientCanvas().Image();
+    std::string usage;
+    const auto fonts = overview ? FontsApplication() : nullptr;
+    const bool drawn =
+        overview
+            ? DrawOverviewOf(reader, from,
+                             options.Has("to") ? std::optional<std::uint64_t>(to) : std::nullopt,
+                             rate, size, err, &image, &usage)
+            : DrawPosition(reader, n, size, &image, &usage);
+    if (!drawn) {
+        return !usage.empty()    ? options.Usage(err, usage)
+               : reader.Failed() ? options.Fail(err, reader.Error())
+                                 : cmdline::kIoError;
     }
     if (image.isNull()) {
         std::fprintf(err, "printer-bench-cli render: not enough memory for a %dx%d image\n",

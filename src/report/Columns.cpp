@@ -7,7 +7,7 @@
 namespace report {
 
 RunColumns::RunColumns(int columns, std::optional<std::uint64_t> length)
-    : m_limit(length ? columns : columns & ~1), m_length(length) {
+    : m_limit(length ? columns : std::max(2, columns & ~1)), m_length(length) {
     // Unknown lengths fold pairs of columns: an even number leaves every column whole.
     if (m_length) {
         // No column holds less than one sample: a short capture has fewer columns.

@@ -28,7 +28,7 @@ struct Column {
 // A capture of any size in at most `columns` columns, one pass with the columns as its only
 // memory. With the length known up front the columns are those of the overview of the same
 // width; a capture of unknown length (a pipe) gets columns of 2^k samples, two folded into one
-// whenever they run out.
+// whenever they run out. columns: at least 2.
 class RunColumns {
 public:
     RunColumns(int columns, std::optional<std::uint64_t> length);

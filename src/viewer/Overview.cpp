@@ -35,6 +35,34 @@ OverviewLayout LayoutOverview(QSize size) {
     return l;
 }
 
+OverviewColumns::OverviewColumns(std::uint64_t from, std::uint64_t to, int columns)
+    : m_from(from), m_to(to), m_columns(columns), m_levels(static_cast<std::size_t>(columns)) {}
+
+std::uint64_t OverviewColumns::Start(int c) const {
+    const ColumnSpan span = OverviewColumn(m_from, m_to, m_columns, c);
+    return c == 0 ? span.first
+                  : std::min(OverviewColumn(m_from, m_to, m_columns, c - 1).end - 1, span.first);
+}
+
+void OverviewColumns::Feed(std::uint64_t at, std::span<const std::uint8_t> piece) {
+    const std::uint64_t past = at + piece.size();
+    // A column that ends in this piece is closed and the next begun on the same piece: the next
+    // one starts at most one sample before the end of this one, so no sample it needs has gone.
+    while (m_column < m_columns) {
+        const std::uint64_t start = std::max(Start(m_column), at);
+        const std::uint64_t end = OverviewColumn(m_from, m_to, m_columns, m_column).end;
+        const std::uint64_t stop = std::max(std::min(end, past), start);
+        if (stop > start) {
+            m_levels[static_cast<std::size_t>(m_column)].Take(
+                piece.data() + (start - at), static_cast<std::size_t>(stop - start));
+        }
+        if (end > past) {
+            return;
+        }
+        ++m_column;
+    }
+}
+
 QImage DrawOverview(const OverviewInput& in, QSize size) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(kOverviewBackground);
@@ -43,17 +71,13 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
     const std::ptrdiff_t stride = image.bytesPerLine() / static_cast<std::ptrdiff_t>(sizeof(QRgb));
     auto plot = [&](int x, int y, QRgb c) { bits[y * stride + x] = c; };
 
-    const std::uint8_t* s = in.samples.data();
-    auto block = std::lower_bound(in.blocks.begin(), in.blocks.end(), in.from);
-    std::uint64_t before = in.from; // the first sample a column looks at
-    for (int c = 0; c < l.Columns(); ++c) {
-        const ColumnSpan span = OverviewColumn(in.from, in.to, l.Columns(), c);
-        // Which lines are high somewhere in the column, and which are high all through it. The
-        // column before's last sample comes in too, so that an edge between them shows.
-        const std::uint64_t start = std::min<std::uint64_t>(before, span.first);
-        before = span.end - 1;
-        analyzer::Levels levels;
-        levels.Take(s + start, span.end - start);
+    const OverviewColumns& columns = *in.columns;
+    const std::uint64_t from = columns.From();
+    const std::uint64_t to = columns.To();
+    auto block = std::lower_bound(in.blocks.begin(), in.blocks.end(), from);
+    for (int c = 0; c < l.Columns() && c < columns.Count(); ++c) {
+        const ColumnSpan span = OverviewColumn(from, to, columns.Count(), c);
+        const analyzer::Levels& levels = columns.Levels(c);
         const int x = l.left + c;
         for (int b = 0; b < 8; ++b) {
             const std::uint8_t mask = static_cast<std::uint8_t>(1u << b);
@@ -65,8 +89,8 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
                 plot(x, (levels.all & mask) ? l.HighY(b) : l.LowY(b), kOverviewTrace);
             }
         }
-        bool marked = false;
-        while (block != in.blocks.end() && *block < span.end && *block < in.to) {
+    bool marked = false;
+        while (block != in.blocks.end() && *block < span.end && *block < to) {
             marked = true;
             ++block;
         }
@@ -93,10 +117,12 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
     // The axis: a tick at every round sample index, with the index and its time.
     p.setPen(QColor::fromRgb(kAxis));
     p.drawLine(l.left, l.axisY + 2, l.right - 1, l.axisY + 2);
-    const std::uint64_t n = in.to - in.from;
-    const std::uint64_t step = analyzer::NiceStep(static_cast<double>(n) * kTickSpacing / l.Columns());
-    for (std::uint64_t t = (in.from + step - 1) / step * step; t < in.to; t += step) {
-        const int x = l.left + static_cast<int>((t - in.from) * l.Columns() / n);
+    const std::uint64_t n = to - from;
+    const std::uint64_t step =
+        analyzer::NiceStep(static_cast<double>(n) * kTickSpacing / l.Columns());
+    for (std::uint64_t t = (from + step - 1) / step * step; t < to; t += step) {
+        const int x = l.left + static_cast<int>(static_cast<unsigned __int128>(t - from) *
+                                                static_cast<unsigned>(l.Columns()) / n);
         p.setPen(QColor::fromRgb(kAxis));
         p.drawLine(x, l.axisY + 2, x, l.axisY + 6);
         p.setPen(QColor::fromRgb(kOverviewTrace));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace viewer {
 
@@ -44,17 +45,40 @@ OverviewLayout LayoutOverview(QSize size);
 using analyzer::ColumnSpan;
 using analyzer::OverviewColumn;
 
-struct OverviewInput {
-    std::span<const std::uint8_t> samples; // the whole capture
-    std::uint32_t from = 0;                // the stretch drawn: from up to to
-    std::uint32_t to = 0;
-    double rate = 1; // samples a second, for the axis's times
-    // Sample indices of the analyzer's blocks, increasing; those in the stretch are marked.
-    std::span<const std::uint32_t> blocks;
+// What each column holds, gathered in one pass as the capture's pieces come in order, so that a
+// capture of any size costs two bytes a column.
+class OverviewColumns {
+public:
+    OverviewColumns(std::uint64_t from, std::uint64_t to, int columns);
+    // The next piece, sample at onwards; pieces come in order and without gaps from at most from.
+    // Samples outside the stretch are passed over.
+    void Feed(std::uint64_t at, std::span<const std::uint8_t> piece);
+
+    std::uint64_t From() const { return m_from; }
+    std::uint64_t To() const { return m_to; }
+    int Count() const { return m_columns; }
+    const analyzer::Levels& Levels(int c) const { return m_levels[static_cast<std::size_t>(c)]; }
+
+private:
+    // The first sample column c looks at: the last of the column before, when that is another.
+    std::uint64_t Start(int c) const;
+
+    std::uint64_t m_from;
+    std::uint64_t m_to;
+    int m_columns;
+    int m_column = 0; // the first column still open
+    std::vector<analyzer::Levels> m_levels;
 };
 
-// The picture; size at least kOverviewMinimum, from < to <= samples.size(). Writing the names
-// and the axis needs a QGuiApplication for its fonts.
+struct OverviewInput {
+    const OverviewColumns* columns = nullptr; // complete, as many as the layout's
+    double rate = 1; // samples a second, for the axis's times
+    // Sample indices of the analyzer's blocks, increasing; those in the stretch are marked.
+    std::span<const std::uint64_t> blocks;
+};
+
+// The picture; size at least kOverviewMinimum. Writing the names and the axis needs a
+// QGuiApplication for its fonts.
 QImage DrawOverview(const OverviewInput& input, QSize size);
 
 } // namespace viewer

@@ -108,6 +108,9 @@ class ReportInChromium(unittest.TestCase):
         with open(many, "wb") as f:
             f.write(many_blocks())
         cls.captures["many"] = many
+        empty = os.path.join(cls.folder, "empty.dat")
+        open(empty, "wb").close()
+        cls.captures["empty"] = empty
 
     @classmethod
     def tearDownClass(cls):
@@ -247,6 +250,16 @@ class ReportInChromium(unittest.TestCase):
                     here = d.execute_script("const tr = document.querySelector('#rows tr.here');"
                                             "return tr ? tr.children[0].textContent : null")
                     self.assertEqual(int(here), next(i for i in indices if i >= int(sample)))
+
+    def test_an_empty_capture_makes_a_page_that_says_so_quietly(self):
+        page = self.report("empty")
+        self.open(page)
+        for element_id in ("overview", "steprate", "next", "last", "prev"):
+            self.click(element_id)
+        self.assertEqual(self.driver.find_element(By.ID, "shown").text, "блоков нет")
+        self.assertEqual(self.table_rows(), [])
+        self.assertEqual(self.driver.find_element(By.ID, "bytes").text, "0")
+        self.assert_quiet_and_local(page)
 
     def test_filter_shows_only_the_blocks_of_that_line(self):
         page = self.report("many")

@@ -1,0 +1,328 @@
+// The outputs of the companion's commands checked against each other and made safely, and its
+// captures read to their real end: each case runs the real program in a temporary folder and
+// looks at every file afterwards.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <map>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using testsupport::ReadAll;
+using testsupport::TempDir;
+using testsupport::WriteAll;
+
+namespace {
+
+const std::string kCapture = std::string("\x01\x03\x02\xF0\x00\x81", 6) + std::string(600, '\x10');
+
+// Every entry of a folder, what it is and holds: a link's target, a file's mode and bytes.
+std::map<std::string, std::string> State(const std::string& dir) {
+    std::map<std::string, std::string> state;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string path = e.path().string();
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        std::string& s = state[e.path().filename().string()];
+        if (S_ISLNK(st.st_mode)) {
+            s = "-> " + std::filesystem::read_symlink(e.path()).string();
+        } else if (S_ISDIR(st.st_mode)) {
+            s = "folder";
+        } else {
+            s = std::to_string(st.st_mode & 07777) + " " + ReadAll(path);
+        }
+    }
+    return state;
+}
+
+testsupport::Ran Cli(const TempDir& dir, const std::vector<std::string>& args,
+                     const std::string& shellStdout = {}) {
+    std::vector<std::string> argv{PRINTER_BENCH_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::RunOptions options;
+    options.cwd = dir.Path();
+    if (shellStdout.empty()) {
+        return testsupport::RunTool(argv, options);
+    }
+    // Standard output redirected by a shell, as a user would: "> t.gtkw", ">> cap".
+    std::string line;
+    for (const auto& a : argv) {
+        line += "'" + a + "' ";
+    }
+    return testsupport::RunTool({"/bin/sh", "-c", line + shellStdout}, options);
+}
+
+} // namespace
+
+TEST(Outputs, CollisionsAndFailuresLeaveEveryFileAsItWas) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string shellStdout;
+        int exit;
+        const char* message;
+    } cases[] = {
+        {"the same name",
+         {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "t.vcd"},
+         "",
+         2,
+         "-o t.vcd and --gtkw t.vcd are the same file"},
+        {"spelt through ./",
+         {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "./t.vcd"},
+         "",
+         2,
+         "are the same file"},
+        {"a new file spelt twice",
+         {"export-vcd", "cap", "-o", "n.vcd", "--gtkw", "sub/../n.vcd"},
+         "",
+         2,
+         "are the same file"},
+        {"through a link",
+         {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "link.vcd"},
+         "",
+         2,
+         "are the same file"},
+        {"a hard link",
+         {"export-vcd", "cap", "-o", "t.vcd", "--gtkw", "hard.vcd"},
+         "",
+         2,
+         "are the same file"},
+        {"standard output is the save file",
+         {"export-vcd", "cap", "--gtkw", "t.vcd"},
+         "> t.vcd",
+         2,
+         "-o standard output and --gtkw t.vcd are the same file"},
+        {"an unwritable second output",
+         {"export-vcd", "cap", "-o", "new.vcd", "--gtkw", "/no/such/dir/t.gtkw"},
+         "",
+         1,
+         "cannot write /no/such/dir/t.gtkw: No such file or directory"},
+        {"a full disk under the second output",
+         {"export-vcd", "cap", "-o", "new.vcd", "--gtkw", "/dev/full"},
+         "",
+         1,
+         "cannot write /dev/full: No space left on device"},
+        {"a full disk under the first output",
+         {"export-vcd", "cap", "-o", "/dev/full", "--gtkw", "new.gtkw"},
+         "",
+         1,
+         "cannot write /dev/full: No space left on device"},
+        {"an empty -o", {"export-vcd", "cap", "-o", ""}, "", 2, "-o takes a file name"},
+        {"an empty --gtkw", {"export-vcd", "cap", "--gtkw", ""}, "", 2, "--gtkw takes a file name"},
+        {"an empty session name", {"export-sr", "cap", "-o", ""}, "", 2, "-o takes a file name"},
+        {"an empty image name",
+         {"render", "cap", "--position", "0", "-o", ""},
+         "",
+         2,
+         "-o takes a file name"},
+        {"an empty profile name",
+         {"check", "--learn", "cap", "-o", ""},
+         "",
+         2,
+         "-o takes a file name"},
+        {"an empty JUnit name",
+         {"check", "--profile", "p.toml", "cap", "--junit", ""},
+         "",
+         2,
+         "--junit takes a file name"},
+        {"an empty page name", {"report", "cap", "-o", ""}, "", 2, "takes -o OUT.html"},
+        {"render -o - appended to its capture",
+         {"render", "cap", "--overview", "-o", "-"},
+         ">> cap",
+         2,
+         "standard output is the capture being read"},
+        {"export-vcd appended to its capture",
+         {"export-vcd", "cap"},
+         ">> cap",
+         2,
+         "standard output is the capture being read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteAll(dir.File("cap"), kCapture);
+        WriteAll(dir.File("t.vcd"), "earlier\n");
+        ASSERT_EQ(::symlink("t.vcd", dir.File("link.vcd").c_str()), 0);
+        ASSERT_EQ(::link(dir.File("t.vcd").c_str(), dir.File("hard.vcd").c_str()), 0);
+        ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+        const auto before = State(dir.Path());
+        const auto ran = Cli(dir, c.args, c.shellStdout);
+        EXPECT_EQ(ran.exit, c.exit) << ran.err;
+        EXPECT_NE(ran.err.find(c.message), std::string::npos) << ran.err;
+        // A redirection's own file may exist (empty) after the shell made it; nothing else.
+        auto after = State(dir.Path());
+        if (c.shellStdout == "> t.vcd") {
+            EXPECT_EQ(after["t.vcd"].substr(after["t.vcd"].find(' ')), " ");
+            after["t.vcd"] = before.at("t.vcd");
+            after["hard.vcd"] = before.at("hard.vcd");
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+namespace {
+
+// A child dropped to nobody makes a link, as another user of a shared folder would.
+bool LinkAsNobody(const std::string& target, const std::string& link) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+                             ::setuid(nobody->pw_uid) == 0;
+        ::_exit(dropped && ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST(Outputs, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to plant a link as another user (nobody)";
+    }
+    TempDir dir;
+    WriteAll(dir.File("cap"), kCapture);
+    WriteAll(dir.File("victim.conf"), "keep me\n");
+    ASSERT_EQ(::mkdir(dir.File("sticky").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.File("sticky").c_str(), 01777), 0);
+    ::chmod(dir.Path().c_str(), 0755); // nobody may reach the shared folder
+    ASSERT_TRUE(LinkAsNobody(dir.File("victim.conf"), dir.File("sticky/out.vcd")));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export-vcd", "cap", "-o", "sticky/out.vcd"},
+          {"export-sr", "cap", "-o", "sticky/out.vcd"},
+          {"render", "cap", "--position", "0", "-o", "sticky/out.vcd.png"}}) {
+        if (args[0] == "render") {
+            ASSERT_TRUE(LinkAsNobody(dir.File("victim.conf"), dir.File("sticky/out.vcd.png")));
+        }
+        const auto ran = Cli(dir, args);
+        EXPECT_EQ(ran.exit, 1) << args[0] << ran.err;
+        EXPECT_NE(ran.err.find("Permission denied (a link in a sticky folder"), std::string::npos)
+            << ran.err;
+        EXPECT_EQ(ReadAll(dir.File("victim.conf")), "keep me\n") << args[0];
+    }
+    // The caller's own link there is followed, as the kernel follows it.
+    ASSERT_EQ(::symlink(dir.File("mine.vcd").c_str(), dir.File("sticky/mine.vcd").c_str()), 0);
+    EXPECT_EQ(Cli(dir, {"export-vcd", "cap", "-o", "sticky/mine.vcd"}).exit, 0);
+    EXPECT_NE(ReadAll(dir.File("mine.vcd")).find("$enddefinitions"), std::string::npos);
+}
+
+TEST(Outputs, AReplacementIsAPlainFileOfItsOwnAndALinkKeepsPointing) {
+    struct Case {
+        const char* what;
+        mode_t before;
+        mode_t after;
+    } modes[] = {
+        {"set-user-ID", 04755, 0755},
+        {"set-group-ID", 02775, 0775},
+        {"sticky", 01644, 0644},
+        {"plain", 0640, 0640},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.what);
+        TempDir dir;
+        WriteAll(dir.File("cap"), kCapture);
+        WriteAll(dir.File("t.vcd"), "earlier\n");
+        ASSERT_EQ(::chmod(dir.File("t.vcd").c_str(), m.before), 0);
+        ASSERT_EQ(Cli(dir, {"export-vcd", "cap", "-o", "t.vcd"}).exit, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File("t.vcd").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m.after);
+    }
+    // A dangling link, as a live one: the file it names is made, and the link stays.
+    for (const char* command : {"export-vcd", "export-sr"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        WriteAll(dir.File("cap"), kCapture);
+        ASSERT_EQ(::symlink("made.out", dir.File("out").c_str()), 0);
+        ASSERT_EQ(Cli(dir, {command, "cap", "-o", "out"}).exit, 0);
+        EXPECT_EQ(State(dir.Path())["out"], "-> made.out");
+        EXPECT_GT(ReadAll(dir.File("made.out")).size(), 100u);
+    }
+}
+
+TEST(Outputs, AFifoCaptureWaitsForAWriterThatComesLate) {
+    struct Case {
+        std::vector<std::string> args; // the capture is "cap" (a file) or "fifo"
+        const char* output;            // a file the run writes, or "" for standard output
+    } cases[] = {
+        {{"analyze", "--summary", "CAP"}, ""},
+        {{"analyze", "CAP"}, ""},
+        {{"export-vcd", "CAP", "-o", "out.vcd"}, "out.vcd"},
+        {{"export-sr", "CAP", "-o", "out.sr"}, "out.sr"},
+        {{"render", "CAP", "--overview", "-o", "out.png"}, "out.png"},
+        {{"render", "CAP", "--position", "500", "-o", "out.png"}, "out.png"},
+        {{"report", "CAP", "-o", "out.html"}, "out.html"},
+        {{"check", "--learn", "CAP", "-o", "-"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        TempDir dir;
+        WriteAll(dir.File("cap"), kCapture);
+        ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+        auto with = [&](const char* capture) {
+            std::vector<std::string> args = c.args;
+            for (auto& a : args) {
+                a = a == "CAP" ? capture : a;
+            }
+            return args;
+        };
+        const auto fromFile = Cli(dir, with("cap"));
+        ASSERT_EQ(fromFile.exit, 0) << fromFile.err;
+        const std::string wanted = *c.output ? ReadAll(dir.File(c.output)) : fromFile.out;
+        if (*c.output) {
+            std::filesystem::remove(dir.File(c.output));
+        }
+        // The writer opens the FIFO a second after the command started reading it.
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            // Opened without waiting: a command that has already given up leaves no reader,
+            // and the writer then gives up too.
+            int fd = -1;
+            testsupport::WaitFor(
+                [&] {
+                    fd = ::open(dir.File("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+                    return fd >= 0;
+                },
+                std::chrono::seconds(5));
+            if (fd >= 0) {
+                ::fcntl(fd, F_SETFL, 0);
+                EXPECT_EQ(::write(fd, kCapture.data(), kCapture.size()),
+                          static_cast<ssize_t>(kCapture.size()));
+                ::close(fd);
+            }
+        });
+        const auto fromFifo = Cli(dir, with("fifo"));
+        writer.join();
+        EXPECT_EQ(fromFifo.exit, 0) << fromFifo.err;
+        const std::string got = *c.output ? ReadAll(dir.File(c.output)) : fromFifo.out;
+        if (c.args[0] == "export-vcd") {
+            // A stream's header says "streamed" where a file's gives the count.
+            EXPECT_EQ(got.substr(got.find("$timescale")), wanted.substr(wanted.find("$timescale")));
+        } else if (c.args[0] == "export-sr") {
+            EXPECT_EQ(got.size(), wanted.size());
+        } else if (c.args[0] == "check") {
+            // The profile names the capture it was learned from on its second line.
+            const auto tail = [](const std::string& t) {
+                return t.substr(t.find("\n", 2 + t.find("\n")));
+            };
+            EXPECT_EQ(tail(got), tail(wanted));
+        } else if (c.args[0] == "report") {
+            // The page names its capture and the time it was made: the count says it is whole.
+            EXPECT_NE(got.find(std::to_string(kCapture.size())), std::string::npos);
+        } else {
+            EXPECT_TRUE(got == wanted);
+        }
+    }
+}
