@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,4 +299,41 @@ TEST(BenchReportsSlow, AnUnreadReportForAMinuteAtTheLinesPaceLosesNoByte) {
     const std::string got = ReadAll(dir.File("run.dat"));
     EXPECT_EQ(got.size(), bytes);
     EXPECT_TRUE(got == Board(12, bytes));
+}
+
+// A report and the progress line on one terminal: the progress line stays out of the rows. With
+// the report elsewhere the terminal shows the progress line as before.
+TEST(BenchReports, TheProgressLineNeverMixesWithAReportOnTheSameTerminal) {
+    for (const bool reportOnTerminal : {true, false}) {
+        TempDir dir;
+        Pty line, terminal;
+        const std::string report = reportOnTerminal ? terminal.SlavePath() : dir.File("r.csv");
+        Child rec({"/bin/sh", "-c",
+                   std::string("exec '") + PRINTER_BENCH_CLI + "' record --device " +
+                       line.SlavePath() + " -o run.dat --report=csv >" + report + " 2>" +
+                       terminal.SlavePath()},
+                  dir.Path());
+        std::string shown;
+        auto readTerminal = [&] {
+            char buf[4096];
+            for (pollfd p{terminal.Master(), POLLIN, 0}; ::poll(&p, 1, 0) == 1;) {
+                const ssize_t n = ::read(terminal.Master(), buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                shown.append(buf, static_cast<std::size_t>(n));
+            }
+        };
+        ASSERT_TRUE(WaitFor([&] {
+            readTerminal();
+            return shown.find("Ctrl+C stops") != std::string::npos;
+        })) << shown;
+        line.Write(Board(3, 5000));
+        ASSERT_TRUE(WaitFor([&] { return ReadAll(dir.File("run.dat")).size() == 5000; }));
+        rec.Signal(SIGINT);
+        EXPECT_EQ(Exit(rec), 0);
+        readTerminal();
+        EXPECT_EQ(shown.find("recording: ") != std::string::npos, !reportOnTerminal) << shown;
+        EXPECT_EQ(shown.find("index,seconds,steps") != std::string::npos, reportOnTerminal)
+            << shown;
+    }
 }

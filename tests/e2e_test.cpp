@@ -2,72 +2,11 @@
 // binary, driven with synthetic input through xdotool and checked as a user would see it.
 #include "simulator/BoardModel.h"
 
-#include "support/TestSupport.h"
+#include "support/EndToEnd.h"
 
-#include <QImage>
-
-#include "support/Xserver.h"
-
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <sstream>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace testsupport;
-using namespace std::chrono_literals;
-
-namespace {
-
-bool Have(const char* path) {
-    return ::access(path, X_OK) == 0;
-}
-
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xclip"}) {
-            if (!Have(tool))
-                GTEST_SKIP() << tool << " is not installed; scripts/setup.sh installs it";
-        }
-        m_x = std::make_unique<testsupport::Xserver>();
-        ASSERT_TRUE(m_x->Up()) << "Xvfb did not start";
-    }
-    std::map<std::string, std::string> Env() const { return {{"DISPLAY", m_x->Name()}}; }
-    std::string Xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "/usr/bin/xdotool");
-        return testsupport::RunTool(args, {.env = Env(), .timeout = 60s}).out;
-    }
-    // A click at a point of the window's client area.
-    void Click(int x, int y) {
-        Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y + m_dy)});
-        Xdotool({"click", "1"});
-        std::this_thread::sleep_for(300ms);
-    }
-    void Shoot(const std::string& name, const QImage& shot) {
-        if (const char* dir = std::getenv("PRINTER_BENCH_SCREENSHOTS"); dir != nullptr && *dir) {
-            shot.copy(0, 0, 1024, 600).save(QString::fromStdString(std::string(dir) + "/" + name));
-        }
-    }
-    std::vector<std::string> Windows(pid_t pid) {
-        std::istringstream in(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
-        std::vector<std::string> ids;
-        for (std::string id; in >> id;)
-            ids.push_back(id);
-        return ids;
-    }
-
-    std::unique_ptr<testsupport::Xserver> m_x;
-    int m_dy = 0; // the menu bar's height: where the client area starts on the screen
-};
-
-bool Black(const QImage& img, int x, int y) {
-    return (img.pixel(x, y) & 0xffffff) == 0;
-}
-
-} // namespace
 
 TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     TempDir dir;
@@ -78,34 +17,9 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     const std::string device = sim.FirstLine();
     ASSERT_FALSE(device.empty()) << "the simulator printed no device";
 
-    auto env = Env();
-    env["PRINTER_BENCH_COM1"] = device;
-    env["QT_QPA_PLATFORM"] = "xcb";
-    Child app({PRINTER_BENCH_BIN}, dir.Path(), env, true);
-    std::string mainWindow;
-    ASSERT_TRUE(WaitFor([&] {
-        auto w = Windows(app.Pid());
-        if (!w.empty())
-            mainWindow = w.front();
-        return !w.empty() && app.Catches(SIGTERM);
-    })) << app.Output();
-    // Where the client area begins: the journal pane's white inside starts at (8, 8) plus its
-    // frame, as many pixels down as to the right. Waits until the window has been painted.
-    ASSERT_TRUE(WaitFor([&] {
-        const QImage shot = m_x->Screenshot();
-        int top = -1, left = -1;
-        for (int y = 0; y < 200 && top < 0; ++y) {
-            if ((shot.pixel(100, y) & 0xffffff) == 0xffffff)
-                top = y;
-        }
-        for (int x = 0; top >= 0 && x < 100 && left < 0; ++x) {
-            if ((shot.pixel(x, top + 5) & 0xffffff) == 0xffffff)
-                left = x;
-        }
-        m_dy = top - left;
-        return top >= 0 && left >= 0 && m_dy > 0 && m_dy < 60;
-    })) << "no journal pane on the screen";
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(StartWindow(dir.Path(), device)) << m_app->Output();
+    Child& app = *m_app;
+    const std::string mainWindow = m_window;
 
     // Record.
     Click(391 + 45, 8 + 12); // "Начать запись"
@@ -123,18 +37,7 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     ASSERT_TRUE(recorded == std::string(expected.begin(), expected.end()));
 
     // Load "8.dat" through the file dialog, typing its path.
-    Click(391 + 45, 70 + 12); // "Открыть файл"
-    std::string dialog;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const auto& w : Windows(app.Pid()))
-            if (w != mainWindow)
-                dialog = w;
-        return !dialog.empty();
-    }));
-    std::this_thread::sleep_for(500ms);
-    Xdotool({"windowfocus", "--sync", dialog});
-    Xdotool({"type", "--delay", "10", dir.File("8.dat")});
-    Xdotool({"key", "Return"});
+    ASSERT_TRUE(LoadThroughTheDialog(app, mainWindow, dir.File("8.dat")));
     ASSERT_TRUE(WaitFor([&] {
         const auto lines = JournalLines(ReadAll(dir.File("Tovrel.log")));
         return lines.size() >= 9 && JournalText(lines.back()) == std::to_string(bytes);
@@ -150,9 +53,7 @@ TEST_F(EndToEnd, RecordLoadAnalyzeScrollAndClose) {
     const std::string report = analyzed.out;
     std::string copied;
     EXPECT_TRUE(WaitFor([&] {
-        copied = testsupport::RunTool({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
-                                      {.env = Env(), .timeout = 60s})
-                     .out;
+        copied = Clipboard();
         return copied + "\n" == report;
     })) << copied.size()
         << " vs " << report.size();

@@ -1,5 +1,7 @@
 #include "analyzer/Analyzer.h"
 
+#include <array>
+
 namespace analyzer {
 
 namespace {
@@ -195,24 +197,56 @@ void AppendLine(const Block& b, int n, std::string& out) {
     }
 }
 
+std::size_t SignedDigits(std::int64_t v) {
+    // The magnitude taken without overflow, also for the most negative value.
+    const std::uint64_t magnitude =
+        v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    return (v < 0 ? 1 : 0) + DecimalDigits(magnitude);
+}
+
 std::size_t LineSize(const Block& b, int n) {
     const LinePieces p = PiecesOf(b, n);
     std::size_t size = p.mark.size() + p.words.size();
     if (p.number == LinePieces::Number::kIndex) {
         size += DecimalDigits(b.index);
     } else if (p.number == LinePieces::Number::kSteps) {
-        const std::int64_t v = b.stepDifference;
-        // The magnitude taken without overflow, also for the most negative value.
-        const std::uint64_t magnitude =
-            v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        size += (v < 0 ? 1 : 0) + DecimalDigits(magnitude);
+        size += SignedDigits(b.stepDifference);
     }
     return size;
+}
+
+// What a block's words take depends only on its sensor lines, its marks and whether it moved:
+// the sizes of all 512 such blocks without their two numbers, counted once.
+std::size_t WordsSize(const Block& b) {
+    constexpr auto kKey = [](std::uint8_t sample, std::uint8_t marks, bool moved) {
+        return static_cast<std::size_t>((sample >> 4) | ((marks & 0x0f) << 4) | (moved << 8));
+    };
+    static const auto table = [&] {
+        std::array<std::uint16_t, 512> t{};
+        for (unsigned sensors = 0; sensors < 16; ++sensors) {
+            for (unsigned marks = 0; marks < 16; ++marks) {
+                for (const bool moved : {false, true}) {
+                    const Block r{0, moved ? 1 : 0, static_cast<std::uint8_t>(sensors << 4),
+                                  static_cast<std::uint8_t>(marks)};
+                    std::size_t size = 0;
+                    for (int n = 0; n < BlockLineCount(r.sample); ++n) {
+                        size += LineSize(r, n);
+                    }
+                    t[kKey(r.sample, r.marks, moved)] = static_cast<std::uint16_t>(size - 2);
+                }
+            }
+        }
+        return t;
+    }();
+    return table[kKey(b.sample, b.marks, b.stepDifference != 0)];
 }
 
 } // namespace
 
 std::size_t BlockLinesSize(const Block& b, int from, int to) {
+    if (from == 0 && to == BlockLineCount(b.sample) - 1) {
+        return WordsSize(b) + DecimalDigits(b.index) + SignedDigits(b.stepDifference);
+    }
     std::size_t size = 0;
     for (int n = from; n <= to; ++n) {
         size += LineSize(b, n);

@@ -21,6 +21,10 @@ bool HeldFile::Open(const std::string& path, std::string* reason) {
     if (path == "-") {
         m_fd = STDOUT_FILENO;
         m_name = "standard output";
+        // Redirected into a file, it is synced as the run goes like a named one.
+        struct stat st {};
+        m_syncing = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+        m_lastSync = std::chrono::steady_clock::now();
         return true;
     }
     m_name = path;
@@ -41,6 +45,7 @@ bool HeldFile::Open(const std::string& path, std::string* reason) {
     }
     m_own = true;
     m_regular = true;
+    m_syncing = true;
     m_lastSync = std::chrono::steady_clock::now();
     return true;
 }
@@ -82,7 +87,7 @@ bool HeldFile::Write(const std::uint8_t* p, std::size_t n) {
         m_handedOver = m_written;
     }
     // A power cut loses at most the last couple of seconds.
-    if (m_regular && std::chrono::steady_clock::now() - m_lastSync >= kSyncEvery) {
+    if (m_syncing && std::chrono::steady_clock::now() - m_lastSync >= kSyncEvery) {
         if (::fdatasync(m_fd) != 0) {
             m_error = errno;
             return false;

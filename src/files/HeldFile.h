@@ -48,7 +48,8 @@ private:
     bool OpenStream(const std::string& path, std::string* reason);
     int m_fd = -1;
     bool m_own = false;
-    bool m_regular = false; // a file of the disk's, held, emptied, synced
+    bool m_regular = false; // a named file of the disk's: held, emptied, its name checked
+    bool m_syncing = false; // a file of the disk's (also standard output redirected to one)
     std::chrono::steady_clock::time_point m_lastSync;
     int m_error = 0;
     std::uint64_t m_written = 0;
