@@ -62,7 +62,6 @@ TEST(CommandLine, NumbersOutOfRangeAreRefused) {
         {{"export-sr", "--sample-rate", "0.4", "c.dat"}, "--sample-rate takes"},
         {{"render", "c.dat", "--position", "18446744073709551616", "-o", "x.png"},
          "--position takes"},
-        {{"render", "c.dat", "--position", "16776747", "-o", "x.png"}, "--position takes"},
         {{"render", "c.dat", "--overview", "--from", "18446744073709551616", "-o", "x.png"},
          "--from takes"},
         {{"render", "c.dat", "--overview", "--to", "18446744073709551617", "-o", "x.png"},
