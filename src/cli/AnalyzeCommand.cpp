@@ -43,10 +43,12 @@ cmdline::Spec AnalyzeSpec() {
         .name = "analyze",
         .synopsis = "[OPTIONS] CAPTURE",
         .description =
-        "Writes the analyzer's report of a capture to standard output, the whole capture of any\n"
-        "size read in pieces (- reads standard input): the lines of the window's \"Анализатор\"\n"
-        "report, or one CSV row or JSON object a block with the fields\n"
-        "  " +
+            "Writes the analyzer's report of a capture to standard output, the whole capture of "
+            "any\n"
+            "size read in pieces (- reads standard input): the lines of the window's "
+            "\"Анализатор\"\n"
+            "report, or one CSV row or JSON object a block with the fields\n"
+            "  " +
             std::string(kBlockFields) +
             "\n"
             "(seconds: index / sample rate; steps: net steps since the previous block; position:\n"
@@ -56,26 +58,27 @@ cmdline::Spec AnalyzeSpec() {
             "when the block shows the printer's initial state). --summary writes one record "
             "instead.",
         .options =
-{{"format", 0, "NAME", "text (default), csv or json (JSON Lines, one object a block)"},
-         {"summary", 0, nullptr,
-          "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
-          "                          steps_backward, net_steps and per sensor line the blocks its\n"
-          "                          change caused (paper_changes ... sensor_power_changes) and\n"
-          "                          its state in the last sample, 0 or 1 (paper_final ...\n"
-          "                          sensor_power_final)"},
-         {"sample-rate", 0, "RATE", rateHelp.c_str()},
-         {"window-bound", 0, nullptr,
-          "only the first 16,777,215 bytes, as the window loads them: the report\n"
-          "                          \"Анализатор\" shows for the same file"},
-         {"encoding", 0, "NAME", "text in utf8 (default) or cp1251, the journal's code page"}},
+            {{"format", 0, "NAME", "text (default), csv or json (JSON Lines, one object a block)"},
+             {"summary", 0, nullptr,
+              "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
+              "                          steps_backward, net_steps and per sensor line the blocks "
+              "its\n"
+              "                          change caused (paper_changes ... sensor_power_changes) "
+              "and\n"
+              "                          its state in the last sample, 0 or 1 (paper_final ...\n"
+              "                          sensor_power_final)"},
+             {"sample-rate", 0, "RATE", rateHelp.c_str()},
+             {"window-bound", 0, nullptr,
+              "only the first 16,777,215 bytes, as the window loads them: the report\n"
+              "                          \"Анализатор\" shows for the same file"},
+             {"encoding", 0, "NAME", "text in utf8 (default) or cp1251, the journal's code page"}},
         .inputs = cmdline::Inputs::OneCapture,
         .exits = {{kOk, "the report was written"},
                   {kIoError, "the capture could not be read, or the report written"},
                   {kUsage, "bad options"}},
-        .examples =
-"  printer-bench-cli analyze 8.dat\n"
-                       "  printer-bench-cli analyze --format csv soak.dat > soak.csv\n"
-                       "  printer-bench-cli analyze --summary --format json - < 8.dat\n",
+        .examples = "  printer-bench-cli analyze 8.dat\n"
+                    "  printer-bench-cli analyze --format csv soak.dat > soak.csv\n"
+                    "  printer-bench-cli analyze --summary --format json - < 8.dat\n",
     };
 }
 
@@ -95,8 +98,7 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     const bool bound = options.Has("window-bound");
     files::CaptureReader reader;
-    if (!reader.Open(options.Capture(),
-                     bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
+    if (!reader.Open(options.Capture(), bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
         return options.Fail(err, reader.Error());
     }
     if (reader.SameFileAs(files::StreamDescriptor(out))) {

@@ -82,41 +82,44 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
 cmdline::Spec CheckSpec() {
     return {
         .name = "check",
-        .synopsis = "--profile PROFILE [OPTIONS] CAPTURE\n       printer-bench-cli check --learn GOLDEN -o "
-        "PROFILE [OPTIONS]",
+        .synopsis =
+            "--profile PROFILE [OPTIONS] CAPTURE\n       printer-bench-cli check --learn GOLDEN -o "
+            "PROFILE [OPTIONS]",
         .description =
-        "Checks a capture against the profile of a good board (- reads standard input), the\n"
-        "whole capture of any size read in pieces: each expected change of a sensor line in\n"
-        "order, with its steps and its time since the previous one, and the run's rules. Prints\n"
-        "each check with PASS or FAIL, what was expected, what was found and where (the sample\n"
-        "and its time at " +
+            "Checks a capture against the profile of a good board (- reads standard input), the\n"
+            "whole capture of any size read in pieces: each expected change of a sensor line in\n"
+            "order, with its steps and its time since the previous one, and the run's rules. "
+            "Prints\n"
+            "each check with PASS or FAIL, what was expected, what was found and where (the "
+            "sample\n"
+            "and its time at " +
             board::LinePaceText() +
             " samples a second), then the verdict on the last line.\n"
             "--learn writes the profile of a known-good capture instead: a commented TOML file\n"
             "to edit by hand, which passes its own capture.",
-        .options =
-{{"profile", 0, "FILE", "the profile to check against (TOML)"},
-         kFormatOption,
-         kJunitOption,
-         {"learn", 0, "GOLDEN",
-          "learn the profile of this known-good capture (- reads standard input)"},
-         {"output", 'o', "FILE", "with --learn: where the profile goes (- for standard output)"},
-         {"time-margin", 0, "PERCENT",
-          "with --learn: widen each time window by this share of it on both\n"
-          "                          sides, at least 0.01 s (default 20)"},
-         {"rate-margin", 0, "PERCENT",
-          "with --learn: allow this much above the golden board's peak step\n"
-          "                          rate (default 10)"}},
+        .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
+                    kFormatOption,
+                    kJunitOption,
+                    {"learn", 0, "GOLDEN",
+                     "learn the profile of this known-good capture (- reads standard input)"},
+                    {"output", 'o', "FILE",
+                     "with --learn: where the profile goes (- for standard output)"},
+                    {"time-margin", 0, "PERCENT",
+                     "with --learn: widen each time window by this share of it on both\n"
+                     "                          sides, at least 0.01 s (default 20)"},
+                    {"rate-margin", 0, "PERCENT",
+                     "with --learn: allow this much above the golden board's peak step\n"
+                     "                          rate (default 10)"}},
         .inputs = cmdline::Inputs::Unchecked,
         .exits = CheckExits(),
-        .exitNote = "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
-                    "  with too many changes, 3 the golden capture could not be read or the profile\n"
-                    "  not written.\n",
-        .examples =
-"  printer-bench-cli check --learn golden.dat -o board.toml\n"
-                                   "  printer-bench-cli check --profile board.toml 8.dat\n"
-                                   "  printer-bench-cli check --profile board.toml --junit "
-                                   "board.xml --format json - < 8.dat\n",
+        .exitNote =
+            "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
+            "  with too many changes, 3 the golden capture could not be read or the profile\n"
+            "  not written.\n",
+        .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
+                    "  printer-bench-cli check --profile board.toml 8.dat\n"
+                    "  printer-bench-cli check --profile board.toml --junit "
+                    "board.xml --format json - < 8.dat\n",
     };
 }
 

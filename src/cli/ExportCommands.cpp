@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "board/Board.h"
+#include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "exporter/Export.h"
 #include "files/CaptureReader.h"
@@ -19,6 +20,14 @@
 namespace cli {
 
 namespace {
+
+// What the exports write, by name and extension.
+enum class ExportFormat { Vcd, SigrokSession, GtkwaveSave };
+constexpr cmdline::Format<ExportFormat> kExportFormats[] = {
+    {"vcd", {"vcd"}, ExportFormat::Vcd},
+    {"sr", {"sr"}, ExportFormat::SigrokSession},
+    {"gtkw", {"gtkw"}, ExportFormat::GtkwaveSave},
+};
 
 const std::string kRateHelp =
     "samples a second (default " + board::LinePaceText() + ", the line's pace)";
@@ -98,32 +107,33 @@ cmdline::Spec ExportVcdSpec() {
         .name = "export-vcd",
         .synopsis = "[OPTIONS] CAPTURE",
         .description =
-        "Writes a capture of any size as a Value Change Dump, for waveform viewers and sigrok:\n"
-        "the eight lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage,\n"
-        "sensor_power. The capture is read in pieces as the dump is written, so memory stays\n"
-        "small however long it is; a stream (- or a pipe) is read to its end, and its header\n"
-        "says \"streamed\" where a file's gives the sample count.\n"
-        "\n"
-        "The default timescale is the coarsest unit (1, 10 or 100 of s, ms, us, ns, ps, fs)\n"
-        "under which every sample keeps a time of its own: sigrok, which takes the unit as\n"
-        "its sample period, reads at most 10 samples for each one. Each change's time is\n"
-        "the sample's own time, computed exactly from the rate, rounded to the nearest unit:\n"
-        "at the line's pace (95.5 us a sample, unit 10 us) within 5 us, never drifting. When\n"
-        "a sample is a whole number of units (a power-of-ten rate gets its own period) every\n"
-        "time is exact. A unit longer than a sample, or so short that the last time passes\n"
-        "64 bits, is refused. --gtkw opens GTKWave on about 250 samples at its window size.",
+            "Writes a capture of any size as a Value Change Dump, for waveform viewers and "
+            "sigrok:\n"
+            "the eight lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage,\n"
+            "sensor_power. The capture is read in pieces as the dump is written, so memory stays\n"
+            "small however long it is; a stream (- or a pipe) is read to its end, and its header\n"
+            "says \"streamed\" where a file's gives the sample count.\n"
+            "\n"
+            "The default timescale is the coarsest unit (1, 10 or 100 of s, ms, us, ns, ps, fs)\n"
+            "under which every sample keeps a time of its own: sigrok, which takes the unit as\n"
+            "its sample period, reads at most 10 samples for each one. Each change's time is\n"
+            "the sample's own time, computed exactly from the rate, rounded to the nearest unit:\n"
+            "at the line's pace (95.5 us a sample, unit 10 us) within 5 us, never drifting. When\n"
+            "a sample is a whole number of units (a power-of-ten rate gets its own period) every\n"
+            "time is exact. A unit longer than a sample, or so short that the last time passes\n"
+            "64 bits, is refused. --gtkw opens GTKWave on about 250 samples at its window size.",
         .options =
-{{"output", 'o', "OUT.vcd", "the file to write, - for standard output (the default)"},
-         {"sample-rate", 0, "HZ", kRateHelp.c_str()},
-         {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
-         {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"},
-         {"window-bound", 0, nullptr, kWindowBoundHelp}},
+            {{"output", 'o', "OUT.vcd", "the file to write, - for standard output (the default)"},
+             {"sample-rate", 0, "HZ", kRateHelp.c_str()},
+             {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
+             {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"},
+             {"window-bound", 0, nullptr, kWindowBoundHelp}},
         .inputs = cmdline::Inputs::OneCapture,
         .examples =
-"  printer-bench-cli export-vcd 8.dat -o 8.vcd --gtkw 8.gtkw\n"
-        "  gtkwave 8.vcd 8.gtkw\n"
-        "  printer-bench-cli export-vcd 8.dat --sample-rate 10000 -o - | gzip > 8.vcd.gz\n"
-        "  printer-bench-cli export-vcd - --timescale 1ns < 8.dat > 8.vcd\n",
+            "  printer-bench-cli export-vcd 8.dat -o 8.vcd --gtkw 8.gtkw\n"
+            "  gtkwave 8.vcd 8.gtkw\n"
+            "  printer-bench-cli export-vcd 8.dat --sample-rate 10000 -o - | gzip > 8.vcd.gz\n"
+            "  printer-bench-cli export-vcd - --timescale 1ns < 8.dat > 8.vcd\n",
     };
 }
 
@@ -207,21 +217,19 @@ cmdline::Spec ExportSrSpec() {
         .name = "export-sr",
         .synopsis = "[OPTIONS] CAPTURE",
         .description =
-        "Writes a capture of any size as a sigrok session file (.sr), for PulseView and\n"
-        "sigrok-cli: the samples byte for byte, in logic chunks of 4 MiB as sigrok's own\n"
-        "sessions hold them, with the eight channel names and the sample rate (whole hertz,\n"
-        "as sigrok keeps it). The capture is read in pieces as the archive is written, so\n"
-        "memory stays small however long it is; a stream is read to its end.",
-        .options =
-{{"output", 'o', "OUT.sr",
-          "the file to write, - for standard output (default: CAPTURE with .sr)"},
-         {"sample-rate", 0, "HZ", kRateHelp.c_str()},
-         {"window-bound", 0, nullptr, kWindowBoundHelp}},
+            "Writes a capture of any size as a sigrok session file (.sr), for PulseView and\n"
+            "sigrok-cli: the samples byte for byte, in logic chunks of 4 MiB as sigrok's own\n"
+            "sessions hold them, with the eight channel names and the sample rate (whole hertz,\n"
+            "as sigrok keeps it). The capture is read in pieces as the archive is written, so\n"
+            "memory stays small however long it is; a stream is read to its end.",
+        .options = {{"output", 'o', "OUT.sr",
+                     "the file to write, - for standard output (default: CAPTURE with .sr)"},
+                    {"sample-rate", 0, "HZ", kRateHelp.c_str()},
+                    {"window-bound", 0, nullptr, kWindowBoundHelp}},
         .inputs = cmdline::Inputs::OneCapture,
-        .examples =
-"  printer-bench-cli export-sr 8.dat\n"
-                                   "  pulseview 8.sr\n"
-                                   "  printer-bench-cli export-sr - -o run.sr < 8.dat\n",
+        .examples = "  printer-bench-cli export-sr 8.dat\n"
+                    "  pulseview 8.sr\n"
+                    "  printer-bench-cli export-sr - -o run.sr < 8.dat\n",
     };
 }
 
@@ -239,12 +247,13 @@ int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                   "session: name it with -o (- for standard output)");
     }
     if (!options.Has("output")) {
+        // CAPTURE with the session's extension in place of its own.
         const auto slash = input.rfind('/');
         const auto dot = input.rfind('.');
         output = (dot != std::string::npos && (slash == std::string::npos || dot > slash)
                       ? input.substr(0, dot)
                       : input) +
-                 ".sr";
+                 "." + cmdline::FormatNamed(kExportFormats, "sr")->extensions[0];
     }
     const bool toStdout = output == "-";
     if (toStdout && files::IsTerminal(out)) {

@@ -43,15 +43,17 @@ cmdline::Spec ProbeSpec() {
         .name = "probe",
         .synopsis = "[OPTIONS]",
         .description =
-        "Checks the serial port before a run: that the device exists, that this user may open\n"
-        "it, that nobody else holds it, the line's settings once it is open with the window's\n"
-        "settings, and the bytes that arrive in a few seconds with their rate. A running board\n"
-        "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a wrong\n"
-        "device, and a rate more than 10 % away from it a board that is not streaming as it\n"
-        "should (or is not the board).",
-        .options =
-{{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-         {"seconds", 0, "S", "how long to count arriving bytes (default 2; or 500ms, 1m)"}},
+            "Checks the serial port before a run: that the device exists, that this user may open\n"
+            "it, that nobody else holds it, the line's settings once it is open with the window's\n"
+            "settings, and the bytes that arrive in a few seconds with their rate. A running "
+            "board\n"
+            "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a "
+            "wrong\n"
+            "device, and a rate more than 10 % away from it a board that is not streaming as it\n"
+            "should (or is not the board).",
+        .options = {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
+                    {"seconds", 0, "S",
+                     "how long to count arriving bytes (default 2; or 500ms, 1m)"}},
         .exits = {{kOk, "the port opened and bytes arrived"},
                   {kIoError, "the port cannot be opened (the reason is shown)"},
                   {kUsage, "bad options"},
@@ -59,9 +61,8 @@ cmdline::Spec ProbeSpec() {
                   {cmdline::kOffPace, "bytes arrived at a rate more than 10 % away from the\n"
                                       "line's pace of 10,473 bytes a second"}},
         .environment = cmdline::kEnvironment,
-        .examples =
-"  printer-bench-cli probe\n"
-                                   "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n",
+        .examples = "  printer-bench-cli probe\n"
+                    "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n",
     };
 }
 

@@ -22,7 +22,6 @@ namespace cli {
 
 namespace {
 
-
 std::atomic<int> g_signal{0};
 
 void OnSignal(int s) {
@@ -58,23 +57,27 @@ cmdline::Spec RecordSpec() {
         .name = "record",
         .synopsis = "[OPTIONS]",
         .description =
-        "Records the board's byte stream from the serial port into a capture file, as the\n"
-        "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened with\n"
-        "the window's settings (115200 baud, 8 data bits, no parity, two stop bits, DTR and RTS\n"
-        "off) for exclusive use, what waits is purged, and every byte received is written, in\n"
-        "order, until --bytes, --duration, Ctrl+C, SIGTERM or SIGHUP (one that was set to be\n"
-        "ignored, as nohup does, stays ignored), or the device hanging up. The file is synced\n"
-        "every two seconds and at the end; then a summary goes to standard error: bytes,\n"
-        "seconds, bytes a second, and the line's error counts where the driver keeps them.",
+            "Records the board's byte stream from the serial port into a capture file, as the\n"
+            "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened "
+            "with\n"
+            "the window's settings (115200 baud, 8 data bits, no parity, two stop bits, DTR and "
+            "RTS\n"
+            "off) for exclusive use, what waits is purged, and every byte received is written, in\n"
+            "order, until --bytes, --duration, Ctrl+C, SIGTERM or SIGHUP (one that was set to be\n"
+            "ignored, as nohup does, stays ignored), or the device hanging up. The file is synced\n"
+            "every two seconds and at the end; then a summary goes to standard error: bytes,\n"
+            "seconds, bytes a second, and the line's error counts where the driver keeps them.",
         .options =
-{{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-         {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
-         {"bytes", 0, "COUNT", "stop when the file holds this many bytes (10k, 1Mi: as sigrok-cli)"},
-         {"duration", 0, "SECONDS", "stop after this many seconds, or a time: 250ms, 10m, 1h, 1d"},
-         {"report", 0, "[=FORMAT]",
-          "also write the analyzer's blocks to standard output as they come: text\n"
-          "                          (default), csv or json, as analyze writes them for the "
-          "file"}},
+            {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
+             {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
+             {"bytes", 0, "COUNT",
+              "stop when the file holds this many bytes (10k, 1Mi: as sigrok-cli)"},
+             {"duration", 0, "SECONDS",
+              "stop after this many seconds, or a time: 250ms, 10m, 1h, 1d"},
+             {"report", 0, "[=FORMAT]",
+              "also write the analyzer's blocks to standard output as they come: text\n"
+              "                          (default), csv or json, as analyze writes them for the "
+              "file"}},
         .inputs = cmdline::Inputs::Unchecked,
         .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
                   {kIoError, "the device is not a serial port or could not be opened, the output\n"
@@ -82,14 +85,14 @@ cmdline::Spec RecordSpec() {
                              "the file was deleted or replaced during the run, or the live report\n"
                              "could not be written whole (the recording is whole)"},
                   {kUsage, "bad options"},
-                  {cmdline::kHungUp, "the device hung up (a USB adapter pulled, the other side of a\n"
-                                     "pseudo-terminal closed); every byte received is kept"}},
+                  {cmdline::kHungUp,
+                   "the device hung up (a USB adapter pulled, the other side of a\n"
+                   "pseudo-terminal closed); every byte received is kept"}},
         .environment = cmdline::kEnvironment,
-        .examples =
-"  printer-bench-cli record --duration 3600 -o soak.dat\n"
-                       "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
-                       "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
-                       "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n",
+        .examples = "  printer-bench-cli record --duration 3600 -o soak.dat\n"
+                    "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
+                    "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
+                    "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n",
     };
 }
 
@@ -97,10 +100,13 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!options.Positional().empty()) {
         const std::string& word = options.Positional().front();
         ReportFormat f = ReportFormat::Text;
-        if (options.Has("report") && options.Value("report").empty() && ParseReportFormat(word, &f)) {
+        if (options.Has("report") && options.Value("report").empty() &&
+            ParseReportFormat(word, &f)) {
             // --report's format is optional, so it is joined: a word after a blank is no format.
-            return options.Usage(err, "unexpected argument '" + word + "': the report's format "
-                                      "is joined with '=': --report=" + word);
+            return options.Usage(err, "unexpected argument '" + word +
+                                          "': the report's format "
+                                          "is joined with '=': --report=" +
+                                          word);
         }
         return options.Usage(err, "unexpected argument '" + word + "'");
     }
@@ -168,8 +174,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                  output.Name().c_str());
     std::fflush(err);
     // A report onto the terminal that shows the progress line would get it mixed into its rows.
-    const bool showProgress =
-        files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
+    const bool showProgress = files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
     auto nextProgress = start;
     std::vector<std::uint8_t> block(kBlock);
     std::uint64_t total = 0;
@@ -209,8 +214,9 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             report->Flush();
             if (live->Overflowed()) {
                 reportEnded = true;
-                std::fprintf(err, "%sprinter-bench-cli record: the live report's reader fell "
-                                  "behind by %zu MiB: the report ends here, the recording goes on\n",
+                std::fprintf(err,
+                             "%sprinter-bench-cli record: the live report's reader fell "
+                             "behind by %zu MiB: the report ends here, the recording goes on\n",
                              showProgress ? "\n" : "", kReportBound >> 20);
             }
         }
@@ -269,7 +275,8 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const bool named = output.StillNamed();
     const bool kept = stop != Stop::WriteFailed && output.Sync() && output.Close();
     std::string reportFailure;
-    const bool reported = !report || (report->Finish() && live->Finish(kReportStall, &reportFailure));
+    const bool reported =
+        !report || (report->Finish() && live->Finish(kReportStall, &reportFailure));
     if (showProgress) {
         std::fputc('\n', err);
     }
@@ -317,8 +324,9 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return kIoError;
     }
     if (!reported) {
-        std::fprintf(err, "printer-bench-cli record: the live report on standard output is not "
-                          "whole: %s\n",
+        std::fprintf(err,
+                     "printer-bench-cli record: the live report on standard output is not "
+                     "whole: %s\n",
                      reportFailure.empty() ? "a write failed" : reportFailure.c_str());
         return kIoError;
     }

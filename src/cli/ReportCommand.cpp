@@ -53,26 +53,26 @@ cmdline::Spec ReportSpec() {
         .name = "report",
         .synopsis = "[OPTIONS] CAPTURE -o OUT.html",
         .description =
-        "Writes a run report of a capture (- reads standard input): one HTML page that opens\n"
-        "in any browser with no network and no other file. It shows the capture's name, size\n"
-        "and length in time; an overview of the whole run with the analyzer's blocks marked\n"
-        "(a click shows the events from there); the motor's step rate over time with its net\n"
-        "position; the table of events (the fields of analyze --format csv), a page at a time\n"
-        "and filtered by the line that changed; and the numbers of analyze --summary. With\n"
-        "--profile, the verdict of check against that profile in large letters at the top, and\n"
-        "each failed check with its place. The capture of any size is read once, in pieces.",
-        .options =
-{{"output", 'o', "OUT.html", "the page to write, - for standard output"},
-         {"profile", 0, "P", "check the capture against the profile P (as check --profile)"}},
+            "Writes a run report of a capture (- reads standard input): one HTML page that opens\n"
+            "in any browser with no network and no other file. It shows the capture's name, size\n"
+            "and length in time; an overview of the whole run with the analyzer's blocks marked\n"
+            "(a click shows the events from there); the motor's step rate over time with its net\n"
+            "position; the table of events (the fields of analyze --format csv), a page at a time\n"
+            "and filtered by the line that changed; and the numbers of analyze --summary. With\n"
+            "--profile, the verdict of check against that profile in large letters at the top, "
+            "and\n"
+            "each failed check with its place. The capture of any size is read once, in pieces.",
+        .options = {{"output", 'o', "OUT.html", "the page to write, - for standard output"},
+                    {"profile", 0, "P",
+                     "check the capture against the profile P (as check --profile)"}},
         .inputs = cmdline::Inputs::OneCapture,
         .exits = {{kOk, "the report was written"},
                   {kIoError, "the capture could not be read, or the page written"},
                   {kUsage, "bad options, or a profile refused"}},
         .exitNote = "  (a FAIL is shown in the page, not in the status: check gives it)\n",
-        .examples =
-"  printer-bench-cli report 8.dat -o 8.html\n"
-                                   "  printer-bench-cli report 8.dat --profile board.toml -o 8.html\n"
-                                   "  printer-bench-cli report - -o soak.html < soak.dat\n",
+        .examples = "  printer-bench-cli report 8.dat -o 8.html\n"
+                    "  printer-bench-cli report 8.dat --profile board.toml -o 8.html\n"
+                    "  printer-bench-cli report - -o soak.html < soak.dat\n",
     };
 }
 

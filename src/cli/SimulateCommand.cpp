@@ -34,8 +34,8 @@ cmdline::Spec SimulateSpec() {
         .name = "simulate",
         .synopsis = "[OPTIONS]",
         .description =
-        "Simulates the controller board: opens a pseudo-terminal, prints its device path, and\n"
-        "streams samples to it at the line's pace (8N2 at 115200 baud: " +
+            "Simulates the controller board: opens a pseudo-terminal, prints its device path, and\n"
+            "streams samples to it at the line's pace (8N2 at 115200 baud: " +
             pace +
             " bytes a second),\n"
             "a built-in printer-like run or a capture file. Bytes the receiver does not take in "
@@ -44,22 +44,21 @@ cmdline::Spec SimulateSpec() {
             "window with PRINTER_BENCH_COM1. Ends on Ctrl+C, at the end of --file or of --bytes,\n"
             "and prints the bytes sent and lost on standard error.",
         .options =
-{{"rate", 0, "BYTES", rateHelp.c_str()},
-         {"flood", 0, nullptr,
-          "as fast as the receiver takes them, waiting for it; nothing is lost unless stopped"},
-         {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
-         {"bytes", 0, "COUNT",
-          "stop once this many bytes are sent (lost ones do not count); 10k, 1Mi"},
-         {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
-         {"wait-for-enter", 0, nullptr,
-          "start streaming once a line is read from standard input"}},
+            {{"rate", 0, "BYTES", rateHelp.c_str()},
+             {"flood", 0, nullptr,
+              "as fast as the receiver takes them, waiting for it; nothing is lost unless stopped"},
+             {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
+             {"bytes", 0, "COUNT",
+              "stop once this many bytes are sent (lost ones do not count); 10k, 1Mi"},
+             {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
+             {"wait-for-enter", 0, nullptr,
+              "start streaming once a line is read from standard input"}},
         .exits = {{kOk, "done: Ctrl+C, the end of --file or of --bytes"},
                   {kIoError, "the pseudo-terminal could not be made or written"},
                   {kUsage, "bad options"}},
-        .examples =
-"  printer-bench-cli simulate\n"
-                                   "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
-                                   "  printer-bench-cli simulate --file 8.dat --flood\n",
+        .examples = "  printer-bench-cli simulate\n"
+                    "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
+                    "  printer-bench-cli simulate --file 8.dat --flood\n",
     };
 }
 

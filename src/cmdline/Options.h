@@ -22,7 +22,7 @@ struct OptionSpec {
 enum class Inputs {
     None,       // nothing: any argument is refused
     OneCapture, // one capture file, - for standard input
-    Unchecked,        // the command looks at its arguments itself
+    Unchecked,  // the command looks at its arguments itself
 };
 
 // A command's command line: what its help says and what it takes. Every command also has

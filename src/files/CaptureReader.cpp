@@ -29,8 +29,7 @@ bool CaptureReader::Open(const std::string& path, std::uint64_t limit) {
     struct stat named {};
     const bool fifo = !stdinput && ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
     do {
-        m_fd = stdinput ? 0
-                        : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
+        m_fd = stdinput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
     } while (m_fd < 0 && errno == EINTR);
     m_ownFd = !stdinput && m_fd >= 0;
     struct stat st {};
@@ -53,8 +52,8 @@ bool CaptureReader::Open(const std::string& path, std::uint64_t limit) {
 }
 
 void CaptureReader::Fail(const std::string& reason) {
-    m_error = "cannot read " + (m_path == "-" ? std::string("standard input") : m_path) + ": " +
-              reason;
+    m_error =
+        "cannot read " + (m_path == "-" ? std::string("standard input") : m_path) + ": " + reason;
     m_failed = true;
 }
 
@@ -127,7 +126,8 @@ std::uint64_t CaptureReader::Skip(std::uint64_t count) {
         return n;
     }
     std::uint64_t skipped = 0;
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)));
+    std::vector<std::uint8_t> scratch(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)));
     while (skipped < count) {
         const std::size_t n = Take(scratch.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
                                                        count - skipped, scratch.size())));

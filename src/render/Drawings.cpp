@@ -73,15 +73,17 @@ int UnnamedFile() {
 bool Spool(files::CaptureReader& reader, files::CaptureReader& spooled, std::FILE* err) {
     const int fd = UnnamedFile();
     if (fd < 0) {
-        std::fprintf(err, "printer-bench-cli render: cannot make a temporary file for the "
-                          "stream: %s\n",
+        std::fprintf(err,
+                     "printer-bench-cli render: cannot make a temporary file for the "
+                     "stream: %s\n",
                      std::strerror(errno));
         return false;
     }
     for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
         if (const int reason = platform::WriteAll(fd, chunk.data(), chunk.size()); reason != 0) {
-            std::fprintf(err, "printer-bench-cli render: cannot keep the stream in a "
-                              "temporary file: %s\n",
+            std::fprintf(err,
+                         "printer-bench-cli render: cannot keep the stream in a "
+                         "temporary file: %s\n",
                          std::strerror(reason));
             ::close(fd);
             return false;
@@ -105,8 +107,8 @@ bool DrawPosition(files::CaptureReader& reader, std::uint64_t n, QSize size, QIm
                   std::string* usage) {
     const auto expected = reader.Expected();
     if (expected && n >= *expected) {
-        *usage = "--position " + std::to_string(n) + " is at or past the capture's end: " +
-                 Holds(*expected);
+        *usage = "--position " + std::to_string(n) +
+                 " is at or past the capture's end: " + Holds(*expected);
         return false;
     }
     reader.Skip(n);
@@ -116,8 +118,8 @@ bool DrawPosition(files::CaptureReader& reader, std::uint64_t n, QSize size, QIm
         return false;
     }
     if (got == 0) {
-        *usage = "--position " + std::to_string(n) + " is at or past the capture's end: " +
-                 Holds(reader.Done());
+        *usage = "--position " + std::to_string(n) +
+                 " is at or past the capture's end: " + Holds(reader.Done());
         return false;
     }
     viewer::OffscreenWindow window(size);
@@ -141,13 +143,12 @@ bool DrawOverviewOf(files::CaptureReader& input, std::uint64_t from,
         return false;
     }
     if (from >= length) {
-        *usage = "--from " + std::to_string(from) + " is at or past the capture's end: " +
-                 Holds(length);
+        *usage =
+            "--from " + std::to_string(from) + " is at or past the capture's end: " + Holds(length);
         return false;
     }
     if (end > length || end <= from) {
-        *usage = "--to takes an index after --from and at most the capture's end: " +
-                 Holds(length);
+        *usage = "--to takes an index after --from and at most the capture's end: " + Holds(length);
         return false;
     }
     const int count = viewer::LayoutOverview(size).Columns();
@@ -156,8 +157,8 @@ bool DrawOverviewOf(files::CaptureReader& input, std::uint64_t from,
     viewer::OverviewColumns columns(from, end, count);
     for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
         const std::uint64_t at = reader.Done() - chunk.size();
-        const auto piece = chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(
-            chunk.size(), end - at)));
+        const auto piece =
+            chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)));
         scan.Feed(piece);
         columns.Feed(at, piece);
         if (at + piece.size() == end) {

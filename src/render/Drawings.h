@@ -23,7 +23,8 @@ bool DrawPosition(files::CaptureReader& reader, std::uint64_t n, QSize size, QIm
 // analyzer's blocks need every sample before the stretch), in memory of a few bytes a column.
 // False as DrawPosition is. A stream, whose length is known only at its end, is first copied
 // into an unnamed temporary file (in TMPDIR, else /tmp).
-bool DrawOverviewOf(files::CaptureReader& reader, std::uint64_t from, std::optional<std::uint64_t> to,
-                    double rate, QSize size, std::FILE* err, QImage* image, std::string* usage);
+bool DrawOverviewOf(files::CaptureReader& reader, std::uint64_t from,
+                    std::optional<std::uint64_t> to, double rate, QSize size, std::FILE* err,
+                    QImage* image, std::string* usage);
 
 } // namespace render

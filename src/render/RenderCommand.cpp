@@ -45,35 +45,36 @@ cmdline::Spec RenderSpec() {
         .name = "render",
         .synopsis = "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",
         .description =
-        "Draws a capture of any size into an image. With --position, the timing diagram that\n"
-        "the window shows when its scroll position becomes N, as the client area of a window\n"
-        "of outer size W x H (no frame, no menu bar: the image is W x H), pixel for pixel:\n"
-        "any sample of the capture up to its last, with the window's zeros behind the end;\n"
-        "only the samples of the view are read. With --overview, the whole capture (or\n"
-        "--from A --to B) in one picture, read once in pieces (a stream is kept in an unnamed\n"
-        "temporary file first, for its length): in each\n"
-        "pixel column each line at its level, or a bar from low to high where it changes;\n"
-        "the analyzer's blocks marked above the top line, the lines named on the left, and\n"
-        "sample indices and times (at --sample-rate) on an axis below.\n"
-        "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
-        "-o - writes PNG to standard output.",
-        .options =
-{{"position", 0, "N", "the scroll position: the first sample drawn"},
-         {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
-         {"from", 0, "A", "with --overview: the first sample (default 0)"},
-         {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
-         {"sample-rate", 0, "HZ", "with --overview: samples a second (default the line's pace)"},
-         {"size", 0, "WxH", "the window's outer size (default 1024x600; 1600x480 with --overview)"},
-         {"output", 'o', "OUT", "the image file to write, or - for standard output"},
-         {"window-bound", 0, nullptr,
-          "only the first 16,777,215 bytes, as the window loads them, and\n"
-          "                          positions up to the window's scroll range"}},
+            "Draws a capture of any size into an image. With --position, the timing diagram that\n"
+            "the window shows when its scroll position becomes N, as the client area of a window\n"
+            "of outer size W x H (no frame, no menu bar: the image is W x H), pixel for pixel:\n"
+            "any sample of the capture up to its last, with the window's zeros behind the end;\n"
+            "only the samples of the view are read. With --overview, the whole capture (or\n"
+            "--from A --to B) in one picture, read once in pieces (a stream is kept in an unnamed\n"
+            "temporary file first, for its length): in each\n"
+            "pixel column each line at its level, or a bar from low to high where it changes;\n"
+            "the analyzer's blocks marked above the top line, the lines named on the left, and\n"
+            "sample indices and times (at --sample-rate) on an axis below.\n"
+            "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
+            "-o - writes PNG to standard output.",
+        .options = {{"position", 0, "N", "the scroll position: the first sample drawn"},
+                    {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
+                    {"from", 0, "A", "with --overview: the first sample (default 0)"},
+                    {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
+                    {"sample-rate", 0, "HZ",
+                     "with --overview: samples a second (default the line's pace)"},
+                    {"size", 0, "WxH",
+                     "the window's outer size (default 1024x600; 1600x480 with --overview)"},
+                    {"output", 'o', "OUT", "the image file to write, or - for standard output"},
+                    {"window-bound", 0, nullptr,
+                     "only the first 16,777,215 bytes, as the window loads them, and\n"
+                     "                          positions up to the window's scroll range"}},
         .inputs = cmdline::Inputs::OneCapture,
         .examples =
-"  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
-        "  printer-bench-cli render 8.dat --overview -o run.png\n"
-        "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
-        "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n",
+            "  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
+            "  printer-bench-cli render 8.dat --overview -o run.png\n"
+            "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
+            "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n",
     };
 }
 
