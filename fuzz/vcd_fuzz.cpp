@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 
 std::string Write(const std::vector<std::uint8_t>& samples, double rate,
                   const exporter::Timescale& scale, const std::vector<std::size_t>* pieces,
-                  bool* ok) {
+                  bool* ok, bool counted = true) {
     char* buf = nullptr;
     std::size_t size = 0;
     std::FILE* f = open_memstream(&buf, &size);
@@ -36,7 +37,7 @@ std::string Write(const std::vector<std::uint8_t>& samples, double rate,
                 at += n;
                 return piece;
             },
-            samples.size(), rate, scale, f);
+            counted ? std::optional<std::uint64_t>(samples.size()) : std::nullopt, rate, scale, f);
     }
     std::fclose(f);
     std::string text(buf, size);
@@ -111,6 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool streamed = false;
     Check(Write(samples, rate, scale, &pieces, &streamed) == text, __LINE__);
     Check(whole == streamed, __LINE__);
+    // A stream of unknown length gives the same file but for the count in its header.
+    bool uncounted = false;
+    const std::string stream = Write(samples, rate, scale, &pieces, &uncounted, false);
+    Check(uncounted == whole, __LINE__);
+    if (whole) {
+        const std::string count = "$comment " + std::to_string(samples.size()) + " samples";
+        const auto at = text.find(count);
+        Check(at != std::string::npos, __LINE__);
+        Check(stream == text.substr(0, at) + "$comment streamed samples" +
+                            text.substr(at + count.size()),
+              __LINE__);
+    }
     // A timescale refused for these samples writes nothing at all.
     if (!exporter::TimescaleProblem(scale, samples.size()).empty()) {
         Check(!whole && text.empty(), __LINE__);

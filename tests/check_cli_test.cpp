@@ -4,6 +4,7 @@
 // file; a failed board is exit 1 and never shares a status with a check that could not run.
 #include "simulator/BoardModel.h"
 
+#include "support/RecordRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,20 @@ std::vector<std::vector<std::string>> Blocks(const std::string& section) {
     return blocks;
 }
 
+// Runs a record command of the guide in the folder, as a shell would, with the simulated board
+// sending the sample on the port it names; what it printed.
+std::string RecordFromTheSimulator(const TempDir& dir, const std::string& command,
+                                   const std::string& bin) {
+    Simulator sim(dir, {"--flood", "--file", kSample});
+    Child record({"/bin/sh", "-c", command + " 2>&1"}, dir.Path(),
+                 {{"PATH", bin + ":/usr/bin:/bin"}, {"PRINTER_BENCH_COM1", sim.device}}, true);
+    EXPECT_TRUE(WaitFor([&] { return record.Output().find("Ctrl+C stops") != std::string::npos; }))
+        << record.Output();
+    sim.Go();
+    EXPECT_EQ(Exit(record), 0) << record.Output();
+    return record.Output();
+}
+
 // Every command of the guide's section on production benches, run as a shell runs it in a
 // folder with the sample: what the block after it shows is what it prints ("..." stands for
 // lines left out), and the profile shown is the one learned, shipped as samples/.
@@ -335,11 +350,15 @@ TEST(CheckGuide, ItsCommandsPrintWhatItShows) {
         if (isCommand) {
             shown.clear();
             for (const std::string& command : block) {
+                ++commands;
+                if (command.rfind("printer-bench-cli record ", 0) == 0) {
+                    shown = RecordFromTheSimulator(dir, command, bin);
+                    continue;
+                }
                 const Ran r =
                     RunTool({"/bin/sh", "-c", command + " 2>&1"},
                             {.cwd = dir.Path(), .env = {{"PATH", bin + ":/usr/bin:/bin"}}});
                 shown += r.out;
-                ++commands;
             }
             continue;
         }
@@ -348,14 +367,18 @@ TEST(CheckGuide, ItsCommandsPrintWhatItShows) {
             shown = ReadAll(dir.File("board.toml"));
         }
         for (const std::string& line : block) {
-            if (line != "...") {
+            // The device, the bytes and the seconds of a recording are its own.
+            const bool measured = line.rfind("recording /dev/", 0) == 0 ||
+                                  line.rfind("recorded ", 0) == 0 ||
+                                  line.rfind("line errors: ", 0) == 0;
+            if (line != "..." && !measured) {
                 EXPECT_NE(("\n" + shown).find("\n" + line + "\n"), std::string::npos)
                     << line << "\nnot in:\n"
                     << shown;
             }
         }
     }
-    EXPECT_EQ(commands, 7);
+    EXPECT_EQ(commands, 8);
     EXPECT_EQ(ReadAll(dir.File("board.toml")),
               ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.toml"))
         << "samples/printer-run.toml is not what check --learn writes now";

@@ -335,3 +335,28 @@ TEST(Watch, StepsIntervalsPausesAndUnpoweredStepsAsAPlainLoopFindsThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A live check stops taking samples at the change that completes its sequence, wherever the
+// reads cut the stream: a change right after it cannot fail a verdict already decided.
+TEST(LiveCheck, TakesNothingAfterTheSequenceIsComplete) {
+    const std::vector<std::uint8_t> capture = Hex("D0 D1 D0 D1 91 92 93 83 03 23 A3 E3 A3");
+    const check::Profile profile = Parse(std::string(kWorkedSequence) + "[run]\nnet_steps = 1\n");
+    for (std::size_t piece = 1; piece <= capture.size(); ++piece) {
+        check::Checker checker(profile);
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < capture.size() && !checker.Decided(); i += piece) {
+            taken += checker.FeedUntilDecided(
+                std::span(capture).subspan(i, std::min(piece, capture.size() - i)));
+        }
+        EXPECT_EQ(taken, 11u) << "pieces of " << piece; // the last change is at sample 10
+        const check::Verdict v = checker.Finish();
+        EXPECT_TRUE(v.Passed()) << check::VerdictText(v);
+        EXPECT_EQ(v.samples, 11u);
+    }
+    // Fed whole, the carriage leaving at sample 11 fails the strict sequence.
+    EXPECT_FALSE(check::CheckCapture(profile, capture).Passed());
+}
+
+} // namespace

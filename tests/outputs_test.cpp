@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <map>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -324,5 +325,42 @@ TEST(Outputs, AFifoCaptureWaitsForAWriterThatComesLate) {
         } else {
             EXPECT_TRUE(got == wanted);
         }
+    }
+}
+
+// A real full file system (a small tmpfs, filled) under either output of export-vcd: neither
+// output is left, and what was there stays.
+TEST(Outputs, AFullFileSystemUnderEitherOutputLeavesNeither) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("small").c_str(), 0755), 0);
+    if (::geteuid() != 0 ||
+        ::mount("tmpfs", dir.File("small").c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "needs root, to mount a small tmpfs";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{dir.File("small")};
+    {
+        const int fd = ::open(dir.File("small/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    WriteAll(dir.File("cap"), kCapture);
+    WriteAll(dir.File("old.vcd"), "earlier\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export-vcd", "cap", "-o", "old.vcd", "--gtkw", "small/x.gtkw"},
+          {"export-vcd", "cap", "-o", "small/x.vcd", "--gtkw", "new.gtkw"}}) {
+        SCOPED_TRACE(args[3] + " " + args[5]);
+        const auto before = State(dir.Path());
+        const auto small = State(dir.File("small"));
+        const auto ran = Cli(dir, args);
+        EXPECT_EQ(ran.exit, 1) << ran.err;
+        EXPECT_NE(ran.err.find("No space left on device"), std::string::npos) << ran.err;
+        EXPECT_EQ(State(dir.Path()), before);
+        EXPECT_EQ(State(dir.File("small")), small);
     }
 }

@@ -137,6 +137,26 @@ void Checker::Feed(std::span<const std::uint8_t> samples) {
     }
 }
 
+std::size_t Checker::FeedUntilDecided(std::span<const std::uint8_t> samples) {
+    const Watch& w = m_state->watch;
+    std::size_t taken = 0;
+    while (taken < samples.size() && !Decided()) {
+        // Up to the next sample whose sensor lines differ from the one before it: only there
+        // can a change complete the sequence. Sample 0 only seeds them.
+        std::uint8_t before = w.Samples() == 0 ? samples[0] : w.LastSample();
+        std::size_t end = taken;
+        for (; end < samples.size(); before = samples[end++]) {
+            if (((samples[end] ^ before) & board::kSensorLines) != 0) {
+                ++end;
+                break;
+            }
+        }
+        Feed(samples.subspan(taken, end - taken));
+        taken = end;
+    }
+    return taken;
+}
+
 bool Checker::SequenceDone() const {
     const State& s = *m_state;
     return s.broken || s.events.size() == s.profile.sequence.size();

@@ -24,6 +24,10 @@ public:
     Checker& operator=(const Checker&) = delete;
 
     void Feed(std::span<const std::uint8_t> samples);
+    // Feeds samples only until the verdict is decided, for a live check: once the sequence is
+    // complete nothing after its last change's sample is taken, so what the line sends next
+    // never changes a verdict already given. Returns how many samples were taken.
+    std::size_t FeedUntilDecided(std::span<const std::uint8_t> samples);
     // Some expectation or rule has already failed, whatever follows.
     bool FailureKnown() const;
     // Every expected change has been found (or the sequence broke).

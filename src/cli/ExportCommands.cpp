@@ -157,6 +157,9 @@ int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const bool toStdout = output == "-";
     const bool withSave = options.Has("gtkw");
     const std::string gtkw = options.Value("gtkw");
+    if (withSave && gtkw == "-") {
+        return options.Usage(err, "--gtkw takes a file name: standard output is for the VCD");
+    }
     std::vector<files::NamedOutput> outputs{{"-o", output}};
     if (withSave) {
         outputs.push_back({"--gtkw", gtkw});

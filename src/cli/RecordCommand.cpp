@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/LiveReport.h"
 #include "cli/ReportFormats.h"
+#include "cli/Verdicts.h"
 
 #include "board/Board.h"
 #include "cmdline/Options.h"
@@ -34,7 +35,7 @@ double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-enum class Stop { Bytes, Duration, Signal, HungUp, WriteFailed };
+enum class Stop { Bytes, Duration, Signal, HungUp, WriteFailed, Decided };
 
 struct Limits {
     std::optional<std::uint64_t> bytes;
@@ -77,7 +78,10 @@ cmdline::Spec RecordSpec() {
              {"report", 0, "[=FORMAT]",
               "also write the analyzer's blocks to standard output as they come: text\n"
               "                          (default), csv or json, as analyze writes them for the "
-              "file"}},
+              "file"},
+             kCheckOption,
+             kJunitOption,
+             kKeepRecordingOption},
         .inputs = cmdline::Inputs::Unchecked,
         .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
                   {kIoError, "the device is not a serial port or could not be opened, the output\n"
@@ -88,6 +92,9 @@ cmdline::Spec RecordSpec() {
                   {cmdline::kHungUp,
                    "the device hung up (a USB adapter pulled, the other side of a\n"
                    "pseudo-terminal closed); every byte received is kept"}},
+        .exitNote = "  With --check, as check: 0 PASS, 1 FAIL, 2 bad options or profile, 3 the\n"
+                    "  check could not run to its end (any failure above, or a stop before the\n"
+                    "  verdict was decided); every byte received is kept whatever the verdict\n",
         .environment = cmdline::kEnvironment,
         .examples = "  printer-bench-cli record --duration 3600 -o soak.dat\n"
                     "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
@@ -148,11 +155,27 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
         reportFormat = f;
     }
+    // A live check: its verdict goes to standard output, and a run that cannot end is no test.
+    std::optional<VerdictRun> verdict;
+    const bool toTheEnd = options.Has("keep-recording");
+    if (options.Has("check")) {
+        if (path == "-" || reportFormat) {
+            return options.Usage(err, "--check writes its verdict to standard output: -o must "
+                                      "name a file, and --report cannot go with it");
+        }
+        verdict.emplace();
+        if (!verdict->Prepare(options, options.Value("check"), path, err, &code)) {
+            return code;
+        }
+    } else if (options.Has("junit") || toTheEnd) {
+        return options.Usage(err, "--junit and --keep-recording go with --check");
+    }
+    const auto notRun = [&](int status) { return verdict ? kCheckNotRun : status; };
 
     // The device first: a device that cannot be opened leaves an earlier capture as it was.
     const platform::Handle port = OpenBenchPort(device, "record", err);
     if (port == platform::kInvalidHandle) {
-        return kIoError;
+        return notRun(kIoError);
     }
     files::HeldFile output;
     std::string reason;
@@ -160,7 +183,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "printer-bench-cli record: cannot create %s: %s\n", path.c_str(),
                      reason.c_str());
         platform::CloseHandle(port);
-        return kIoError;
+        return notRun(kIoError);
     }
 
     CatchStopSignals(OnSignal);
@@ -209,6 +232,9 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         if (!written) {
             return false;
         }
+        if (verdict) {
+            verdict->Take(std::span(block).first(*got), toTheEnd);
+        }
         if (scan && !reportEnded) {
             scan->Feed(std::span(block).first(*got));
             report->Flush();
@@ -223,6 +249,10 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return true;
     };
     for (;;) {
+        if (verdict && !toTheEnd && verdict->Checker().Decided()) {
+            stop = Stop::Decided;
+            break;
+        }
         if (run.bytes && total >= *run.bytes) {
             stop = Stop::Bytes;
             break;
@@ -258,7 +288,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     // What the line held at the stop is part of the run; a line that never runs dry brings more
     // meanwhile, which is not, so the stop takes effect at once.
-    if (stop == Stop::Signal || stop == Stop::Duration) {
+    if (stop == Stop::Signal || stop == Stop::Duration || stop == Stop::Decided) {
         const auto drainEnd = Clock::now() + kDrainBound;
         std::uint64_t held = line.Waiting();
         for (std::size_t got = 1; got > 0 && held > 0 && Clock::now() < drainEnd;) {
@@ -306,6 +336,11 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         break;
     case Stop::WriteFailed:
         break;
+    case Stop::Decided:
+        std::fprintf(err, "stopped: %s\n",
+                     verdict->Checker().FailureKnown() ? "the board failed the check"
+                                                       : "the expected sequence is complete");
+        break;
     }
     std::fprintf(err, "recorded %llu bytes in %.3f s, %.0f bytes a second, into %s\n",
                  static_cast<unsigned long long>(total), seconds,
@@ -314,14 +349,14 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!kept) {
         std::fprintf(err, "printer-bench-cli record: cannot write %s: %s\n", output.Name().c_str(),
                      std::strerror(output.Error()));
-        return kIoError;
+        return notRun(kIoError);
     }
     if (!named) {
         std::fprintf(err,
                      "printer-bench-cli record: %s was deleted, moved or replaced during the run: "
                      "the recording is not there\n",
                      output.Name().c_str());
-        return kIoError;
+        return notRun(kIoError);
     }
     if (!reported) {
         std::fprintf(err,
@@ -329,6 +364,11 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                      "whole: %s\n",
                      reportFailure.empty() ? "a write failed" : reportFailure.c_str());
         return kIoError;
+    }
+    if (verdict) {
+        // A hang-up, or a signal before the verdict (unless the run was to go on until one).
+        const bool cut = stop == Stop::HungUp || (stop == Stop::Signal && !toTheEnd);
+        return verdict->DeliverLive(out, err, output.Name(), cut);
     }
     return stop == Stop::HungUp ? cmdline::kHungUp : kOk;
 }

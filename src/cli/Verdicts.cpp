@@ -19,6 +19,13 @@ cmdline::ExitTable CheckExits() {
             {kCheckNotRun, "the check could not run to its end: the capture could not be read, "
                            "or the\nverdict or the JUnit file could not be written"}};
 }
+const cmdline::OptionSpec kCheckOption = {
+    "check", 0, "PROFILE",
+    "judge the board while recording, as check does: stop at the first FAIL or\n"
+    "                          once the sequence is complete, the verdict on standard output"};
+const cmdline::OptionSpec kKeepRecordingOption = {
+    "keep-recording", 0, nullptr,
+    "with --check: record on to --bytes, --duration or a signal, and judge all"};
 
 namespace {
 
@@ -70,6 +77,23 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
         m_err = err;
     }
     return true;
+}
+
+void VerdictRun::Take(std::span<const std::uint8_t> samples, bool toTheEnd) {
+    if (toTheEnd) {
+        m_checker->Feed(samples);
+    } else if (!m_checker->Decided()) {
+        m_checker->FeedUntilDecided(samples);
+    }
+}
+
+int VerdictRun::DeliverLive(std::FILE* out, std::FILE* err, std::string_view suite, bool cutShort) {
+    if (cutShort && !m_checker->Decided()) {
+        std::fprintf(err, "printer-bench-cli record: the recording stopped before the check was "
+                          "decided: the board was not judged\n");
+        return kCheckNotRun;
+    }
+    return Deliver(out, suite);
 }
 
 int VerdictRun::Deliver(std::FILE* out, std::string_view suite) {

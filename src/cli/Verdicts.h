@@ -21,6 +21,9 @@ using cmdline::kCheckNotRun;
 extern const cmdline::OptionSpec kFormatOption;
 extern const cmdline::OptionSpec kJunitOption;
 cmdline::ExitTable CheckExits();
+// record's: --check PROFILE, and --keep-recording after the verdict is known.
+extern const cmdline::OptionSpec kCheckOption;
+extern const cmdline::OptionSpec kKeepRecordingOption;
 
 // What check and record --check share: the profile, the checker fed with the capture, and the
 // verdict delivered on standard output (text or JSON) and in the JUnit file.
@@ -32,10 +35,16 @@ public:
     bool Prepare(const cmdline::Options& options, const std::string& profilePath,
                  const std::string& input, std::FILE* err, int* code);
     check::Checker& Checker() { return *m_checker; }
+    // A live check: takes what the line brought, until the verdict is decided unless the
+    // recording goes on to its end.
+    void Take(std::span<const std::uint8_t> samples, bool toTheEnd);
     // Writes the verdict (to out) and the JUnit file (suite: the capture's name); returns its
     // status: passed, failed, or not run when an output could not be written (the JUnit file's
     // reason is on the error stream given to Prepare; standard output's is said at the end).
     int Deliver(std::FILE* out, std::string_view suite);
+    // The same once a live check's recording has stopped; a recording cut short before the
+    // verdict was decided is a check that did not run to its end, never a failed board.
+    int DeliverLive(std::FILE* out, std::FILE* err, std::string_view suite, bool cutShort);
 
 private:
     std::unique_ptr<check::Checker> m_checker;

@@ -50,11 +50,11 @@ cmdline::Spec RenderSpec() {
             "of outer size W x H (no frame, no menu bar: the image is W x H), pixel for pixel:\n"
             "any sample of the capture up to its last, with the window's zeros behind the end;\n"
             "only the samples of the view are read. With --overview, the whole capture (or\n"
-            "--from A --to B) in one picture, read once in pieces (a stream is kept in an unnamed\n"
-            "temporary file first, for its length): in each\n"
-            "pixel column each line at its level, or a bar from low to high where it changes;\n"
-            "the analyzer's blocks marked above the top line, the lines named on the left, and\n"
-            "sample indices and times (at --sample-rate) on an axis below.\n"
+            "--from A --to B) in one picture, read once in pieces (a stream is first kept in an\n"
+            "unnamed temporary file, for its length): in each pixel column each line at its\n"
+            "level, or a bar from low to high where it changes; the analyzer's blocks marked\n"
+            "above the top line, the lines named on the left, and sample indices and times (at\n"
+            "--sample-rate) on an axis below.\n"
             "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
             "-o - writes PNG to standard output.",
         .options = {{"position", 0, "N", "the scroll position: the first sample drawn"},
