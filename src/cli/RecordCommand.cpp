@@ -164,6 +164,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                       "name a file, and --report cannot go with it");
         }
         verdict.emplace();
+        int code = kCheckNotRun;
         if (!verdict->Prepare(options, options.Value("check"), path, err, &code)) {
             return code;
         }
