@@ -130,6 +130,9 @@ TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
         {{"--check", kProfile, "-o", "-"}, 2, "-o must name a file"},
         {{"--check", kProfile, "--report"}, 2, "--report cannot go with it"},
         {{"--junit", "x.xml"}, 2, "--junit and --keep-recording go with --check"},
+        {{"--check", kProfile, "-o", "run.dat", "--junit", "./run.dat"},
+         2,
+         "--junit names the capture"},
         {{"--check", dir.File("bad.toml")}, 2, dir.File("bad.toml") + ":2:13: run.net_steps"},
         {{"--check", kProfile}, 3, "missing"}, // the device named once, above
     };
@@ -143,6 +146,7 @@ TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     EXPECT_FALSE(Exists(dir.File("8.dat")));
+    EXPECT_FALSE(Exists(dir.File("run.dat")));
     EXPECT_FALSE(Exists(dir.File("x.xml")));
 }
 

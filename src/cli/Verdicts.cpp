@@ -2,6 +2,7 @@
 
 #include "cmdline/ExitCodes.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace cli {
@@ -29,12 +30,17 @@ const cmdline::OptionSpec kKeepRecordingOption = {
 
 namespace {
 
-// Whether both paths name one existing file.
+// Whether both paths name one file: an existing one, or one a recording is about to create.
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat x {
     }, y{};
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
+    if (::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0) {
+        return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    }
+    std::error_code ea, eb;
+    const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return !ea && !eb && pa == pb;
 }
 
 } // namespace
