@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const bool pipe = in.ConsumeBool();
     const bool limited = in.ConsumeBool();
-    const std::uint64_t limit =
-        limited ? in.ConsumeIntegralInRange<std::uint64_t>(0, 70000) : files::CaptureReader::kNoLimit;
+    const std::uint64_t limit = limited ? in.ConsumeIntegralInRange<std::uint64_t>(0, 70000)
+                                        : files::CaptureReader::kNoLimit;
     const bool shrink = !pipe && in.ConsumeBool();
     const std::size_t shrinkTo = in.ConsumeIntegralInRange<std::size_t>(0, 70000);
     std::vector<std::size_t> pieces;
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
     {
         files::CaptureReader reader;
-        Check(reader.Open(path, Quiet(), "fuzz", limit), __LINE__);
+        Check(reader.Open(path, limit), __LINE__);
         const std::size_t whole = std::min<std::uint64_t>(payload.size(), limit);
         Check(pipe ? !reader.Expected() : reader.Expected() == whole, __LINE__);
         std::vector<std::uint8_t> got;

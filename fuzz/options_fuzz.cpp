@@ -24,13 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             args.back().push_back(static_cast<char>(data[i]));
         }
     }
-    cmdline::Options options("export-vcd", "[OPTIONS] CAPTURE", "fuzzed",
-                         {{"output", 'o', "OUT", "output"},
-                          {"sample-rate", 0, "HZ", "rate"},
-                          {"timescale", 0, "UNIT", "unit"},
-                          {"flood", 'f', nullptr, "a switch"}});
+    cmdline::Options options({.name = "export-vcd",
+                              .synopsis = "[OPTIONS] CAPTURE",
+                              .description = "fuzzed",
+                              .options = {{"output", 'o', "OUT", "output"},
+                                          {"sample-rate", 0, "HZ", "rate"},
+                                          {"timescale", 0, "UNIT", "unit"},
+                                          {"flood", 'f', nullptr, "a switch"}},
+                              .inputs = cmdline::Inputs::OneCapture});
     int code = -1;
     if (options.Parse(args, Quiet(), Quiet(), &code)) {
+        Check(options.Positional().size() == 1, __LINE__);
         for (const auto& p : options.Positional()) {
             bool fromLine = false;
             for (const auto& a : args) {

@@ -29,7 +29,7 @@ TEST(CaptureReader, ReadsAFileOfMoreThanFourGibibytesWhole) {
         ::close(fd);
     }
     files::CaptureReader reader;
-    ASSERT_TRUE(reader.Open(dir.File("big"), stderr, "test"));
+    ASSERT_TRUE(reader.Open(dir.File("big")));
     EXPECT_EQ(reader.Expected(), size);
     std::uint64_t total = 0;
     std::string tail;

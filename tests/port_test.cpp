@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -270,6 +272,53 @@ TEST_F(PortTest, FloodIntoAPortNobodyReadsStopsAtSixteenMebibytesAndTheWriterWai
     writer.join();
     EXPECT_EQ(recorded.size(), sent.size());
     EXPECT_TRUE(recorded == sent);
+}
+
+// The queue is a ring: once it has wrapped, the bytes still come out whole and in the order
+// they arrived, and a full queue never takes a byte over one not yet read.
+TEST_F(PortTest, AQueueThatWrapsHandsOverEveryByteInOrder) {
+    constexpr std::size_t kQueue = 16777216;
+    constexpr std::size_t kTake = (5u << 20) + 3; // never a divisor of the ring
+    constexpr std::size_t kSent = kQueue + 3 * kTake + 12345;
+    OpenPort("COM1", 115200);
+    std::string sent(kSent, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>((i * 131 + i / 65521) & 0xff);
+    }
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        m_pty.Write(sent);
+        written = true;
+    });
+    std::string got;
+    platform::ComStat st;
+    bool filled = true;
+    for (int round = 0; round < 3 && filled; ++round) {
+        // The queue full: the reader waits for room with the rest in the line and the writer.
+        filled = WaitFor(
+            [&] {
+                return platform::ClearCommError(AppState.portHandle, nullptr, &st) &&
+                       st.cbInQue == kQueue;
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(filled) << "round " << round << ": the queue did not fill, it holds "
+                            << st.cbInQue;
+        std::string chunk(kTake, '\0');
+        std::uint32_t n = 0;
+        EXPECT_TRUE(platform::ReadFile(AppState.portHandle, chunk.data(), kTake, &n));
+        got.append(chunk, 0, n);
+    }
+    // Whatever happened above, everything is taken, so that the writer ends.
+    EXPECT_TRUE(WaitFor([&] {
+        got += Drain();
+        return written && got.size() >= kSent;
+    })) << "got "
+        << got.size() << " of " << kSent << " bytes";
+    got += Drain();
+    writer.join();
+    ASSERT_EQ(got.size(), kSent);
+    const auto wrong = std::mismatch(got.begin(), got.end(), sent.begin()).first;
+    EXPECT_TRUE(wrong == got.end()) << "the first wrong byte is byte " << (wrong - got.begin());
 }
 
 TEST_F(PortTest, WithoutADescriptorForItsReaderTheOpenFailsWithTheReason) {

@@ -134,7 +134,7 @@ TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
          2,
          "--junit names the capture"},
         {{"--check", dir.File("bad.toml")}, 2, dir.File("bad.toml") + ":2:13: run.net_steps"},
-        {{"--check", kProfile, "--device", dir.File("missing")}, 3, "missing"},
+        {{"--check", kProfile}, 3, "missing"}, // the device named once, above
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{PRINTER_BENCH_CLI, "record", "--device", dir.File("missing")};

@@ -485,7 +485,6 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
     TempDir dir;
     const std::string bytes = Random(3 * files::CaptureReader::kChunk + 17, 4);
     WriteAll(dir.File("c"), bytes);
-    std::FILE* err = std::tmpfile();
     struct Case {
         std::uint64_t limit;
         std::size_t piece; // 0: Next's chunks
@@ -501,7 +500,7 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
         files::CaptureReader reader;
-        ASSERT_TRUE(reader.Open(dir.File("c"), err, "test", c.limit));
+        ASSERT_TRUE(reader.Open(dir.File("c"), c.limit));
         const std::size_t want = std::min<std::uint64_t>(c.limit, bytes.size());
         EXPECT_EQ(reader.Expected(), want);
         std::string got;
@@ -537,7 +536,7 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
         ::dup2(p[0], 0);
         ::close(p[0]);
         files::CaptureReader reader;
-        ASSERT_TRUE(reader.Open("-", err, "test", limit));
+        ASSERT_TRUE(reader.Open("-", limit));
         EXPECT_FALSE(reader.Expected());
         std::uint64_t total = 0;
         for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next())
@@ -548,7 +547,6 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
         ::close(saved);
         writer.join();
     }
-    std::fclose(err);
 }
 
 // A file cut short under the reader: what was there still comes, then the failure and why.
@@ -556,11 +554,8 @@ TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
     TempDir dir;
     const std::string bytes = Random(10000, 5);
     WriteAll(dir.File("c"), bytes);
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* err = open_memstream(&text, &size);
     files::CaptureReader reader;
-    ASSERT_TRUE(reader.Open(dir.File("c"), err, "test"));
+    ASSERT_TRUE(reader.Open(dir.File("c")));
     std::vector<std::uint8_t> buf(10000);
     ASSERT_EQ(reader.Read(buf.data(), 100), 100u);
     ASSERT_EQ(::truncate(dir.File("c").c_str(), 5000), 0);
@@ -572,11 +567,9 @@ TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
     EXPECT_EQ(reader.Read(buf.data(), 10), 0u);
     EXPECT_TRUE(reader.Next().empty());
-    std::fclose(err);
-    EXPECT_EQ(std::string(text, size),
-              "printer-bench-cli test: cannot read " + dir.File("c") +
-                  ": it ended after 5000 of its 10000 bytes (it shrank while being read)\n");
-    std::free(text);
+    EXPECT_EQ(reader.Error(), "cannot read " + dir.File("c") +
+                                  ": it ended after 5000 of its 10000 bytes (it shrank while "
+                                  "being read)");
 }
 
 // Ended by a signal while the export is being written: nothing of the new file is left (it has

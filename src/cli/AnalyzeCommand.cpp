@@ -36,15 +36,19 @@ private:
 
 } // namespace
 
-int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+cmdline::Spec AnalyzeSpec() {
     const std::string rateHelp =
         "samples a second, for seconds (default " + board::LinePaceText() + ", the line's pace)";
-    cmdline::Options options(
-        "analyze", "[OPTIONS] CAPTURE",
-        "Writes the analyzer's report of a capture to standard output, the whole capture of any\n"
-        "size read in pieces (- reads standard input): the lines of the window's \"Анализатор\"\n"
-        "report, or one CSV row or JSON object a block with the fields\n"
-        "  " +
+    return {
+        .name = "analyze",
+        .synopsis = "[OPTIONS] CAPTURE",
+        .description =
+            "Writes the analyzer's report of a capture to standard output, the whole capture of "
+            "any\n"
+            "size read in pieces (- reads standard input): the lines of the window's "
+            "\"Анализатор\"\n"
+            "report, or one CSV row or JSON object a block with the fields\n"
+            "  " +
             std::string(kBlockFields) +
             "\n"
             "(seconds: index / sample rate; steps: net steps since the previous block; position:\n"
@@ -53,39 +57,39 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
             "1\n"
             "when the block shows the printer's initial state). --summary writes one record "
             "instead.",
-        {{"format", 0, "NAME", "text (default), csv or json (JSON Lines, one object a block)"},
-         {"summary", 0, nullptr,
-          "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
-          "                          steps_backward, net_steps and per sensor line the blocks its\n"
-          "                          change caused (paper_changes ... sensor_power_changes) and\n"
-          "                          its state in the last sample, 0 or 1 (paper_final ...\n"
-          "                          sensor_power_final)"},
-         {"sample-rate", 0, "RATE", rateHelp.c_str()},
-         {"window-bound", 0, nullptr,
-          "only the first 16,777,215 bytes, as the window loads them: the report\n"
-          "                          \"Анализатор\" shows for the same file"},
-         {"encoding", 0, "NAME", "text in utf8 (default) or cp1251, the journal's code page"}});
-    options.AddSection("EXIT STATUS", "  0  the report was written\n"
-                                      "  1  the capture could not be read, or the report written\n"
-                                      "  2  bad options\n");
-    options.AddSection("EXAMPLES",
-                       "  printer-bench-cli analyze 8.dat\n"
-                       "  printer-bench-cli analyze --format csv soak.dat > soak.csv\n"
-                       "  printer-bench-cli analyze --summary --format json - < 8.dat\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (options.Positional().size() != 1) {
-        return options.Usage(err, "takes one capture file, or - for standard input");
-    }
+        .options =
+            {{"format", 0, "NAME", "text (default), csv or json (JSON Lines, one object a block)"},
+             {"summary", 0, nullptr,
+              "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
+              "                          steps_backward, net_steps and per sensor line the blocks "
+              "its\n"
+              "                          change caused (paper_changes ... sensor_power_changes) "
+              "and\n"
+              "                          its state in the last sample, 0 or 1 (paper_final ...\n"
+              "                          sensor_power_final)"},
+             {"sample-rate", 0, "RATE", rateHelp.c_str()},
+             {"window-bound", 0, nullptr,
+              "only the first 16,777,215 bytes, as the window loads them: the report\n"
+              "                          \"Анализатор\" shows for the same file"},
+             {"encoding", 0, "NAME", "text in utf8 (default) or cp1251, the journal's code page"}},
+        .inputs = cmdline::Inputs::OneCapture,
+        .exits = {{kOk, "the report was written"},
+                  {kIoError, "the capture could not be read, or the report written"},
+                  {kUsage, "bad options"}},
+        .examples = "  printer-bench-cli analyze 8.dat\n"
+                    "  printer-bench-cli analyze --format csv soak.dat > soak.csv\n"
+                    "  printer-bench-cli analyze --summary --format json - < 8.dat\n",
+    };
+}
+
+int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const std::string enc = options.Has("encoding") ? options.Value("encoding") : "utf8";
     if (enc != "utf8" && enc != "utf-8" && enc != "cp1251") {
         return options.Usage(err, "--encoding takes utf8 or cp1251");
     }
     ReportFormat format = ReportFormat::Text;
     if (options.Has("format") && !ParseReportFormat(options.Value("format"), &format)) {
-        return options.Usage(err, "--format takes text, csv or json");
+        return options.Usage(err, "--format takes " + cmdline::FormatNames(kReportFormats));
     }
     double rate = board::kLinePace;
     if (options.Has("sample-rate") &&
@@ -94,9 +98,8 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     const bool bound = options.Has("window-bound");
     files::CaptureReader reader;
-    if (!reader.Open(options.Positional().front(), err, "analyze",
-                     bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
-        return kIoError;
+    if (!reader.Open(options.Capture(), bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
+        return options.Fail(err, reader.Error());
     }
     if (reader.SameFileAs(files::StreamDescriptor(out))) {
         return options.Usage(err, "standard output is the capture being read; name another output");
@@ -112,10 +115,10 @@ int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
         scan.Feed(std::span(piece).first(n));
     }
     if (reader.Failed()) {
-        return kIoError;
+        return options.Fail(err, reader.Error());
     }
     if (bound && reader.Longer()) {
-        reader.NoteLonger();
+        options.Note(err, reader.LongerNote());
     }
     bool written = false;
     if (summary) {

@@ -42,7 +42,8 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "-o takes a file name (- for standard output)");
     }
     files::CaptureReader reader;
-    if (!reader.Open(golden, err, "check")) {
+    if (!reader.Open(golden)) {
+        options.Fail(err, reader.Error());
         return kCheckNotRun;
     }
     if (target == "-" ? reader.SameFileAs(files::StreamDescriptor(out))
@@ -55,6 +56,7 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         learner.Feed(std::span(piece).first(n));
     }
     if (reader.Failed()) {
+        options.Fail(err, reader.Error());
         return kCheckNotRun;
     }
     if (learner.TooManyChanges()) {
@@ -67,51 +69,61 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         std::fwrite(text.data(), 1, text.size(), out);
         return cmdline::kOk;
     }
-    return files::WriteWholeFile(target, text, err, "check") ? cmdline::kOk : kCheckNotRun;
+    std::string error;
+    if (!files::WriteWholeFile(target, text, &error)) {
+        options.Fail(err, error);
+        return kCheckNotRun;
+    }
+    return cmdline::kOk;
 }
 
 } // namespace
 
-int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "check",
-        "--profile PROFILE [OPTIONS] CAPTURE\n       printer-bench-cli check --learn GOLDEN -o "
-        "PROFILE [OPTIONS]",
-        "Checks a capture against the profile of a good board (- reads standard input), the\n"
-        "whole capture of any size read in pieces: each expected change of a sensor line in\n"
-        "order, with its steps and its time since the previous one, and the run's rules. Prints\n"
-        "each check with PASS or FAIL, what was expected, what was found and where (the sample\n"
-        "and its time at " +
+cmdline::Spec CheckSpec() {
+    return {
+        .name = "check",
+        .synopsis =
+            "--profile PROFILE [OPTIONS] CAPTURE\n       printer-bench-cli check --learn GOLDEN -o "
+            "PROFILE [OPTIONS]",
+        .description =
+            "Checks a capture against the profile of a good board (- reads standard input), the\n"
+            "whole capture of any size read in pieces: each expected change of a sensor line in\n"
+            "order, with its steps and its time since the previous one, and the run's rules. "
+            "Prints\n"
+            "each check with PASS or FAIL, what was expected, what was found and where (the "
+            "sample\n"
+            "and its time at " +
             board::LinePaceText() +
             " samples a second), then the verdict on the last line.\n"
             "--learn writes the profile of a known-good capture instead: a commented TOML file\n"
             "to edit by hand, which passes its own capture.",
-        {{"profile", 0, "FILE", "the profile to check against (TOML)"},
-         kFormatOption,
-         kJunitOption,
-         {"learn", 0, "GOLDEN",
-          "learn the profile of this known-good capture (- reads standard input)"},
-         {"output", 'o', "FILE", "with --learn: where the profile goes (- for standard output)"},
-         {"time-margin", 0, "PERCENT",
-          "with --learn: widen each time window by this share of it on both\n"
-          "                          sides, at least 0.01 s (default 20)"},
-         {"rate-margin", 0, "PERCENT",
-          "with --learn: allow this much above the golden board's peak step\n"
-          "                          rate (default 10)"}});
-    options.AddSection("EXIT STATUS",
-                       std::string(kCheckExitStatus) +
-                           "  With --learn: 0 the profile was written, 2 bad options "
-                           "or a golden capture\n  with too many changes, 3 the "
-                           "golden capture could not be read or the profile\n  not "
-                           "written.\n");
-    options.AddSection("EXAMPLES", "  printer-bench-cli check --learn golden.dat -o board.toml\n"
-                                   "  printer-bench-cli check --profile board.toml 8.dat\n"
-                                   "  printer-bench-cli check --profile board.toml --junit "
-                                   "board.xml --format json - < 8.dat\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
+        .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
+                    kFormatOption,
+                    kJunitOption,
+                    {"learn", 0, "GOLDEN",
+                     "learn the profile of this known-good capture (- reads standard input)"},
+                    {"output", 'o', "FILE",
+                     "with --learn: where the profile goes (- for standard output)"},
+                    {"time-margin", 0, "PERCENT",
+                     "with --learn: widen each time window by this share of it on both\n"
+                     "                          sides, at least 0.01 s (default 20)"},
+                    {"rate-margin", 0, "PERCENT",
+                     "with --learn: allow this much above the golden board's peak step\n"
+                     "                          rate (default 10)"}},
+        .inputs = cmdline::Inputs::Unchecked,
+        .exits = CheckExits(),
+        .exitNote =
+            "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
+            "  with too many changes, 3 the golden capture could not be read or the profile\n"
+            "  not written.\n",
+        .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
+                    "  printer-bench-cli check --profile board.toml 8.dat\n"
+                    "  printer-bench-cli check --profile board.toml --junit "
+                    "board.xml --format json - < 8.dat\n",
+    };
+}
+
+int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (options.Has("learn")) {
         if (options.Has("profile") || options.Has("format") || options.Has("junit") ||
             !options.Positional().empty()) {
@@ -133,11 +145,13 @@ int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     }
     const std::string capture = options.Positional().front();
     VerdictRun run;
+    int code = kCheckNotRun;
     if (!run.Prepare(options, options.Value("profile"), capture, err, &code)) {
         return code;
     }
     files::CaptureReader reader;
-    if (!reader.Open(capture, err, "check")) {
+    if (!reader.Open(capture)) {
+        options.Fail(err, reader.Error());
         return kCheckNotRun;
     }
     if (reader.SameFileAs(files::StreamDescriptor(out))) {
@@ -148,6 +162,7 @@ int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
         run.Checker().Feed(std::span(piece).first(n));
     }
     if (reader.Failed()) {
+        options.Fail(err, reader.Error());
         return kCheckNotRun;
     }
     return run.Deliver(out, capture == "-" ? "standard input" : capture);

@@ -24,26 +24,26 @@ void CatchStopSignals(void (*handler)(int)) {
 
 namespace {
 
+// The table of commands: the top-level help lists them in this order.
 struct Command {
     const char* name;
     const char* summary;
-    int (*run)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+    cmdline::Spec (*spec)(); // nullptr: the command line goes to the program that runs it
+    cmdline::Work work;
 };
 
-int RenderCommand(const std::vector<std::string>& args, std::FILE*, std::FILE* err) {
-    return RenderInHelper(args, err);
-}
-
 constexpr Command kCommands[] = {
-    {"simulate", "simulate the controller board on a pseudo-terminal", Simulate},
-    {"record", "record the board's stream from the serial port, without a size bound", Record},
-    {"probe", "check the serial port: opens, settings, bytes arriving", Probe},
-    {"analyze", "write the analyzer's report of a capture", Analyze},
-    {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcd},
-    {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSr},
-    {"check", "judge a capture against a good board's profile: PASS or FAIL", Check},
-    {"report", "write a run report of a capture: one HTML page to look at", Report},
-    {"render", "draw a capture's timing diagram, or an overview of all of it", RenderCommand},
+    {"simulate", "simulate the controller board on a pseudo-terminal", SimulateSpec, Simulate},
+    {"record", "record the board's stream from the serial port, without a size bound", RecordSpec,
+     Record},
+    {"probe", "check the serial port: opens, settings, bytes arriving", ProbeSpec, Probe},
+    {"analyze", "write the analyzer's report of a capture", AnalyzeSpec, Analyze},
+    {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcdSpec,
+     ExportVcd},
+    {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSrSpec, ExportSr},
+    {"check", "judge a capture against a good board's profile: PASS or FAIL", CheckSpec, Check},
+    {"report", "write a run report of a capture: one HTML page to look at", ReportSpec, Report},
+    {"render", "draw a capture's timing diagram, or an overview of all of it", nullptr, nullptr},
 };
 
 std::string UsageText() {
@@ -67,7 +67,7 @@ std::string UsageText() {
             "  -V, --version   show the version and exit\n"
             "\n"
             "EXIT STATUS\n";
-    text += cmdline::kDefaultExitStatus;
+    text += cmdline::ExitStatusText(cmdline::DefaultExits());
     text += "\nENVIRONMENT\n";
     text += cmdline::kEnvironment;
     text += "\n"
@@ -97,7 +97,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const Command& c : kCommands) {
         if (command == c.name) {
-            return c.run(rest, out, err);
+            return c.spec == nullptr ? RenderInHelper(rest, err)
+                                     : cmdline::RunCommand(c.spec(), c.work, rest, out, err);
         }
     }
     const bool option = command.size() > 1 && command[0] == '-';

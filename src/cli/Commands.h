@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cmdline/Options.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -7,15 +9,23 @@
 
 namespace cli {
 
-// Each command takes its own arguments (after the command's name).
-int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-int Analyze(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// Each command: its command line, and its work once the line is parsed.
+cmdline::Spec SimulateSpec();
+int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec RecordSpec();
+int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec ProbeSpec();
+int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec AnalyzeSpec();
+int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec ExportVcdSpec();
+int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec ExportSrSpec();
+int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec ReportSpec();
+int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Spec CheckSpec();
+int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 // Runs "render" in printer-bench-render, the one part of the companion that needs Qt; returns
 // only when that fails.
 int RenderInHelper(const std::vector<std::string>& args, std::FILE* err);

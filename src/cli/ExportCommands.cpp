@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "board/Board.h"
+#include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "exporter/Export.h"
 #include "files/CaptureReader.h"
@@ -19,6 +20,14 @@
 namespace cli {
 
 namespace {
+
+// What the exports write, by name and extension.
+enum class ExportFormat { Vcd, SigrokSession, GtkwaveSave };
+constexpr cmdline::Format<ExportFormat> kExportFormats[] = {
+    {"vcd", {"vcd"}, ExportFormat::Vcd},
+    {"sr", {"sr"}, ExportFormat::SigrokSession},
+    {"gtkw", {"gtkw"}, ExportFormat::GtkwaveSave},
+};
 
 const std::string kRateHelp =
     "samples a second (default " + board::LinePaceText() + ", the line's pace)";
@@ -55,18 +64,11 @@ const char* const kWindowBoundHelp =
     "only the first 16,777,215 bytes, as the window loads them (a note says\n"
     "                          when the capture holds more)";
 
-// What both exports do first: the options, one capture file, the sample rate (at least
+// What both exports do first: the sample rate (at least
 // minRate), and the capture opened for reading, whole unless --window-bound. Returns kGoOn, or
 // the exit code to end with.
-int Prepare(cmdline::Options& options, const std::vector<std::string>& args, std::FILE* out,
-            std::FILE* err, double minRate, exporter::Rate* rate, files::CaptureReader& reader) {
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (options.Positional().size() != 1) {
-        return options.Usage(err, "takes one capture file");
-    }
+int Prepare(const cmdline::Options& options, std::FILE* err, double minRate, exporter::Rate* rate,
+            files::CaptureReader& reader) {
     *rate = exporter::Rate(board::kBaud, board::kBitsPerByte);
     exporter::Timescale scale;
     if (options.Has("sample-rate") &&
@@ -76,10 +78,10 @@ int Prepare(cmdline::Options& options, const std::vector<std::string>& args, std
                                       std::string(minRate > 0 ? "1" : "above 0") +
                                       " and at most 1e11");
     }
-    if (!reader.Open(options.Positional().front(), err, options.Command().c_str(),
-                     options.Has("window-bound") ? board::kLoadMax
-                                                 : files::CaptureReader::kNoLimit)) {
-        return kIoError;
+    if (!reader.Open(options.Capture(), options.Has("window-bound")
+                                            ? board::kLoadMax
+                                            : files::CaptureReader::kNoLimit)) {
+        return options.Fail(err, reader.Error());
     }
     return kGoOn;
 }
@@ -100,37 +102,45 @@ exporter::SampleSource Pieces(files::CaptureReader& reader) {
 
 } // namespace
 
-int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "export-vcd", "[OPTIONS] CAPTURE",
-        "Writes a capture of any size as a Value Change Dump, for waveform viewers and sigrok:\n"
-        "the eight lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage,\n"
-        "sensor_power. The capture is read in pieces as the dump is written, so memory stays\n"
-        "small however long it is; a stream (- or a pipe) is read to its end, and its header\n"
-        "says \"streamed\" where a file's gives the sample count.\n"
-        "\n"
-        "The default timescale is the coarsest unit (1, 10 or 100 of s, ms, us, ns, ps, fs)\n"
-        "under which every sample keeps a time of its own: sigrok, which takes the unit as\n"
-        "its sample period, reads at most 10 samples for each one. Each change's time is\n"
-        "the sample's own time, computed exactly from the rate, rounded to the nearest unit:\n"
-        "at the line's pace (95.5 us a sample, unit 10 us) within 5 us, never drifting. When\n"
-        "a sample is a whole number of units (a power-of-ten rate gets its own period) every\n"
-        "time is exact. A unit longer than a sample, or so short that the last time passes\n"
-        "64 bits, is refused. --gtkw opens GTKWave on about 250 samples at its window size.",
-        {{"output", 'o', "OUT.vcd", "the file to write, - for standard output (the default)"},
-         {"sample-rate", 0, "HZ", kRateHelp.c_str()},
-         {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
-         {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"},
-         {"window-bound", 0, nullptr, kWindowBoundHelp}});
-    options.AddSection(
-        "EXAMPLES",
-        "  printer-bench-cli export-vcd 8.dat -o 8.vcd --gtkw 8.gtkw\n"
-        "  gtkwave 8.vcd 8.gtkw\n"
-        "  printer-bench-cli export-vcd 8.dat --sample-rate 10000 -o - | gzip > 8.vcd.gz\n"
-        "  printer-bench-cli export-vcd - --timescale 1ns < 8.dat > 8.vcd\n");
+cmdline::Spec ExportVcdSpec() {
+    return {
+        .name = "export-vcd",
+        .synopsis = "[OPTIONS] CAPTURE",
+        .description =
+            "Writes a capture of any size as a Value Change Dump, for waveform viewers and "
+            "sigrok:\n"
+            "the eight lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage,\n"
+            "sensor_power. The capture is read in pieces as the dump is written, so memory stays\n"
+            "small however long it is; a stream (- or a pipe) is read to its end, and its header\n"
+            "says \"streamed\" where a file's gives the sample count.\n"
+            "\n"
+            "The default timescale is the coarsest unit (1, 10 or 100 of s, ms, us, ns, ps, fs)\n"
+            "under which every sample keeps a time of its own: sigrok, which takes the unit as\n"
+            "its sample period, reads at most 10 samples for each one. Each change's time is\n"
+            "the sample's own time, computed exactly from the rate, rounded to the nearest unit:\n"
+            "at the line's pace (95.5 us a sample, unit 10 us) within 5 us, never drifting. When\n"
+            "a sample is a whole number of units (a power-of-ten rate gets its own period) every\n"
+            "time is exact. A unit longer than a sample, or so short that the last time passes\n"
+            "64 bits, is refused. --gtkw opens GTKWave on about 250 samples at its window size.",
+        .options =
+            {{"output", 'o', "OUT.vcd", "the file to write, - for standard output (the default)"},
+             {"sample-rate", 0, "HZ", kRateHelp.c_str()},
+             {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
+             {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"},
+             {"window-bound", 0, nullptr, kWindowBoundHelp}},
+        .inputs = cmdline::Inputs::OneCapture,
+        .examples =
+            "  printer-bench-cli export-vcd 8.dat -o 8.vcd --gtkw 8.gtkw\n"
+            "  gtkwave 8.vcd 8.gtkw\n"
+            "  printer-bench-cli export-vcd 8.dat --sample-rate 10000 -o - | gzip > 8.vcd.gz\n"
+            "  printer-bench-cli export-vcd - --timescale 1ns < 8.dat > 8.vcd\n",
+    };
+}
+
+int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     exporter::Rate rate;
     files::CaptureReader reader;
-    if (const int code = Prepare(options, args, out, err, 0, &rate, reader); code != kGoOn) {
+    if (const int code = Prepare(options, err, 0, &rate, reader); code != kGoOn) {
         return code;
     }
     exporter::Timescale scale;
@@ -165,75 +175,88 @@ int ExportVcd(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         }
     }
     if (reader.Longer()) {
-        reader.NoteLonger(); // only with --window-bound
+        options.Note(err, reader.LongerNote()); // only with --window-bound
     }
     // Both files are made before anything is written, and take their targets' places together.
     files::ReplacingOutput file;
     files::ReplacingOutput save;
-    if ((!toStdout && !file.Create(output, err, "export-vcd")) ||
-        (withSave && !save.Create(gtkw, err, "export-vcd"))) {
-        return kIoError;
+    if (!toStdout && !file.Create(output)) {
+        return options.Fail(err, file.Error());
+    }
+    if (withSave && !save.Create(gtkw)) {
+        return options.Fail(err, save.Error());
     }
     const bool written =
         exporter::WriteVcd(Pieces(reader), count, rate, scale, toStdout ? out : file.Stream(),
                            ProgressBar(err, "export-vcd", count));
     if (reader.Failed()) {
-        return kIoError; // the reader said why; the files are left as they were
+        return options.Fail(err, reader.Error()); // the files are left as they were
     }
     if (!written && !count && !exporter::TimescaleProblem(scale, reader.Done() + 1).empty()) {
-        std::fprintf(err,
-                     "printer-bench-cli export-vcd: cannot write this capture exactly "
-                     "enough: %s\n",
-                     exporter::TimescaleProblem(scale, reader.Done() + 1).c_str());
-        return kIoError;
+        return options.Fail(err, "cannot write this capture exactly enough: " +
+                                     exporter::TimescaleProblem(scale, reader.Done() + 1));
     }
     if (withSave) {
         // The save file names the VCD by its full path, so that it opens from anywhere.
         exporter::WriteGtkwSave(save.Stream(), toStdout ? "" : files::FullPath(output), scale);
     }
-    if (toStdout ? !written : !file.Finish() || !written) {
+    if (!toStdout && !file.Finish()) {
+        return options.Fail(err, file.Error());
+    }
+    if (!written) {
         return kIoError; // standard output's failure is reported on the way out
     }
     if (withSave && !save.Finish()) {
-        return kIoError;
+        return options.Fail(err, save.Error());
     }
-    return (toStdout || file.Publish()) && (!withSave || save.Publish()) ? kOk : kIoError;
+    if (!toStdout && !file.Publish()) {
+        return options.Fail(err, file.Error());
+    }
+    return !withSave || save.Publish() ? kOk : options.Fail(err, save.Error());
 }
 
-int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "export-sr", "[OPTIONS] CAPTURE",
-        "Writes a capture of any size as a sigrok session file (.sr), for PulseView and\n"
-        "sigrok-cli: the samples byte for byte, in logic chunks of 4 MiB as sigrok's own\n"
-        "sessions hold them, with the eight channel names and the sample rate (whole hertz,\n"
-        "as sigrok keeps it). The capture is read in pieces as the archive is written, so\n"
-        "memory stays small however long it is; a stream is read to its end.",
-        {{"output", 'o', "OUT.sr",
-          "the file to write, - for standard output (default: CAPTURE with .sr)"},
-         {"sample-rate", 0, "HZ", kRateHelp.c_str()},
-         {"window-bound", 0, nullptr, kWindowBoundHelp}});
-    options.AddSection("EXAMPLES", "  printer-bench-cli export-sr 8.dat\n"
-                                   "  pulseview 8.sr\n"
-                                   "  printer-bench-cli export-sr - -o run.sr < 8.dat\n");
+cmdline::Spec ExportSrSpec() {
+    return {
+        .name = "export-sr",
+        .synopsis = "[OPTIONS] CAPTURE",
+        .description =
+            "Writes a capture of any size as a sigrok session file (.sr), for PulseView and\n"
+            "sigrok-cli: the samples byte for byte, in logic chunks of 4 MiB as sigrok's own\n"
+            "sessions hold them, with the eight channel names and the sample rate (whole hertz,\n"
+            "as sigrok keeps it). The capture is read in pieces as the archive is written, so\n"
+            "memory stays small however long it is; a stream is read to its end.",
+        .options = {{"output", 'o', "OUT.sr",
+                     "the file to write, - for standard output (default: CAPTURE with .sr)"},
+                    {"sample-rate", 0, "HZ", kRateHelp.c_str()},
+                    {"window-bound", 0, nullptr, kWindowBoundHelp}},
+        .inputs = cmdline::Inputs::OneCapture,
+        .examples = "  printer-bench-cli export-sr 8.dat\n"
+                    "  pulseview 8.sr\n"
+                    "  printer-bench-cli export-sr - -o run.sr < 8.dat\n",
+    };
+}
+
+int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     exporter::Rate rate;
     files::CaptureReader reader;
     // sigrok keeps whole hertz: at least 1.
-    if (const int code = Prepare(options, args, out, err, 0.5, &rate, reader); code != kGoOn) {
+    if (const int code = Prepare(options, err, 0.5, &rate, reader); code != kGoOn) {
         return code;
     }
-    const std::string input = options.Positional().front();
+    const std::string& input = options.Capture();
     std::string output = options.Value("output");
     if (!options.Has("output") && input == "-") {
         return options.Usage(err, "a capture from standard input has no name to give the "
                                   "session: name it with -o (- for standard output)");
     }
     if (!options.Has("output")) {
+        // CAPTURE with the session's extension in place of its own.
         const auto slash = input.rfind('/');
         const auto dot = input.rfind('.');
         output = (dot != std::string::npos && (slash == std::string::npos || dot > slash)
                       ? input.substr(0, dot)
                       : input) +
-                 ".sr";
+                 "." + cmdline::FormatNamed(kExportFormats, "sr")->extensions[0];
     }
     const bool toStdout = output == "-";
     if (toStdout && files::IsTerminal(out)) {
@@ -244,30 +267,31 @@ int ExportSr(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         return code;
     }
     if (reader.Longer()) {
-        reader.NoteLonger(); // only with --window-bound
+        options.Note(err, reader.LongerNote()); // only with --window-bound
     }
     files::ReplacingOutput file;
-    if (!toStdout && !file.Create(output, err, "export-sr")) {
-        return kIoError;
+    if (!toStdout && !file.Create(output)) {
+        return options.Fail(err, file.Error());
     }
     std::string error;
     const bool written = exporter::WriteSigrokSession(
         Pieces(reader), reader.Expected(), rate.Value(), toStdout ? out : file.Stream(), &error,
         ProgressBar(err, "export-sr", reader.Expected()));
     if (reader.Failed()) {
-        return kIoError; // the reader said why; the file is left as it was
+        return options.Fail(err, reader.Error()); // the file is left as it was
     }
     if (toStdout) {
         // Standard output's failure is reported on the way out.
         return written ? kOk : kIoError;
     }
     if (!written && !file.WriteFailed()) {
-        std::fprintf(err, "printer-bench-cli export-sr: cannot write %s: %s\n", output.c_str(),
-                     error.c_str());
-        return kIoError;
+        return options.Fail(err, "cannot write " + output + ": " + error);
     }
     // A failed write is reported with the system's reason by the commit.
-    return file.Commit() && written ? kOk : kIoError;
+    if (!file.Commit()) {
+        return options.Fail(err, file.Error());
+    }
+    return written ? kOk : kIoError;
 }
 
 } // namespace cli

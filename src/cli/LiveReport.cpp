@@ -1,5 +1,8 @@
 #include "cli/LiveReport.h"
 
+#include "platform/Handle.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -8,6 +11,13 @@
 #include <unistd.h>
 
 namespace cli {
+
+namespace {
+
+// A pipe's capacity: the most one write hands a reader.
+constexpr std::size_t kProgressPiece = 64 << 10;
+
+} // namespace
 
 // What the writer and the thread share; the thread keeps it alive if it is still blocked on a
 // reader that never reads when the report is given up.
@@ -39,19 +49,19 @@ struct LiveReport::Shared {
                 pending.clear();
                 writing = true;
             }
+            // In pieces, so that the reader's progress shows between them.
             for (std::size_t done = 0; done < piece.size();) {
-                const ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
+                std::size_t put = 0;
+                const int reason = platform::WriteAll(
+                    fd, piece.data() + done, std::min(kProgressPiece, piece.size() - done), &put);
                 std::lock_guard lock(mutex);
-                if (n <= 0) {
-                    error = n < 0 ? errno : EIO;
+                if (reason != 0) {
+                    error = reason;
                     writing = false;
                     changed.notify_all();
                     return;
                 }
-                done += static_cast<std::size_t>(n);
+                done += put;
                 progress = std::chrono::steady_clock::now();
             }
             piece.clear();

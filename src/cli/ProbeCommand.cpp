@@ -18,10 +18,6 @@ namespace cli {
 
 namespace {
 
-// The port opened but nothing arrived.
-constexpr int kSilent = 3;
-// Bytes arrived, at a rate far from the line's pace.
-constexpr int kOffPace = 5;
 // How far from the line's pace a board's rate may be: the pace is a ceiling, and a board that
 // sends without pause reaches it within a few per cent.
 constexpr double kPaceTolerance = 0.10;
@@ -42,33 +38,35 @@ const char* KindOf(const struct stat& st) {
 
 } // namespace
 
-int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "probe", "[OPTIONS]",
-        "Checks the serial port before a run: that the device exists, that this user may open\n"
-        "it, that nobody else holds it, the line's settings once it is open with the window's\n"
-        "settings, and the bytes that arrive in a few seconds with their rate. A running board\n"
-        "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a wrong\n"
-        "device, and a rate more than 10 % away from it a board that is not streaming as it\n"
-        "should (or is not the board).",
-        {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-         {"seconds", 0, "S", "how long to count arriving bytes (default 2; or 500ms, 1m)"}});
-    options.AddSection("EXIT STATUS", "  0  the port opened and bytes arrived\n"
-                                      "  1  the port cannot be opened (the reason is shown)\n"
-                                      "  2  bad options\n"
-                                      "  3  the port opened but no byte arrived\n"
-                                      "  5  bytes arrived at a rate more than 10 % away from the\n"
-                                      "     line's pace of 10,473 bytes a second\n");
-    options.AddSection("ENVIRONMENT", cmdline::kEnvironment);
-    options.AddSection("EXAMPLES", "  printer-bench-cli probe\n"
-                                   "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (!options.Positional().empty()) {
-        return options.Usage(err, "unexpected argument '" + options.Positional().front() + "'");
-    }
+cmdline::Spec ProbeSpec() {
+    return {
+        .name = "probe",
+        .synopsis = "[OPTIONS]",
+        .description =
+            "Checks the serial port before a run: that the device exists, that this user may open\n"
+            "it, that nobody else holds it, the line's settings once it is open with the window's\n"
+            "settings, and the bytes that arrive in a few seconds with their rate. A running "
+            "board\n"
+            "sends about 10,473 bytes a second; none means a silent board, a wrong speed or a "
+            "wrong\n"
+            "device, and a rate more than 10 % away from it a board that is not streaming as it\n"
+            "should (or is not the board).",
+        .options = {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
+                    {"seconds", 0, "S",
+                     "how long to count arriving bytes (default 2; or 500ms, 1m)"}},
+        .exits = {{kOk, "the port opened and bytes arrived"},
+                  {kIoError, "the port cannot be opened (the reason is shown)"},
+                  {kUsage, "bad options"},
+                  {cmdline::kSilent, "the port opened but no byte arrived"},
+                  {cmdline::kOffPace, "bytes arrived at a rate more than 10 % away from the\n"
+                                      "line's pace of 10,473 bytes a second"}},
+        .environment = cmdline::kEnvironment,
+        .examples = "  printer-bench-cli probe\n"
+                    "  printer-bench-cli probe --device /dev/ttyUSB0 --seconds 5\n",
+    };
+}
+
+int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     double seconds = 2;
     if (options.Has("seconds") &&
         (!cmdline::ParseDuration(options.Value("seconds"), &seconds) || seconds > 86400)) {
@@ -123,7 +121,7 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     if (total == 0) {
         std::fprintf(out, "silent:    no byte arrived: is the board on, at 115200 baud, on this "
                           "device?\n");
-        return kSilent;
+        return cmdline::kSilent;
     }
     const double rate = took > 0 ? static_cast<double>(total) / took : 0.0;
     if (!hungUp && std::fabs(rate - board::kLinePace) > kPaceTolerance * board::kLinePace) {
@@ -131,7 +129,7 @@ int Probe(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
                      "rate:      %.0f bytes a second, far from the line's pace of %.0f bytes a "
                      "second: a board that pauses, a different speed, or not the board\n",
                      rate, board::kLinePace);
-        return kOffPace;
+        return cmdline::kOffPace;
     }
     return kOk;
 }

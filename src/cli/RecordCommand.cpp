@@ -23,9 +23,6 @@ namespace cli {
 
 namespace {
 
-// The line hung up before the run reached its --bytes or --duration.
-constexpr int kHungUp = 4;
-
 std::atomic<int> g_signal{0};
 
 void OnSignal(int s) {
@@ -56,56 +53,68 @@ constexpr std::chrono::milliseconds kReportStall{1000};
 
 } // namespace
 
-int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "record", "[OPTIONS]",
-        "Records the board's byte stream from the serial port into a capture file, as the\n"
-        "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened with\n"
-        "the window's settings (115200 baud, 8 data bits, no parity, two stop bits, DTR and RTS\n"
-        "off) for exclusive use, what waits is purged, and every byte received is written, in\n"
-        "order, until --bytes, --duration, Ctrl+C, SIGTERM or SIGHUP (one that was set to be\n"
-        "ignored, as nohup does, stays ignored), or the device hanging up. The file is synced\n"
-        "every two seconds and at the end; then a summary goes to standard error: bytes,\n"
-        "seconds, bytes a second, and the line's error counts where the driver keeps them.",
-        {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
-         {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
-         {"bytes", 0, "COUNT", "stop when the file holds this many bytes (10k, 1Mi: as sigrok-cli)"},
-         {"duration", 0, "SECONDS", "stop after this many seconds, or a time: 250ms, 10m, 1h, 1d"},
-         {"report", 0, "[=FORMAT]",
-          "also write the analyzer's blocks to standard output as they come: text\n"
-          "                          (default), csv or json, as analyze writes them for the "
-          "file"},
-         kCheckOption, kJunitOption, kKeepRecordingOption});
-    options.AddSection("EXIT STATUS",
-                       "  0  stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP\n"
-                       "  1  the device is not a serial port or could not be opened, the output\n"
-                       "     could not be opened or written (the summary counts what it holds),\n"
-                       "     the file was deleted or replaced during the run, or the live report\n"
-                       "     could not be written whole (the recording is whole)\n"
-                       "  2  bad options\n"
-                       "  4  the device hung up (a USB adapter pulled, the other side of a\n"
-                       "     pseudo-terminal closed); every byte received is kept\n"
-                       "  With --check, as check: 0 PASS, 1 FAIL, 2 bad options or profile, 3 the\n"
-                       "  check could not run to its end (any failure above, or a stop before the\n"
-                       "  verdict was decided); every byte received is kept whatever the verdict\n");
-    options.AddSection("ENVIRONMENT", cmdline::kEnvironment);
-    options.AddSection("EXAMPLES",
-                       "  printer-bench-cli record --duration 3600 -o soak.dat\n"
-                       "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
-                       "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
-                       "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n"
-                       "  printer-bench-cli record --check board.toml --junit board.xml -o board.dat\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
+cmdline::Spec RecordSpec() {
+    return {
+        .name = "record",
+        .synopsis = "[OPTIONS]",
+        .description =
+            "Records the board's byte stream from the serial port into a capture file, as the\n"
+            "window's \"Начать запись\" does but without its 16 MiB bound: the port is opened "
+            "with\n"
+            "the window's settings (115200 baud, 8 data bits, no parity, two stop bits, DTR and "
+            "RTS\n"
+            "off) for exclusive use, what waits is purged, and every byte received is written, in\n"
+            "order, until --bytes, --duration, Ctrl+C, SIGTERM or SIGHUP (one that was set to be\n"
+            "ignored, as nohup does, stays ignored), or the device hanging up. The file is synced\n"
+            "every two seconds and at the end; then a summary goes to standard error: bytes,\n"
+            "seconds, bytes a second, and the line's error counts where the driver keeps them.",
+        .options =
+            {{"device", 0, "PATH", "the serial device (default: the window's COM1)"},
+             {"output", 'o', "FILE", "the capture file (default 8.dat); - for standard output"},
+             {"bytes", 0, "COUNT",
+              "stop when the file holds this many bytes (10k, 1Mi: as sigrok-cli)"},
+             {"duration", 0, "SECONDS",
+              "stop after this many seconds, or a time: 250ms, 10m, 1h, 1d"},
+             {"report", 0, "[=FORMAT]",
+              "also write the analyzer's blocks to standard output as they come: text\n"
+              "                          (default), csv or json, as analyze writes them for the "
+              "file"},
+             kCheckOption,
+             kJunitOption,
+             kKeepRecordingOption},
+        .inputs = cmdline::Inputs::Unchecked,
+        .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
+                  {kIoError, "the device is not a serial port or could not be opened, the output\n"
+                             "could not be opened or written (the summary counts what it holds),\n"
+                             "the file was deleted or replaced during the run, or the live report\n"
+                             "could not be written whole (the recording is whole)"},
+                  {kUsage, "bad options"},
+                  {cmdline::kHungUp,
+                   "the device hung up (a USB adapter pulled, the other side of a\n"
+                   "pseudo-terminal closed); every byte received is kept"}},
+        .exitNote = "  With --check, as check: 0 PASS, 1 FAIL, 2 bad options or profile, 3 the\n"
+                    "  check could not run to its end (any failure above, or a stop before the\n"
+                    "  verdict was decided); every byte received is kept whatever the verdict\n",
+        .environment = cmdline::kEnvironment,
+        .examples = "  printer-bench-cli record --duration 3600 -o soak.dat\n"
+                    "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
+                    "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
+                    "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n"
+                    "  printer-bench-cli record --check board.toml --junit board.xml -o board.dat\n",
+    };
+}
+
+int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!options.Positional().empty()) {
         const std::string& word = options.Positional().front();
         ReportFormat f = ReportFormat::Text;
-        if (options.Has("report") && options.Value("report").empty() && ParseReportFormat(word, &f)) {
+        if (options.Has("report") && options.Value("report").empty() &&
+            ParseReportFormat(word, &f)) {
             // --report's format is optional, so it is joined: a word after a blank is no format.
-            return options.Usage(err, "unexpected argument '" + word + "': the report's format "
-                                      "is joined with '=': --report=" + word);
+            return options.Usage(err, "unexpected argument '" + word +
+                                          "': the report's format "
+                                          "is joined with '=': --report=" +
+                                          word);
         }
         return options.Usage(err, "unexpected argument '" + word + "'");
     }
@@ -140,7 +149,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         ReportFormat f = ReportFormat::Text;
         const std::string name = options.Value("report");
         if (!name.empty() && !ParseReportFormat(name, &f)) {
-            return options.Usage(err, "--report takes text, csv or json");
+            return options.Usage(err, "--report takes " + cmdline::FormatNames(kReportFormats));
         }
         if (path == "-") {
             return options.Usage(err, "--report writes to standard output, so -o must name a file");
@@ -156,6 +165,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                                       "name a file, and --report cannot go with it");
         }
         verdict.emplace();
+        int code = kCheckNotRun;
         if (!verdict->Prepare(options, options.Value("check"), path, err, &code)) {
             return code;
         }
@@ -189,8 +199,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                  output.Name().c_str());
     std::fflush(err);
     // A report onto the terminal that shows the progress line would get it mixed into its rows.
-    const bool showProgress =
-        files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
+    const bool showProgress = files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
     auto nextProgress = start;
     std::vector<std::uint8_t> block(kBlock);
     std::uint64_t total = 0;
@@ -233,8 +242,9 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             report->Flush();
             if (live->Overflowed()) {
                 reportEnded = true;
-                std::fprintf(err, "%sprinter-bench-cli record: the live report's reader fell "
-                                  "behind by %zu MiB: the report ends here, the recording goes on\n",
+                std::fprintf(err,
+                             "%sprinter-bench-cli record: the live report's reader fell "
+                             "behind by %zu MiB: the report ends here, the recording goes on\n",
                              showProgress ? "\n" : "", kReportBound >> 20);
             }
         }
@@ -297,7 +307,8 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const bool named = output.StillNamed();
     const bool kept = stop != Stop::WriteFailed && output.Sync() && output.Close();
     std::string reportFailure;
-    const bool reported = !report || (report->Finish() && live->Finish(kReportStall, &reportFailure));
+    const bool reported =
+        !report || (report->Finish() && live->Finish(kReportStall, &reportFailure));
     if (showProgress) {
         std::fputc('\n', err);
     }
@@ -328,9 +339,9 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     case Stop::WriteFailed:
         break;
     case Stop::Decided:
-        std::fprintf(err, "stopped: %s\n", verdict->Checker().FailureKnown()
-                                               ? "the board failed the check"
-                                               : "the expected sequence is complete");
+        std::fprintf(err, "stopped: %s\n",
+                     verdict->Checker().FailureKnown() ? "the board failed the check"
+                                                       : "the expected sequence is complete");
         break;
     }
     std::fprintf(err, "recorded %llu bytes in %.3f s, %.0f bytes a second, into %s\n",
@@ -350,8 +361,9 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return notRun(kIoError);
     }
     if (!reported) {
-        std::fprintf(err, "printer-bench-cli record: the live report on standard output is not "
-                          "whole: %s\n",
+        std::fprintf(err,
+                     "printer-bench-cli record: the live report on standard output is not "
+                     "whole: %s\n",
                      reportFailure.empty() ? "a write failed" : reportFailure.c_str());
         return kIoError;
     }
@@ -360,7 +372,7 @@ int Record(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         const bool cut = stop == Stop::HungUp || (stop == Stop::Signal && !toTheEnd);
         return verdict->DeliverLive(out, err, output.Name(), cut);
     }
-    return stop == Stop::HungUp ? kHungUp : kOk;
+    return stop == Stop::HungUp ? cmdline::kHungUp : kOk;
 }
 
 } // namespace cli

@@ -48,33 +48,35 @@ report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile)
 
 } // namespace
 
-int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "report", "[OPTIONS] CAPTURE -o OUT.html",
-        "Writes a run report of a capture (- reads standard input): one HTML page that opens\n"
-        "in any browser with no network and no other file. It shows the capture's name, size\n"
-        "and length in time; an overview of the whole run with the analyzer's blocks marked\n"
-        "(a click shows the events from there); the motor's step rate over time with its net\n"
-        "position; the table of events (the fields of analyze --format csv), a page at a time\n"
-        "and filtered by the line that changed; and the numbers of analyze --summary. With\n"
-        "--profile, the verdict of check against that profile in large letters at the top, and\n"
-        "each failed check with its place. The capture of any size is read once, in pieces.",
-        {{"output", 'o', "OUT.html", "the page to write, - for standard output"},
-         {"profile", 0, "P", "check the capture against the profile P (as check --profile)"}});
-    options.AddSection("EXIT STATUS", "  0  the report was written\n"
-                                      "  1  the capture could not be read, or the page written\n"
-                                      "  2  bad options, or a profile refused\n"
-                                      "  (a FAIL is shown in the page, not in the status: check gives it)\n");
-    options.AddSection("EXAMPLES", "  printer-bench-cli report 8.dat -o 8.html\n"
-                                   "  printer-bench-cli report 8.dat --profile board.toml -o 8.html\n"
-                                   "  printer-bench-cli report - -o soak.html < soak.dat\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (options.Positional().size() != 1) {
-        return options.Usage(err, "takes one capture file, or - for standard input");
-    }
+cmdline::Spec ReportSpec() {
+    return {
+        .name = "report",
+        .synopsis = "[OPTIONS] CAPTURE -o OUT.html",
+        .description =
+            "Writes a run report of a capture (- reads standard input): one HTML page that opens\n"
+            "in any browser with no network and no other file. It shows the capture's name, size\n"
+            "and length in time; an overview of the whole run with the analyzer's blocks marked\n"
+            "(a click shows the events from there); the motor's step rate over time with its net\n"
+            "position; the table of events (the fields of analyze --format csv), a page at a time\n"
+            "and filtered by the line that changed; and the numbers of analyze --summary. With\n"
+            "--profile, the verdict of check against that profile in large letters at the top, "
+            "and\n"
+            "each failed check with its place. The capture of any size is read once, in pieces.",
+        .options = {{"output", 'o', "OUT.html", "the page to write, - for standard output"},
+                    {"profile", 0, "P",
+                     "check the capture against the profile P (as check --profile)"}},
+        .inputs = cmdline::Inputs::OneCapture,
+        .exits = {{kOk, "the report was written"},
+                  {kIoError, "the capture could not be read, or the page written"},
+                  {kUsage, "bad options, or a profile refused"}},
+        .exitNote = "  (a FAIL is shown in the page, not in the status: check gives it)\n",
+        .examples = "  printer-bench-cli report 8.dat -o 8.html\n"
+                    "  printer-bench-cli report 8.dat --profile board.toml -o 8.html\n"
+                    "  printer-bench-cli report - -o soak.html < soak.dat\n",
+    };
+}
+
+int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!options.Has("output") || options.Value("output").empty()) {
         return options.Usage(err, "takes -o OUT.html, the page to write");
     }
@@ -83,7 +85,7 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return options.Usage(err, "-o - would write the page onto the terminal; redirect "
                                   "standard output, or name a file");
     }
-    const std::string path = options.Positional().front();
+    const std::string& path = options.Capture();
     // A refused profile ends the command before anything is read or written.
     std::unique_ptr<check::Checker> checker;
     if (options.Has("profile")) {
@@ -95,16 +97,17 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         checker = std::make_unique<check::Checker>(*loaded.profile);
     }
     files::CaptureReader reader;
-    if (!reader.Open(path, err, "report")) {
-        return kIoError;
+    if (!reader.Open(path)) {
+        return options.Fail(err, reader.Error());
     }
-    if (output.empty() ? reader.SameFileAs(files::StreamDescriptor(out)) : reader.SameFileAs(output)) {
+    if (output.empty() ? reader.SameFileAs(files::StreamDescriptor(out))
+                       : reader.SameFileAs(output)) {
         return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
                                       " is the capture being read; name another output");
     }
     files::ReplacingOutput file;
-    if (!output.empty() && !file.Create(output, err, "report")) {
-        return kIoError;
+    if (!output.empty() && !file.Create(output)) {
+        return options.Fail(err, file.Error());
     }
     std::FILE* page = output.empty() ? out : file.Stream();
     const double rate = board::kLinePace;
@@ -122,7 +125,7 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     if (reader.Failed()) {
         // The page is not committed: the target stays as it was.
-        return kIoError;
+        return options.Fail(err, reader.Error());
     }
     std::vector<report::Field> fields;
     for (auto& [name, value] : summary.Fields(writer.Scan(), rate)) {
@@ -134,7 +137,10 @@ int Report(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
     const bool written = writer.Finish(fields, verdict ? &*verdict : nullptr);
     if (!output.empty()) {
-        return file.Commit() && written ? kOk : kIoError;
+        if (!file.Commit()) {
+            return options.Fail(err, file.Error());
+        }
+        return written ? kOk : kIoError;
     }
     // A failed write to standard output is reported with its reason once it is closed.
     return written ? kOk : kIoError;

@@ -46,16 +46,11 @@ bool InitialState(std::uint8_t sample) {
 } // namespace
 
 bool ParseReportFormat(const std::string& name, ReportFormat* format) {
-    if (name == "text") {
-        *format = ReportFormat::Text;
-    } else if (name == "csv") {
-        *format = ReportFormat::Csv;
-    } else if (name == "json") {
-        *format = ReportFormat::Json;
-    } else {
-        return false;
+    const auto* f = cmdline::FormatNamed(kReportFormats, name);
+    if (f != nullptr) {
+        *format = f->writer;
     }
-    return true;
+    return f != nullptr;
 }
 
 ReportWriter::ReportWriter(std::FILE* out, ReportFormat format, double sampleRate, bool cp1251)

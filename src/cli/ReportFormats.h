@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analyzer/Analyzer.h"
+#include "cmdline/Formats.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,13 @@ namespace cli {
 
 // The report as scripts take it: the window's lines, or one CSV row or JSON object a block.
 enum class ReportFormat { Text, Csv, Json };
+
+// The report's formats, by name and extension.
+inline constexpr cmdline::Format<ReportFormat> kReportFormats[] = {
+    {"text", {"txt"}, ReportFormat::Text},
+    {"csv", {"csv"}, ReportFormat::Csv},
+    {"json", {"json", "jsonl"}, ReportFormat::Json},
+};
 
 // "text", "csv" or "json".
 bool ParseReportFormat(const std::string& name, ReportFormat* format);

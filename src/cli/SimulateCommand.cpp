@@ -27,13 +27,15 @@ void OnStop(int) {
 
 } // namespace
 
-int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+cmdline::Spec SimulateSpec() {
     const std::string pace = board::LinePaceText();
     const std::string rateHelp = "bytes a second (default " + pace + ")";
-    cmdline::Options options(
-        "simulate", "[OPTIONS]",
-        "Simulates the controller board: opens a pseudo-terminal, prints its device path, and\n"
-        "streams samples to it at the line's pace (8N2 at 115200 baud: " +
+    return {
+        .name = "simulate",
+        .synopsis = "[OPTIONS]",
+        .description =
+            "Simulates the controller board: opens a pseudo-terminal, prints its device path, and\n"
+            "streams samples to it at the line's pace (8N2 at 115200 baud: " +
             pace +
             " bytes a second),\n"
             "a built-in printer-like run or a capture file. Bytes the receiver does not take in "
@@ -41,28 +43,26 @@ int Simulate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
             "are counted as lost, as a real line would lose them. Name the printed path to the\n"
             "window with PRINTER_BENCH_COM1. Ends on Ctrl+C, at the end of --file or of --bytes,\n"
             "and prints the bytes sent and lost on standard error.",
-        {{"rate", 0, "BYTES", rateHelp.c_str()},
-         {"flood", 0, nullptr,
-          "as fast as the receiver takes them, waiting for it; nothing is lost unless stopped"},
-         {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
-         {"bytes", 0, "COUNT",
-          "stop once this many bytes are sent (lost ones do not count); 10k, 1Mi"},
-         {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
-         {"wait-for-enter", 0, nullptr,
-          "start streaming once a line is read from standard input"}});
-    options.AddSection("EXIT STATUS", "  0  done: Ctrl+C, the end of --file or of --bytes\n"
-                                      "  1  the pseudo-terminal could not be made or written\n"
-                                      "  2  bad options\n");
-    options.AddSection("EXAMPLES", "  printer-bench-cli simulate\n"
-                                   "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
-                                   "  printer-bench-cli simulate --file 8.dat --flood\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (!options.Positional().empty()) {
-        return options.Usage(err, "unexpected argument '" + options.Positional().front() + "'");
-    }
+        .options =
+            {{"rate", 0, "BYTES", rateHelp.c_str()},
+             {"flood", 0, nullptr,
+              "as fast as the receiver takes them, waiting for it; nothing is lost unless stopped"},
+             {"file", 0, "PATH", "stream this capture file (- for standard input) instead"},
+             {"bytes", 0, "COUNT",
+              "stop once this many bytes are sent (lost ones do not count); 10k, 1Mi"},
+             {"seed", 0, "NUMBER", "seed of the built-in board run (default 1)"},
+             {"wait-for-enter", 0, nullptr,
+              "start streaming once a line is read from standard input"}},
+        .exits = {{kOk, "done: Ctrl+C, the end of --file or of --bytes"},
+                  {kIoError, "the pseudo-terminal could not be made or written"},
+                  {kUsage, "bad options"}},
+        .examples = "  printer-bench-cli simulate\n"
+                    "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
+                    "  printer-bench-cli simulate --file 8.dat --flood\n",
+    };
+}
+
+int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     simulator::StreamOptions o;
     if (options.Has("rate") &&
         (!cmdline::ParsePositiveNumber(options.Value("rate"), &o.rate) || o.rate > 1e9)) {

@@ -13,6 +13,13 @@ const cmdline::OptionSpec kJunitOption = {
     "junit", 0, "FILE",
     "also the verdict as JUnit XML, a test case a check: written whole, and\n"
     "                          only once the check has run"};
+cmdline::ExitTable CheckExits() {
+    return {{kBoardPassed, "PASS: the board does what the profile says"},
+            {kBoardFailed, "FAIL: the board is bad (the failed checks say what, and where)"},
+            {cmdline::kUsage, "bad options or a bad profile (its file:line:column says where)"},
+            {kCheckNotRun, "the check could not run to its end: the capture could not be read, "
+                           "or the\nverdict or the JUnit file could not be written"}};
+}
 const cmdline::OptionSpec kCheckOption = {
     "check", 0, "PROFILE",
     "judge the board while recording, as check does: stop at the first\n"
@@ -22,12 +29,6 @@ const cmdline::OptionSpec kKeepRecordingOption = {
     "keep-recording", 0, nullptr,
     "with --check: record on to --bytes, --duration or a signal after\n"
     "                          the verdict is known, and judge the whole recording"};
-const char* const kCheckExitStatus =
-    "  0  PASS: the board does what the profile says\n"
-    "  1  FAIL: the board is bad (the failed checks say what, and where)\n"
-    "  2  bad options or a bad profile (its file:line:column says where)\n"
-    "  3  the check could not run to its end: the capture could not be read, or the\n"
-    "     verdict or the JUnit file could not be written\n";
 
 namespace {
 
@@ -75,10 +76,13 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
     m_checker = std::make_unique<check::Checker>(*loaded.profile);
     if (options.Has("junit")) {
         m_junit = std::make_unique<files::ReplacingOutput>();
-        if (!m_junit->Create(junit, err, options.Command().c_str())) {
+        if (!m_junit->Create(junit)) {
+            options.Fail(err, m_junit->Error());
             *code = kCheckNotRun;
             return false;
         }
+        m_options = &options;
+        m_err = err;
     }
     return true;
 }
@@ -109,7 +113,10 @@ int VerdictRun::Deliver(std::FILE* out, std::string_view suite) {
     if (m_junit) {
         const std::string xml = check::VerdictJunit(verdict, suite);
         std::fwrite(xml.data(), 1, xml.size(), m_junit->Stream());
-        delivered = m_junit->Commit() && delivered;
+        if (!m_junit->Commit()) {
+            m_options->Fail(m_err, m_junit->Error());
+            delivered = false;
+        }
     }
     if (!delivered) {
         return kCheckNotRun;

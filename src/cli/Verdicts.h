@@ -13,17 +13,17 @@ namespace cli {
 
 // The statuses of a check: the board passed, it failed, or the test did not run to its end.
 // A failed board and a test that could not run never share a status.
-inline constexpr int kBoardPassed = 0;
-inline constexpr int kBoardFailed = 1;
-inline constexpr int kCheckNotRun = 3;
+using cmdline::kBoardFailed;
+using cmdline::kBoardPassed;
+using cmdline::kCheckNotRun;
 
 // The options that check and record --check share, for their helps.
 extern const cmdline::OptionSpec kFormatOption;
 extern const cmdline::OptionSpec kJunitOption;
+cmdline::ExitTable CheckExits();
 // record's: --check PROFILE, and --keep-recording after the verdict is known.
 extern const cmdline::OptionSpec kCheckOption;
 extern const cmdline::OptionSpec kKeepRecordingOption;
-extern const char* const kCheckExitStatus;
 
 // What check and record --check share: the profile, the checker fed with the capture, and the
 // verdict delivered on standard output (text or JSON) and in the JUnit file.
@@ -50,6 +50,9 @@ private:
     std::unique_ptr<check::Checker> m_checker;
     bool m_json = false;
     std::unique_ptr<files::ReplacingOutput> m_junit;
+    // Where the JUnit file's failure is said.
+    const cmdline::Options* m_options = nullptr;
+    std::FILE* m_err = nullptr;
 };
 
 } // namespace cli

@@ -9,31 +9,43 @@
 
 namespace cmdline {
 
-Options::Options(std::string command, std::string synopsis, std::string description,
-                 std::vector<OptionSpec> specs)
-    : m_command(std::move(command)), m_synopsis(std::move(synopsis)),
-      m_description(std::move(description)), m_specs(std::move(specs)) {
-    m_specs.push_back({"help", 'h', nullptr, "show this help and exit"});
-    m_specs.push_back({"version", 'V', nullptr, "show the version and exit"});
+ExitTable DefaultExits() {
+    return {{kOk, "done"},
+            {kIoError, "an input or output that could not be read or written"},
+            {kUsage, "bad options"}};
 }
 
-const char* const kDefaultExitStatus = "  0  done\n"
-                                       "  1  an input or output that could not be read or written\n"
-                                       "  2  bad options\n";
+std::string ExitStatusText(const ExitTable& table) {
+    std::string text;
+    for (const auto& [code, meaning] : table) {
+        std::string line = "  " + std::to_string(code) + "  ";
+        for (const char c : meaning) {
+            line += c;
+            if (c == '\n') {
+                line += "     ";
+            }
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
 const char* const kEnvironment =
     "  PRINTER_BENCH_COMn  the device that the port COMn stands for, for example\n"
     "                      PRINTER_BENCH_COM1=/dev/ttyUSB0; without it, /dev/ttyS<n-1>\n";
 
-void Options::AddSection(std::string title, std::string text) {
-    if (!text.empty() && text.back() != '\n') {
-        text += '\n';
-    }
-    m_sections.emplace_back(std::move(title), std::move(text));
+Options::Options(Spec spec) : m_spec(std::move(spec)) {
+    m_spec.options.push_back({"help", 'h', nullptr, "show this help and exit"});
+    m_spec.options.push_back({"version", 'V', nullptr, "show the version and exit"});
 }
 
 std::string Options::Value(const std::string& name) const {
     auto it = m_values.find(name);
     return it == m_values.end() ? std::string() : it->second;
+}
+
+std::string Options::Value(const std::string& name, const std::string& fallback) const {
+    return Has(name) ? Value(name) : fallback;
 }
 
 namespace {
@@ -45,9 +57,9 @@ bool OptionalValue(const OptionSpec& s) {
 } // namespace
 
 std::string Options::Help() const {
-    std::string text = "usage: printer-bench-cli " + m_command + " " + m_synopsis + "\n\n" +
-                       m_description + "\n\noptions:\n";
-    for (const auto& s : m_specs) {
+    std::string text = "usage: printer-bench-cli " + m_spec.name + " " + m_spec.synopsis + "\n\n" +
+                       m_spec.description + "\n\noptions:\n";
+    for (const auto& s : m_spec.options) {
         std::string left = "  ";
         left += s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
         left += std::string("--") + s.name;
@@ -61,37 +73,61 @@ std::string Options::Help() const {
         }
         text += left + s.help + "\n";
     }
-    auto section = [&](const std::string& title, const char* fallback) {
-        for (const auto& [t, body] : m_sections) {
-            if (t == title) {
-                return "\n" + title + "\n" + body;
-            }
+    auto section = [](const std::string& title, std::string body) {
+        if (!body.empty() && body.back() != '\n') {
+            body += '\n';
         }
-        return fallback != nullptr ? "\n" + title + "\n" + fallback : std::string();
+        return body.empty() ? std::string() : "\n" + title + "\n" + body;
     };
-    text += section("EXIT STATUS", kDefaultExitStatus);
-    // Only a command that opens a port reads the environment: it adds the section itself.
-    text += section("ENVIRONMENT", nullptr);
-    text += section("EXAMPLES", nullptr);
-    for (const auto& [title, body] : m_sections) {
-        if (title != "EXIT STATUS" && title != "ENVIRONMENT" && title != "EXAMPLES") {
-            text += "\n" + title + "\n" + body;
-        }
+    text += section("EXIT STATUS", ExitStatusText(m_spec.exits) + m_spec.exitNote);
+    text += section("ENVIRONMENT", m_spec.environment);
+    text += section("EXAMPLES", m_spec.examples);
+    for (const auto& [title, body] : m_spec.sections) {
+        text += section(title, body);
     }
     return text;
 }
 
 int Options::Usage(std::FILE* err, const std::string& message) const {
     std::fprintf(err, "printer-bench-cli %s: %s\nTry 'printer-bench-cli %s --help'.\n",
-                 m_command.c_str(), message.c_str(), m_command.c_str());
+                 m_spec.name.c_str(), message.c_str(), m_spec.name.c_str());
     return kUsage;
+}
+
+int Options::Fail(std::FILE* err, const std::string& message) const {
+    std::fprintf(err, "printer-bench-cli %s: %s\n", m_spec.name.c_str(), message.c_str());
+    return kIoError;
+}
+
+void Options::Note(std::FILE* err, const std::string& message) const {
+    std::fprintf(err, "printer-bench-cli %s: note: %s\n", m_spec.name.c_str(), message.c_str());
+}
+
+bool Options::CheckInputs(std::FILE* err, int* code) const {
+    switch (m_spec.inputs) {
+    case Inputs::Unchecked:
+        return true;
+    case Inputs::None:
+        if (!m_positional.empty()) {
+            *code = Usage(err, "unexpected argument '" + m_positional.front() + "'");
+            return false;
+        }
+        return true;
+    case Inputs::OneCapture:
+        if (m_positional.size() != 1) {
+            *code = Usage(err, "takes one capture file, or - for standard input");
+            return false;
+        }
+        return true;
+    }
+    return true;
 }
 
 bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                     int* code) {
     std::vector<option> longs;
     std::string shorts = ":"; // a leading ':' tells a missing value from an unknown option
-    for (const auto& s : m_specs) {
+    for (const auto& s : m_spec.options) {
         const int has = OptionalValue(s)         ? optional_argument
                         : s.valueName != nullptr ? required_argument
                                                  : no_argument;
@@ -104,7 +140,7 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
         }
     }
     longs.push_back(option{nullptr, 0, nullptr, 0});
-    std::vector<std::string> storage{"printer-bench-cli " + m_command};
+    std::vector<std::string> storage{"printer-bench-cli " + m_spec.name};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : storage) {
@@ -132,15 +168,22 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
             return false;
         }
         // A long option says which it is; a short one is found by its letter.
-        const OptionSpec* match = index >= 0 ? &m_specs[static_cast<std::size_t>(index)] : nullptr;
-        for (const auto& s : m_specs) {
+        const OptionSpec* match =
+            index >= 0 ? &m_spec.options[static_cast<std::size_t>(index)] : nullptr;
+        for (const auto& s : m_spec.options) {
             if (match == nullptr && s.shortName != 0 && c == s.shortName) {
                 match = &s;
             }
         }
-        if (match != nullptr) {
-            m_values[match->name] = match->valueName != nullptr && optarg != nullptr ? optarg : "";
+        if (match == nullptr) {
+            continue;
         }
+        const std::string name = match->name;
+        if (Has(name) && name != "help" && name != "version") {
+            *code = Usage(err, "option '--" + name + "' is given more than once");
+            return false;
+        }
+        m_values[name] = match->valueName != nullptr && optarg != nullptr ? optarg : "";
     }
     // getopt_long moved the positional arguments behind the options, in argv.
     for (int i = optind; i < static_cast<int>(storage.size()); ++i) {
@@ -156,7 +199,17 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
         *code = kOk;
         return false;
     }
-    return true;
+    return CheckInputs(err, code);
+}
+
+int RunCommand(Spec spec, Work work, const std::vector<std::string>& args, std::FILE* out,
+               std::FILE* err) {
+    Options options(std::move(spec));
+    int code = kOk;
+    if (!options.Parse(args, out, err, &code)) {
+        return code;
+    }
+    return work(options, out, err);
 }
 
 bool ParseUnsigned(const std::string& text, std::uint64_t* value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cmdline/ExitCodes.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,49 +15,84 @@ struct OptionSpec {
     const char* name;      // long name, without the dashes
     char shortName;        // 0 when none
     const char* valueName; // nullptr for a switch; "[=NAME]" for a value that may be left out
-    const char* help;
+    std::string help;
 };
 
-// The exit status every help ends with, unless the command gives its own; the ENVIRONMENT
-// section of the commands that open a port (the others read no environment).
-extern const char* const kDefaultExitStatus;
+// What a command takes besides its options.
+enum class Inputs {
+    None,       // nothing: any argument is refused
+    OneCapture, // one capture file, - for standard input
+    Unchecked,  // the command looks at its arguments itself
+};
+
+// A command's command line: what its help says and what it takes. Every command also has
+// -h/--help and -V/--version; its help ends with EXIT STATUS (from exits), ENVIRONMENT (when it
+// has one) and EXAMPLES, then the other sections.
+struct Spec {
+    std::string name = {};
+    std::string synopsis = {};
+    std::string description = {};
+    std::vector<OptionSpec> options = {};
+    Inputs inputs = Inputs::None;
+    ExitTable exits = DefaultExits();
+    std::string exitNote = {}; // lines after the table, indented as its rows
+    // The ENVIRONMENT section: only the commands that open a port read the environment
+    // (kEnvironment).
+    std::string environment = {};
+    std::string examples = {};
+    std::vector<std::pair<std::string, std::string>> sections = {}; // title, text
+};
+
+// What a command does once its command line is parsed; returns the exit code.
+class Options;
+using Work = int (*)(const Options& options, std::FILE* out, std::FILE* err);
+
+// The ENVIRONMENT section of the commands that open a port.
 extern const char* const kEnvironment;
 
-// A command's options, parsed with getopt_long. Every command has -h/--help and -V/--version.
-// Its help ends with the sections EXIT STATUS, ENVIRONMENT (when the command adds it) and
-// EXAMPLES, in that order, then any other the command adds.
+// A command's options, parsed with getopt_long against its spec. An option given twice is
+// refused: which of the two was meant cannot be told.
 class Options {
 public:
-    Options(std::string command, std::string synopsis, std::string description,
-            std::vector<OptionSpec> specs);
+    explicit Options(Spec spec);
 
     // False when the command should end with *code: 0 after printing the help or the version,
-    // 2 after a bad option (the message and a hint go to err).
+    // 2 after a bad command line (the message and a hint go to err): an unknown option, a
+    // missing value, an option given twice, arguments the spec does not take.
     bool Parse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, int* code);
 
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
     std::string Value(const std::string& name) const;
+    // The value of name, or fallback when it is not given.
+    std::string Value(const std::string& name, const std::string& fallback) const;
     const std::vector<std::string>& Positional() const { return m_positional; }
-    const std::string& Command() const { return m_command; }
-
-    // A section printed after the options, such as "EXAMPLES".
-    void AddSection(std::string title, std::string text);
+    // The capture a OneCapture command names ("-": standard input).
+    const std::string& Capture() const { return m_positional.front(); }
+    const std::string& Command() const { return m_spec.name; }
 
     std::string Help() const;
     // Prints "printer-bench-cli COMMAND: message" and a hint to err; returns the usage exit code.
     int Usage(std::FILE* err, const std::string& message) const;
+    // Prints "printer-bench-cli COMMAND: message" to err; returns the input/output exit code.
+    int Fail(std::FILE* err, const std::string& message) const;
+    // Prints "printer-bench-cli COMMAND: note: message" to err.
+    void Note(std::FILE* err, const std::string& message) const;
 
 private:
-    std::string m_command;
-    std::string m_synopsis;
-    std::string m_description;
-    std::vector<OptionSpec> m_specs;
-    std::vector<std::pair<std::string, std::string>> m_sections;
+    bool CheckInputs(std::FILE* err, int* code) const;
+
+    Spec m_spec;
     std::map<std::string, std::string> m_values;
     std::vector<std::string> m_positional;
 };
 
-// Whole numbers and decimals as the options take them: the whole text, no sign, no blanks.
+// Parses args (a command line after the command's name) against the spec, then does the work;
+// the help, the version and a bad command line end it before.
+int RunCommand(Spec spec, Work work, const std::vector<std::string>& args, std::FILE* out,
+               std::FILE* err);
+
+// Whole numbers and decimals as the options take them: the whole text, no sign, no blanks. A
+// whole number past 18446744073709551615 is refused, never wrapped.
 bool ParseUnsigned(const std::string& text, std::uint64_t* value);
 bool ParsePositiveNumber(const std::string& text, double* value);
 

@@ -19,11 +19,8 @@ CaptureReader::~CaptureReader() {
     }
 }
 
-bool CaptureReader::Open(const std::string& path, std::FILE* err, const char* command,
-                         std::uint64_t limit) {
+bool CaptureReader::Open(const std::string& path, std::uint64_t limit) {
     m_path = path;
-    m_err = err;
-    m_command = command;
     m_limit = limit;
     const bool stdinput = path == "-";
     // A FIFO is opened as cat opens it: the open waits for a writer, so a writer that comes late
@@ -32,16 +29,12 @@ bool CaptureReader::Open(const std::string& path, std::FILE* err, const char* co
     struct stat named {};
     const bool fifo = !stdinput && ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
     do {
-        m_fd = stdinput ? 0
-                        : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
+        m_fd = stdinput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
     } while (m_fd < 0 && errno == EINTR);
     m_ownFd = !stdinput && m_fd >= 0;
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int e = m_fd >= 0 && S_ISDIR(st.st_mode) ? EISDIR : errno;
-        std::fprintf(err, "printer-bench-cli %s: cannot read %s: %s\n", command,
-                     stdinput ? "standard input" : path.c_str(), std::strerror(e));
-        m_failed = true;
+        Fail(std::strerror(m_fd >= 0 && S_ISDIR(st.st_mode) ? EISDIR : errno));
         return false;
     }
     if (m_ownFd) {
@@ -59,8 +52,8 @@ bool CaptureReader::Open(const std::string& path, std::FILE* err, const char* co
 }
 
 void CaptureReader::Fail(const std::string& reason) {
-    std::fprintf(m_err, "printer-bench-cli %s: cannot read %s: %s\n", m_command.c_str(),
-                 m_path == "-" ? "standard input" : m_path.c_str(), reason.c_str());
+    m_error =
+        "cannot read " + (m_path == "-" ? std::string("standard input") : m_path) + ": " + reason;
     m_failed = true;
 }
 
@@ -133,7 +126,8 @@ std::uint64_t CaptureReader::Skip(std::uint64_t count) {
         return n;
     }
     std::uint64_t skipped = 0;
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)));
+    std::vector<std::uint8_t> scratch(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)));
     while (skipped < count) {
         const std::size_t n = Take(scratch.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
                                                        count - skipped, scratch.size())));
@@ -160,13 +154,10 @@ bool CaptureReader::SameFileAs(const std::string& path) const {
     return ::stat(path.c_str(), &st) == 0 && Is(st);
 }
 
-void CaptureReader::NoteLonger() const {
-    std::fprintf(m_err,
-                 "printer-bench-cli %s: note: %s is longer than %llu bytes; only the first %llu "
-                 "are taken, as the window takes them\n",
-                 m_command.c_str(), m_path == "-" ? "standard input" : m_path.c_str(),
-                 static_cast<unsigned long long>(m_limit),
-                 static_cast<unsigned long long>(m_limit));
+std::string CaptureReader::LongerNote() const {
+    const std::string limit = std::to_string(m_limit);
+    return (m_path == "-" ? std::string("standard input") : m_path) + " is longer than " + limit +
+           " bytes; only the first " + limit + " are taken, as the window takes them";
 }
 
 } // namespace files

@@ -19,9 +19,9 @@ namespace files {
 // with a signal.
 //
 //     CaptureReader reader;
-//     if (!reader.Open(path, err, "analyze")) return kIoError;
+//     if (!reader.Open(path)) return options.Fail(err, reader.Error());
 //     for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) { ... }
-//     if (reader.Failed()) return kIoError; // the message is already on err
+//     if (reader.Failed()) return options.Fail(err, reader.Error());
 //
 // A regular file is read up to the size it had when opened (bounded by the limit): a file
 // that grows meanwhile gives that many bytes, one that shrinks fails. Standard input, pipes and
@@ -37,10 +37,9 @@ public:
     CaptureReader(const CaptureReader&) = delete;
     CaptureReader& operator=(const CaptureReader&) = delete;
 
-    // Opens path to read at most limit bytes. False, with "printer-bench-cli COMMAND: cannot
-    // read PATH: reason" on err, when it cannot be opened (a folder is refused as a file).
-    bool Open(const std::string& path, std::FILE* err, const char* command,
-              std::uint64_t limit = kNoLimit);
+    // Opens path to read at most limit bytes. False, with "cannot read PATH: reason" as the
+    // Error, when it cannot be opened (a folder is refused as a file).
+    bool Open(const std::string& path, std::uint64_t limit = kNoLimit);
 
     // The next bytes in order, at most kChunk, valid until the next call; empty at the end and
     // after a failure. The call that meets a failure still gives the bytes read before it.
@@ -52,16 +51,18 @@ public:
     // were, fewer only at the end or at a failure.
     std::uint64_t Skip(std::uint64_t count);
 
-    // A read failed or the file ended before its size at opening; the message went to err.
+    // A read failed or the file ended before its size at opening.
     bool Failed() const { return m_failed; }
+    // Why the open or a read failed: "cannot read PATH: reason" ("standard input" for "-").
+    const std::string& Error() const { return m_error; }
     // Bytes delivered so far.
     std::uint64_t Done() const { return m_done; }
     // How many bytes the reading delivers when nothing fails: known up front for a regular file.
     std::optional<std::uint64_t> Expected() const { return m_expected; }
     // Whether the input held more than the limit: known at opening for a regular file, else
-    // once the end is reached. NoteLonger says so on err, as the window's load limit explains.
+    // once the end is reached. LongerNote says so, as the window's load limit explains it.
     bool Longer() const { return m_longer; }
-    void NoteLonger() const;
+    std::string LongerNote() const;
     // Whether the open file at descriptor fd (an output about to be written, standard output)
     // is the very file being read: same device and inode, whatever name reached it.
     bool SameFileAs(int fd) const;
@@ -78,8 +79,7 @@ private:
     int m_fd = -1;
     bool m_ownFd = false;
     std::string m_path;
-    std::FILE* m_err = nullptr;
-    std::string m_command;
+    std::string m_error;
     std::uint64_t m_limit = 0;
     std::uint64_t m_done = 0;
     std::optional<std::uint64_t> m_expected;

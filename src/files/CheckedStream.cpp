@@ -1,27 +1,20 @@
 #include "files/CheckedStream.h"
 
+#include "platform/Handle.h"
+
 #include <cerrno>
-#include <unistd.h>
 
 namespace files {
 
 ssize_t CheckedStream::WriteCookie(void* cookie, const char* data, std::size_t size) {
     auto* s = static_cast<CheckedStream*>(cookie);
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(s->m_fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    if (const int reason = platform::WriteAll(s->m_fd, data, size, &done); reason != 0) {
+        if (s->m_error == 0) {
+            s->m_error = reason;
         }
-        if (n <= 0) {
-            if (s->m_error == 0) {
-                s->m_error = n < 0 ? errno : EIO;
-            }
-            return static_cast<ssize_t>(done); // short: the stream marks its error
-        }
-        done += static_cast<std::size_t>(n);
     }
-    return static_cast<ssize_t>(done);
+    return static_cast<ssize_t>(done); // short on failure: the stream marks its error
 }
 
 CheckedStream::CheckedStream(int fd) : m_fd(fd) {

@@ -1,6 +1,7 @@
 #include "files/HeldFile.h"
 
 #include "platform/File.h"
+#include "platform/Handle.h"
 
 #include <cerrno>
 #include <cstring>
@@ -72,18 +73,11 @@ bool HeldFile::StillNamed() const {
 }
 
 bool HeldFile::Write(const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(m_fd, p, n);
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            m_error = w < 0 ? errno : EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        m_written += static_cast<std::uint64_t>(w);
+    std::size_t put = 0;
+    m_error = platform::WriteAll(m_fd, p, n, &put);
+    m_written += put;
+    if (m_error != 0) {
+        return false;
     }
     // Hands each written stretch to the disk in the background as the run goes, so the sync at
     // the end waits only for the last one, and a long run never piles up dirty pages.

@@ -61,18 +61,15 @@ void ReplacingOutput::Remove() {
 }
 
 bool ReplacingOutput::Fail(int error, const std::string& why) {
-    std::fprintf(m_err, "printer-bench-cli %s: cannot write %s: %s%s%s\n", m_command.c_str(),
-                 m_path.c_str(), std::strerror(error), why.empty() ? "" : " (",
-                 why.empty() ? "" : (why + ")").c_str());
+    m_error = "cannot write " + m_path + ": " + std::strerror(error) +
+              (why.empty() ? "" : " (" + why + ")");
     Remove();
     m_done = true;
     return false;
 }
 
-bool ReplacingOutput::Create(const std::string& path, std::FILE* err, const char* command) {
+bool ReplacingOutput::Create(const std::string& path) {
     m_path = path;
-    m_err = err;
-    m_command = command;
     if (path.empty()) {
         return Fail(ENOENT);
     }
@@ -212,14 +209,16 @@ bool ReplacingOutput::Commit() {
     return Finish() && Publish();
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::FILE* err,
-                    const char* command) {
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
     ReplacingOutput file;
-    if (!file.Create(path, err, command)) {
-        return false;
+    if (file.Create(path)) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
+        if (file.Commit()) {
+            return true;
+        }
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
-    return file.Commit();
+    *error = file.Error();
+    return false;
 }
 
 } // namespace files

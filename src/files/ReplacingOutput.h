@@ -23,12 +23,12 @@ namespace files {
 // Outputs that must appear together finish first, then publish: if any cannot finish, none
 // replaces its target.
 //
-//     if (!a.Finish() || !b.Finish() || !a.Publish() || !b.Publish()) return kIoError;
+//     if (!a.Finish() || !b.Finish() || !a.Publish() || !b.Publish()) ... each one's Error()
 //
 //     ReplacingOutput file;
-//     if (!file.Create(path, err, "export-vcd")) return kIoError;
+//     if (!file.Create(path)) return options.Fail(err, file.Error());
 //     ... write to file.Stream() ...
-//     if (!file.Commit()) return kIoError; // the message is already on err
+//     if (!file.Commit()) return options.Fail(err, file.Error());
 class ReplacingOutput {
 public:
     ReplacingOutput() = default;
@@ -37,9 +37,9 @@ public:
     ReplacingOutput(const ReplacingOutput&) = delete;
     ReplacingOutput& operator=(const ReplacingOutput&) = delete;
 
-    // False, with "printer-bench-cli COMMAND: cannot write PATH: reason" on err, when the
-    // temporary file (or the device) cannot be opened.
-    bool Create(const std::string& path, std::FILE* err, const char* command);
+    // False, with "cannot write PATH: reason" as the Error, when the temporary file (or the
+    // device) cannot be opened.
+    bool Create(const std::string& path);
     // Buffered; a failed write is remembered with its reason, so writers may check as they go
     // or leave it to Commit.
     std::FILE* Stream() const { return m_stream ? m_stream->Stream() : nullptr; }
@@ -47,11 +47,13 @@ public:
     // given up for another reason is simply not committed.
     bool WriteFailed() const;
     // Flushes, checks that every write succeeded, syncs, closes and renames over the target.
-    // False, with the message and the system's reason on err, when anything failed; the
-    // temporary file is then gone and the target untouched.
+    // False, with the system's reason in the Error, when anything failed; the temporary file is
+    // then gone and the target untouched.
     bool Commit();
+    // "cannot write PATH: reason", once Create, Commit, Finish or Publish failed.
+    const std::string& Error() const { return m_error; }
     // Commit in two steps: Finish flushes, checks, syncs; Publish then puts the file in the
-    // target's place. Each false, with the message, when it failed.
+    // target's place. Each false, with the Error, when it failed.
     bool Finish();
     bool Publish();
 
@@ -63,8 +65,7 @@ private:
     std::string m_path;   // what the user named
     std::string m_target; // the file replaced: m_path, or where its link points
     std::string m_temp;   // empty when writing the target directly
-    std::FILE* m_err = nullptr;
-    std::string m_command;
+    std::string m_error;
     int m_fd = -1;
     std::unique_ptr<CheckedStream> m_stream;
     bool m_unnamed = false; // m_fd is a file without a name (O_TMPFILE)
@@ -72,8 +73,8 @@ private:
     bool m_done = false;
 };
 
-// Writes bytes as the file path, whole or not at all, through ReplacingOutput.
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::FILE* err,
-                    const char* command);
+// Writes bytes as the file path, whole or not at all, through ReplacingOutput; false with the
+// reason in *error.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error);
 
 } // namespace files

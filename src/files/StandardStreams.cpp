@@ -43,18 +43,21 @@ std::FILE* CheckedStandardOutput() {
     return f;
 }
 
-bool FinishStandardOutput(std::FILE* out, std::FILE* err) {
+bool StreamFailed(std::FILE* out) {
+    return std::ferror(out) ||
+           (g_stdout != nullptr && out == g_stdout->Stream() && g_stdout->Error() != 0);
+}
+
+std::string FinishStandardOutput(std::FILE* out) {
     const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
     if (flushed) {
-        return true;
+        return {};
     }
     const int reason = g_stdout != nullptr && out == g_stdout->Stream() && g_stdout->Error() != 0
                            ? g_stdout->Error()
                        : errno != 0 ? errno
                                     : EIO;
-    std::fprintf(err, "printer-bench-cli: cannot write standard output: %s\n",
-                 std::strerror(reason));
-    return false;
+    return std::string("cannot write standard output: ") + std::strerror(reason);
 }
 
 int StreamDescriptor(std::FILE* f) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace files {
 
@@ -11,10 +12,12 @@ void GuardStandardDescriptors();
 // A stream on standard output that remembers the reason of its first failed write (line
 // buffered on a terminal, else in large pieces).
 std::FILE* CheckedStandardOutput();
+// Whether a write to the stream has failed so far (its reason comes with the finish).
+bool StreamFailed(std::FILE* out);
 // After the last output: flushes the stream and checks that every byte written reached it (a
-// closed standard output, a full disk or device). False, with "printer-bench-cli: cannot write
-// standard output: reason" on err, when any write failed.
-bool FinishStandardOutput(std::FILE* out, std::FILE* err);
+// closed standard output, a full disk or device). Empty when it did, else "cannot write
+// standard output: reason".
+std::string FinishStandardOutput(std::FILE* out);
 // The descriptor beneath a stream: 1 for CheckedStandardOutput's, -1 when there is none.
 int StreamDescriptor(std::FILE* f);
 // Whether the stream is a terminal, for progress display and for refusing binary output.

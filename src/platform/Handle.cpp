@@ -45,28 +45,37 @@ bool Through(Handle handle, std::uint32_t* done, const Transfer& transfer) {
 }
 } // namespace
 
-bool WriteAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* done, int* error) {
-    auto* p = static_cast<const unsigned char*>(buffer);
-    std::uint32_t put = 0;
-    while (put < count) {
-        const ssize_t n = ::write(fd, p + put, count - put);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN) {
-                pollfd pfd{fd, POLLOUT, 0};
-                ::poll(&pfd, 1, 100);
-                continue;
-            }
-            *done = put;
-            *error = errno;
-            return false;
+int WriteAll(int fd, const void* data, std::size_t size, std::size_t* done, int waitMilliseconds) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t put = 0;
+    int reason = 0;
+    while (put < size) {
+        const ssize_t n = ::write(fd, p + put, size - put);
+        if (n > 0) {
+            put += static_cast<std::size_t>(n);
+            continue;
         }
-        put += static_cast<std::uint32_t>(n);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN && waitMilliseconds != 0) {
+            pollfd pfd{fd, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, waitMilliseconds);
+            if (ready > 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            if (ready == 0) {
+                reason = EAGAIN;
+                break;
+            }
+        }
+        reason = n < 0 ? errno : EIO;
+        break;
     }
-    *done = put;
-    return true;
+    if (done != nullptr) {
+        *done = put;
+    }
+    return reason;
 }
 
 Handle RegisterHandle(std::shared_ptr<HandleObject> object) {

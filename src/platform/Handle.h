@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,9 +24,14 @@ public:
     virtual int Fd() const = 0;
 };
 
-// Writes all count bytes to the descriptor: an interrupted write is retried, and a non-blocking
-// descriptor without room is waited on. For the objects' Write.
-bool WriteAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* done, int* error);
+// The one write loop: every writer of a descriptor (files, the port, the simulated line, standard
+// output) writes through it. Writes all size bytes in order; an interrupted write is retried, and a
+// descriptor without room (EAGAIN) is waited on for up to waitMilliseconds each time (-1: as long
+// as it takes; 0: not at all). Returns 0 once every byte is written, else the reason, errno-style:
+// the system's, EAGAIN when the wait for room ran out, EIO for a write that took nothing. *done
+// (when given) is how many bytes got out, also on failure.
+int WriteAll(int fd, const void* data, std::size_t size, std::size_t* done = nullptr,
+             int waitMilliseconds = -1);
 
 // The layer's table of open objects. Handles are never reused within a run.
 Handle RegisterHandle(std::shared_ptr<HandleObject> object);

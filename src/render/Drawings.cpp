@@ -1,6 +1,7 @@
 #include "render/Drawings.h"
 
 #include "analyzer/Analyzer.h"
+#include "platform/Handle.h"
 #include "viewer/Diagram.h"
 #include "viewer/OffscreenWindow.h"
 #include "viewer/Overview.h"
@@ -72,33 +73,31 @@ int UnnamedFile() {
 bool Spool(files::CaptureReader& reader, files::CaptureReader& spooled, std::FILE* err) {
     const int fd = UnnamedFile();
     if (fd < 0) {
-        std::fprintf(err, "printer-bench-cli render: cannot make a temporary file for the "
-                          "stream: %s\n",
+        std::fprintf(err,
+                     "printer-bench-cli render: cannot make a temporary file for the "
+                     "stream: %s\n",
                      std::strerror(errno));
         return false;
     }
     for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
-        for (std::size_t done = 0; done < chunk.size();) {
-            const ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                std::fprintf(err, "printer-bench-cli render: cannot keep the stream in a "
-                                  "temporary file: %s\n",
-                             std::strerror(n < 0 ? errno : EIO));
-                ::close(fd);
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
+        if (const int reason = platform::WriteAll(fd, chunk.data(), chunk.size()); reason != 0) {
+            std::fprintf(err,
+                         "printer-bench-cli render: cannot keep the stream in a "
+                         "temporary file: %s\n",
+                         std::strerror(reason));
+            ::close(fd);
+            return false;
         }
     }
     if (reader.Failed()) {
         ::close(fd);
-        return false;
+        return false; // the command says why
     }
-    const bool opened = spooled.Open("/proc/self/fd/" + std::to_string(fd), err, "render");
+    const bool opened = spooled.Open("/proc/self/fd/" + std::to_string(fd));
     ::close(fd);
+    if (!opened) {
+        std::fprintf(err, "printer-bench-cli render: %s\n", spooled.Error().c_str());
+    }
     return opened;
 }
 
@@ -108,8 +107,8 @@ bool DrawPosition(files::CaptureReader& reader, std::uint64_t n, QSize size, QIm
                   std::string* usage) {
     const auto expected = reader.Expected();
     if (expected && n >= *expected) {
-        *usage = "--position " + std::to_string(n) + " is at or past the capture's end: " +
-                 Holds(*expected);
+        *usage = "--position " + std::to_string(n) +
+                 " is at or past the capture's end: " + Holds(*expected);
         return false;
     }
     reader.Skip(n);
@@ -119,8 +118,8 @@ bool DrawPosition(files::CaptureReader& reader, std::uint64_t n, QSize size, QIm
         return false;
     }
     if (got == 0) {
-        *usage = "--position " + std::to_string(n) + " is at or past the capture's end: " +
-                 Holds(reader.Done());
+        *usage = "--position " + std::to_string(n) +
+                 " is at or past the capture's end: " + Holds(reader.Done());
         return false;
     }
     viewer::OffscreenWindow window(size);
@@ -144,13 +143,12 @@ bool DrawOverviewOf(files::CaptureReader& input, std::uint64_t from,
         return false;
     }
     if (from >= length) {
-        *usage = "--from " + std::to_string(from) + " is at or past the capture's end: " +
-                 Holds(length);
+        *usage =
+            "--from " + std::to_string(from) + " is at or past the capture's end: " + Holds(length);
         return false;
     }
     if (end > length || end <= from) {
-        *usage = "--to takes an index after --from and at most the capture's end: " +
-                 Holds(length);
+        *usage = "--to takes an index after --from and at most the capture's end: " + Holds(length);
         return false;
     }
     const int count = viewer::LayoutOverview(size).Columns();
@@ -159,8 +157,8 @@ bool DrawOverviewOf(files::CaptureReader& input, std::uint64_t from,
     viewer::OverviewColumns columns(from, end, count);
     for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
         const std::uint64_t at = reader.Done() - chunk.size();
-        const auto piece = chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(
-            chunk.size(), end - at)));
+        const auto piece =
+            chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)));
         scan.Feed(piece);
         columns.Feed(at, piece);
         if (at + piece.size() == end) {
@@ -168,7 +166,10 @@ bool DrawOverviewOf(files::CaptureReader& input, std::uint64_t from,
         }
     }
     if (reader.Failed()) {
-        return false;
+        if (&reader == &spooled) {
+            std::fprintf(err, "printer-bench-cli render: %s\n", spooled.Error().c_str());
+        }
+        return false; // the input's failure the command says
     }
     viewer::OverviewInput in;
     in.columns = &columns;

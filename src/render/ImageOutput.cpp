@@ -1,4 +1,5 @@
 #include "render/ImageOutput.h"
+
 #include "files/ReplacingOutput.h"
 
 #include <QBuffer>
@@ -10,42 +11,36 @@
 
 namespace render {
 
-const char* ImageFormatFor(const std::string& output) {
+const ImageFormat* ImageFormatFor(const std::string& output) {
+    const auto& table = kImageFormats;
     if (output == "-") {
-        return "png";
+        return cmdline::FormatNamed(table, "png");
+    }
+    if (const ImageFormat* f = cmdline::FormatOfPath(table, output)) {
+        return f;
     }
     const auto dot = output.rfind('.');
     const auto slash = output.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        // A device or a pipe named without an extension (/dev/stdout) takes PNG, as "-" does.
-        struct stat st {};
-        return ::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)
-                   ? "png"
-                   : nullptr;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        return nullptr; // an extension that names no image format
     }
-    std::string ext = output.substr(dot + 1);
-    for (char& c : ext) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    if (ext == "png" || ext == "bmp" || ext == "ppm") {
-        return ext == "png" ? "png" : ext == "bmp" ? "bmp" : "ppm";
-    }
-    if (ext == "jpg" || ext == "jpeg") {
-        return "jpg";
-    }
-    return nullptr;
+    // A device or a pipe named without an extension (/dev/stdout) takes PNG, as "-" does.
+    struct stat st {};
+    return ::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)
+               ? cmdline::FormatNamed(table, "png")
+               : nullptr;
 }
 
 bool WriteImage(const QImage& image, const char* format, const std::string& output, std::FILE* out,
-                std::FILE* err) {
+                std::string* error) {
     // Encoded in memory, so that every write of the file, its close included, is checked.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (!writer.write(image)) {
-        std::fprintf(err, "printer-bench-cli render: cannot encode the image as %s: %s\n", format,
-                     writer.errorString().toLocal8Bit().constData());
+        *error = std::string("cannot encode the image as ") + format + ": " +
+                 writer.errorString().toLocal8Bit().constData();
         return false;
     }
     const std::string_view data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -53,7 +48,7 @@ bool WriteImage(const QImage& image, const char* format, const std::string& outp
         // A failed write to standard output is reported once, on the way out.
         return std::fwrite(data.data(), 1, data.size(), out) == data.size();
     }
-    return files::WriteWholeFile(output, data, err, "render");
+    return files::WriteWholeFile(output, data, error);
 }
 
 } // namespace render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cmdline/Formats.h"
+
 #include <QImage>
 
 #include <cstdio>
@@ -10,13 +12,23 @@ namespace render {
 // The largest picture render draws, in either direction.
 inline constexpr int kMaxImageSide = 16384;
 
-// The image format that an output's name asks for, by its extension (.png, .jpg or .jpeg,
-// .bmp, .ppm, in any case); "png" for "-" (standard output) and for a device or pipe named
-// without an extension; nullptr for any other name.
-const char* ImageFormatFor(const std::string& output);
+// An image format: the writer is Qt's name for its encoder.
+using ImageFormat = cmdline::Format<const char*>;
+inline constexpr ImageFormat kImageFormats[] = {
+    {"png", {"png"}, "png"},
+    {"jpg", {"jpg", "jpeg"}, "jpg"},
+    {"bmp", {"bmp"}, "bmp"},
+    {"ppm", {"ppm"}, "ppm"},
+};
 
-// Encodes the image and writes it to the output ("-": out); false with a message on err.
+// The image format that an output's name asks for, by its extension in any case; PNG for "-"
+// (standard output) and for a device or pipe named without an extension; nullptr for any other
+// name.
+const ImageFormat* ImageFormatFor(const std::string& output);
+
+// Encodes the image and writes it to the output ("-": out); false with the reason in *error, or
+// with none when standard output failed (that is reported on the way out).
 bool WriteImage(const QImage& image, const char* format, const std::string& output, std::FILE* out,
-                std::FILE* err);
+                std::string* error);
 
 } // namespace render

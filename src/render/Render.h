@@ -1,13 +1,14 @@
 #pragma once
 
+#include "cmdline/Options.h"
+
 #include <cstdio>
-#include <string>
-#include <vector>
 
 namespace render {
 
-// The companion's "render" command (its arguments after the command's name), in
-// printer-bench-render: the one part of the companion that needs Qt.
-int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The companion's "render" command, in printer-bench-render: the one part of the companion that
+// needs Qt.
+cmdline::Spec RenderSpec();
+int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 
 } // namespace render

@@ -40,44 +40,45 @@ std::unique_ptr<QGuiApplication> FontsApplication() {
 } // namespace
 
 // The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
-int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    cmdline::Options options(
-        "render", "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",
-        "Draws a capture of any size into an image. With --position, the timing diagram that\n"
-        "the window shows when its scroll position becomes N, as the client area of a window\n"
-        "of outer size W x H (no frame, no menu bar: the image is W x H), pixel for pixel:\n"
-        "any sample of the capture up to its last, with the window's zeros behind the end;\n"
-        "only the samples of the view are read. With --overview, the whole capture (or\n"
-        "--from A --to B) in one picture, read once in pieces (a stream is first kept in an\n"
-        "unnamed temporary file, for its length): in each pixel column each line at its\n"
-        "level, or a bar from low to high where it changes; the analyzer's blocks marked\n"
-        "above the top line, the lines named on the left, and sample indices and times (at\n"
-        "--sample-rate) on an axis below.\n"
-        "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
-        "-o - writes PNG to standard output.",
-        {{"position", 0, "N", "the scroll position: the first sample drawn"},
-         {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
-         {"from", 0, "A", "with --overview: the first sample (default 0)"},
-         {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
-         {"sample-rate", 0, "HZ", "with --overview: samples a second (default the line's pace)"},
-         {"size", 0, "WxH", "the window's outer size (default 1024x600; 1600x480 with --overview)"},
-         {"output", 'o', "OUT", "the image file to write, or - for standard output"},
-         {"window-bound", 0, nullptr,
-          "only the first 16,777,215 bytes, as the window loads them, and\n"
-          "                          positions up to the window's scroll range"}});
-    options.AddSection(
-        "EXAMPLES",
-        "  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
-        "  printer-bench-cli render 8.dat --overview -o run.png\n"
-        "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
-        "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n");
-    int code = 0;
-    if (!options.Parse(args, out, err, &code)) {
-        return code;
-    }
-    if (options.Positional().size() != 1) {
-        return options.Usage(err, "takes one capture file");
-    }
+cmdline::Spec RenderSpec() {
+    return {
+        .name = "render",
+        .synopsis = "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",
+        .description =
+            "Draws a capture of any size into an image. With --position, the timing diagram that\n"
+            "the window shows when its scroll position becomes N, as the client area of a window\n"
+            "of outer size W x H (no frame, no menu bar: the image is W x H), pixel for pixel:\n"
+            "any sample of the capture up to its last, with the window's zeros behind the end;\n"
+            "only the samples of the view are read. With --overview, the whole capture (or\n"
+            "--from A --to B) in one picture, read once in pieces (a stream is first kept in an\n"
+            "unnamed temporary file, for its length): in each pixel column each line at its\n"
+            "level, or a bar from low to high where it changes; the analyzer's blocks marked\n"
+            "above the top line, the lines named on the left, and sample indices and times (at\n"
+            "--sample-rate) on an axis below.\n"
+            "The image's format follows OUT's extension: .png, .jpg or .jpeg, .bmp, .ppm;\n"
+            "-o - writes PNG to standard output.",
+        .options = {{"position", 0, "N", "the scroll position: the first sample drawn"},
+                    {"overview", 0, nullptr, "draw the whole capture, or --from to --to"},
+                    {"from", 0, "A", "with --overview: the first sample (default 0)"},
+                    {"to", 0, "B", "with --overview: one past the last sample (default: the end)"},
+                    {"sample-rate", 0, "HZ",
+                     "with --overview: samples a second (default the line's pace)"},
+                    {"size", 0, "WxH",
+                     "the window's outer size (default 1024x600; 1600x480 with --overview)"},
+                    {"output", 'o', "OUT", "the image file to write, or - for standard output"},
+                    {"window-bound", 0, nullptr,
+                     "only the first 16,777,215 bytes, as the window loads them, and\n"
+                     "                          positions up to the window's scroll range"}},
+        .inputs = cmdline::Inputs::OneCapture,
+        .examples =
+            "  printer-bench-cli render 8.dat --position 10000 -o view.png\n"
+            "  printer-bench-cli render 8.dat --overview -o run.png\n"
+            "  printer-bench-cli render 8.dat --overview --from 5000 --to 9000 -o part.jpg\n"
+            "  printer-bench-cli render - --overview -o - < 8.dat > run.png\n",
+    };
+}
+
+int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const bool overview = options.Has("overview");
     if (!options.Has("output") || overview == options.Has("position")) {
         return options.Usage(err, "takes -o and one of --position and --overview");
@@ -138,20 +139,19 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
 
     files::CaptureReader reader;
-    if (!reader.Open(options.Positional().front(), err, "render",
-                     bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
-        return cmdline::kIoError;
+    if (!reader.Open(options.Capture(), bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
+        return options.Fail(err, reader.Error());
     }
     if (const std::string problem =
             files::OutputsProblem({{"-o", output}}, &reader, files::StreamDescriptor(out));
         !problem.empty()) {
         return options.Usage(err, problem);
     }
-    const char* format = ImageFormatFor(output);
+    const ImageFormat* format = ImageFormatFor(output);
     if (format == nullptr) {
-        return options.Usage(err, "cannot tell the image format of '" + output +
-                                      "': name it .png, .jpg, .jpeg, .bmp or .ppm, or - for PNG "
-                                      "on standard output");
+        return options.Usage(err, "cannot tell the image format of '" + output + "': name it " +
+                                      cmdline::FormatExtensions(kImageFormats) +
+                                      ", or - for PNG on standard output");
     }
     QImage image;
     std::string usage;
@@ -163,14 +163,20 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                              rate, size, err, &image, &usage)
             : DrawPosition(reader, n, size, &image, &usage);
     if (!drawn) {
-        return usage.empty() ? cmdline::kIoError : options.Usage(err, usage);
+        return !usage.empty()    ? options.Usage(err, usage)
+               : reader.Failed() ? options.Fail(err, reader.Error())
+                                 : cmdline::kIoError;
     }
     if (image.isNull()) {
         std::fprintf(err, "printer-bench-cli render: not enough memory for a %dx%d image\n",
                      size.width(), size.height());
         return cmdline::kIoError;
     }
-    return WriteImage(image, format, output, out, err) ? cmdline::kOk : cmdline::kIoError;
+    std::string error;
+    if (!WriteImage(image, format->writer, output, out, &error)) {
+        return error.empty() ? cmdline::kIoError : options.Fail(err, error);
+    }
+    return cmdline::kOk;
 }
 
 } // namespace render

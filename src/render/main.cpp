@@ -2,13 +2,11 @@
 // other commands start without loading Qt.
 #include "render/Render.h"
 
-#include "cmdline/ExitCodes.h"
-#include "files/StandardStreams.h"
+#include "cmdline/Main.h"
 
 int main(int argc, char** argv) {
-    files::GuardStandardDescriptors();
-    std::FILE* out = files::CheckedStandardOutput();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const int code = render::Render(args, out, stderr);
-    return files::FinishStandardOutput(out, stderr) ? code : cmdline::kIoError;
+    return cmdline::Main(
+        argc, argv, [](const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+            return cmdline::RunCommand(render::RenderSpec(), render::Render, args, out, err);
+        });
 }

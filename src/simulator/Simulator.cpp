@@ -2,13 +2,14 @@
 
 #include "simulator/BoardModel.h"
 
+#include "platform/Handle.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -160,21 +161,20 @@ StreamTotals Stream(PtyLine& line, const StreamOptions& o, const std::atomic<boo
             produced += n;
             std::size_t done = 0;
             bool full = false;
+            // A real line does not wait for the receiver; a flood waits, a while at a time so
+            // that a stop is seen.
             while (done < n && !stop.load()) {
-                const ssize_t w = ::write(line.Master(), buf.data() + done, n - done);
-                if (w > 0) {
-                    done += static_cast<std::size_t>(w);
-                    continue;
-                }
-                if (w < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (!o.flood) {
-                    full = true; // a real line does not wait for the receiver
+                std::size_t put = 0;
+                const int reason = platform::WriteAll(line.Master(), buf.data() + done, n - done,
+                                                      &put, o.flood ? 50 : 0);
+                done += put;
+                if (reason != 0 && !o.flood) {
+                    full = true;
                     break;
                 }
-                pollfd p{line.Master(), POLLOUT, 0};
-                ::poll(&p, 1, 50);
+                if (reason != 0 && reason != EAGAIN) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
             }
             t.sent += done;
             if (full) {
