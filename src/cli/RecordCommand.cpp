@@ -159,18 +159,9 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     // A live check: its verdict goes to standard output, and a run that cannot end is no test.
     std::optional<VerdictRun> verdict;
     const bool toTheEnd = options.Has("keep-recording");
-    if (options.Has("check")) {
-        if (path == "-" || reportFormat) {
-            return options.Usage(err, "--check writes its verdict to standard output: -o must "
-                                      "name a file, and --report cannot go with it");
-        }
-        verdict.emplace();
-        int code = kCheckNotRun;
-        if (!verdict->Prepare(options, options.Value("check"), path, err, &code)) {
-            return code;
-        }
-    } else if (options.Has("junit") || toTheEnd) {
-        return options.Usage(err, "--junit and --keep-recording go with --check");
+    int refused = 0;
+    if (!PrepareLiveCheck(options, path, reportFormat.has_value(), err, &verdict, &refused)) {
+        return refused;
     }
     const auto notRun = [&](int status) { return verdict ? kCheckNotRun : status; };
 

@@ -87,6 +87,25 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
     return true;
 }
 
+bool PrepareLiveCheck(const cmdline::Options& options, const std::string& capture, bool reporting,
+                      std::FILE* err, std::optional<VerdictRun>* run, int* code) {
+    *code = cmdline::kUsage;
+    if (!options.Has("check")) {
+        if (options.Has("junit") || options.Has("keep-recording")) {
+            options.Usage(err, "--junit and --keep-recording go with --check");
+            return false;
+        }
+        return true;
+    }
+    if (capture == "-" || reporting) {
+        options.Usage(err, "--check writes its verdict to standard output: -o must name a file, "
+                           "and --report cannot go with it");
+        return false;
+    }
+    run->emplace();
+    return (*run)->Prepare(options, options.Value("check"), capture, err, code);
+}
+
 void VerdictRun::Take(std::span<const std::uint8_t> samples, bool toTheEnd) {
     if (toTheEnd) {
         m_checker->Feed(samples);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,11 @@ private:
     const cmdline::Options* m_options = nullptr;
     std::FILE* m_err = nullptr;
 };
+
+// record's --check, --junit and --keep-recording: a VerdictRun in *run when --check is given
+// (capture: the file being recorded; reporting: --report is given). False, with the message on
+// err and *code the status to end with, when they do not fit or the profile is bad.
+bool PrepareLiveCheck(const cmdline::Options& options, const std::string& capture, bool reporting,
+                      std::FILE* err, std::optional<VerdictRun>* run, int* code);
 
 } // namespace cli
