@@ -6,6 +6,7 @@
 
 #include "support/RecordRun.h"
 #include "support/TestSupport.h"
+#include "support/Verdicts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,29 +26,6 @@ const std::string kSample = PRINTER_BENCH_SOURCE "/samples/printer-run.dat";
 Ran Cli(std::vector<std::string> args, const RunOptions& options = {}) {
     args.insert(args.begin(), PRINTER_BENCH_CLI);
     return RunTool(args, options);
-}
-
-std::string LastLine(const std::string& text) {
-    const std::size_t end = text.find_last_not_of('\n');
-    const std::size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
-}
-
-// The JUnit file as Debian's junitparser reads it: "cases failures skipped", then the first
-// failure's message.
-std::string ReadJunit(const std::string& path) {
-    const Ran r = RunTool({"/usr/bin/python3", "-c", R"(
-import sys, junitparser
-xml = junitparser.JUnitXml.fromfile(sys.argv[1])
-cases = [c for suite in xml for c in suite]
-failed = [r for c in cases for r in c.result if isinstance(r, junitparser.Failure)]
-skipped = [r for c in cases for r in c.result if isinstance(r, junitparser.Skipped)]
-print(len(cases), len(failed), len(skipped))
-print(failed[0].message if failed else "")
-)",
-                           path});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    return r.out;
 }
 
 // The sample with the first step of its second half gone.

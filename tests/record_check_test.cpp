@@ -2,6 +2,7 @@
 // FAIL, or the sequence complete), the same statuses and JUnit file as check, and every byte
 // received in the capture whatever the verdict.
 #include "support/RecordRun.h"
+#include "support/Verdicts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,6 @@ namespace {
 
 const std::string kSample = PRINTER_BENCH_SOURCE "/samples/printer-run.dat";
 const std::string kProfile = PRINTER_BENCH_SOURCE "/samples/printer-run.toml";
-
-std::string LastLine(const std::string& text) {
-    const std::size_t end = text.find_last_not_of('\n');
-    const std::size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
-}
-
-// "cases failures" as Debian's junitparser reads the file.
-std::string ReadJunit(const std::string& path) {
-    const Ran r = RunTool({"/usr/bin/python3", "-c",
-                           "import sys, junitparser\n"
-                           "x = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
-                           "cases = [c for s in x for c in s]\n"
-                           "print(len(cases), sum(1 for c in cases for r in c.result\n"
-                           "                      if isinstance(r, junitparser.Failure)))\n",
-                           path});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    return r.out;
-}
 
 // What the simulator sent, from the start: the capture holds a prefix of it, at least this long.
 void ExpectPrefix(const std::string& got, std::size_t atLeast) {
@@ -54,7 +36,7 @@ TEST(RecordCheck, AGoodBoardPassesOnceItsSequenceIsComplete) {
     EXPECT_EQ(LastLine(ReadAll(dir.File("verdict.txt"))), "PASS: 35 checks passed");
     // The last expected change, sensor power off, is at sample 59803.
     ExpectPrefix(ReadAll(dir.File("run.dat")), 59804);
-    EXPECT_EQ(ReadJunit(dir.File("run.xml")), "35 0\n");
+    EXPECT_EQ(ReadJunit(dir.File("run.xml")), "35 0 0\n\n");
 }
 
 TEST(RecordCheck, ABoardThatDoesSomethingElseFailsAtOnce) {
@@ -80,7 +62,7 @@ TEST(RecordCheck, ABoardThatDoesSomethingElseFailsAtOnce) {
     const std::string got = ReadAll(dir.File("run.dat"));
     ExpectPrefix(got, 668);
     EXPECT_LT(got.size(), 30000u) << "the recording went on after the verdict";
-    EXPECT_EQ(ReadJunit(dir.File("run.xml")), "2 1\n");
+    EXPECT_EQ(ReadJunit(dir.File("run.xml")).substr(0, 6), "2 1 1\n");
 }
 
 TEST(RecordCheck, KeepRecordingJudgesTheWholeRun) {
