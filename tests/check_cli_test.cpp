@@ -50,19 +50,19 @@ TEST(CheckCommand, LearnsPassesTheGoodBoardFailsTheBadOneAndWritesJunit) {
     const Ran good = Cli(
         {"check", "--profile", dir.File("board.toml"), "--junit", dir.File("good.xml"), kSample});
     EXPECT_EQ(good.exit, 0) << good.out << good.err;
-    EXPECT_EQ(LastLine(good.out), "PASS: 35 checks passed") << good.out;
-    EXPECT_EQ(ReadJunit(dir.File("good.xml")), "35 0 0\n\n");
+    EXPECT_EQ(LastLine(good.out), "PASS: 34 checks passed") << good.out;
+    EXPECT_EQ(ReadJunit(dir.File("good.xml")), "34 0 0\n\n");
 
     WriteAll(dir.File("bad.dat"), StepRemoved(ReadAll(kSample)));
     const Ran bad = Cli({"check", "--profile", dir.File("board.toml"), "--junit",
                          dir.File("bad.xml"), dir.File("bad.dat")});
     EXPECT_EQ(bad.exit, 1) << bad.out << bad.err;
-    EXPECT_EQ(LastLine(bad.out), "FAIL: 2 of 35 checks failed") << bad.out;
+    EXPECT_EQ(LastLine(bad.out), "FAIL: 2 of 34 checks failed") << bad.out;
     EXPECT_NE(bad.out.find("FAIL  event 15: carriage parked: expected carriage parked, 295 steps"),
               std::string::npos)
         << bad.out;
     const std::string junit = ReadJunit(dir.File("bad.xml"));
-    EXPECT_EQ(junit.substr(0, junit.find('\n')), "35 2 0");
+    EXPECT_EQ(junit.substr(0, junit.find('\n')), "34 2 0");
     EXPECT_NE(junit.find("found carriage parked, 296 steps"), std::string::npos) << junit;
 
     // The same verdict as one JSON object, from standard input.
@@ -74,7 +74,7 @@ TEST(CheckCommand, LearnsPassesTheGoodBoardFailsTheBadOneAndWritesJunit) {
                                 "print(v['verdict'], v['failed'], len(v['checks']), "
                                 "[c.get('index') for c in v['checks'] if c['result'] == 'FAIL'])"},
                                {.input = json.out});
-    EXPECT_EQ(parsed.out, "FAIL 2 35 [35580, None]\n") << parsed.err << json.out;
+    EXPECT_EQ(parsed.out, "FAIL 2 34 [35580, None]\n") << parsed.err << json.out;
 }
 
 TEST(CheckCommand, LearnsFromStandardInputWithItsMarginsAndReplacesTheProfileWhole) {

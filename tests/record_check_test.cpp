@@ -33,10 +33,10 @@ TEST(RecordCheck, AGoodBoardPassesOnceItsSequenceIsComplete) {
     EXPECT_NE(rec.child.Output().find("stopped: the expected sequence is complete"),
               std::string::npos)
         << rec.child.Output();
-    EXPECT_EQ(LastLine(ReadAll(dir.File("verdict.txt"))), "PASS: 35 checks passed");
+    EXPECT_EQ(LastLine(ReadAll(dir.File("verdict.txt"))), "PASS: 34 checks passed");
     // The last expected change, sensor power off, is at sample 59803.
     ExpectPrefix(ReadAll(dir.File("run.dat")), 59804);
-    EXPECT_EQ(ReadJunit(dir.File("run.xml")), "35 0 0\n\n");
+    EXPECT_EQ(ReadJunit(dir.File("run.xml")), "34 0 0\n\n");
 }
 
 TEST(RecordCheck, ABoardThatDoesSomethingElseFailsAtOnce) {
@@ -76,9 +76,11 @@ TEST(RecordCheck, KeepRecordingJudgesTheWholeRun) {
     // The simulator's end is a hang-up; the verdict was decided before it.
     EXPECT_EQ(Exit(rec.child), 0) << rec.child.Output();
     EXPECT_TRUE(ReadAll(dir.File("run.dat")) == ReadAll(kSample));
+    // Judged to the end: to the capture's last sample.
     EXPECT_NE(ReadAll(dir.File("verdict.txt"))
-                  .find("PASS  capture length: expected 4.583 to 6.875 s; found 5.729 s (60000 "
-                        "samples)"),
+                  .find("PASS  ends in the initial state: expected paper absent, feed open, "
+                        "carriage parked; found paper absent, feed open, carriage parked at "
+                        "sample 59999 (5.729 s)"),
               std::string::npos)
         << ReadAll(dir.File("verdict.txt"));
 }

@@ -75,9 +75,13 @@ Profile Learner::Finish(const LearnMargins& m) const {
         Expectation e;
         e.change = seen.change;
         e.steps = seen.steps;
-        const double t = SampleSeconds(seen.index - previous);
-        e.afterMin = Below(t - Margin(t, m));
-        e.afterMax = Above(t + Margin(t, m));
+        // The first change's time from the capture's start says when the recording began, not
+        // what the board did: it gets no window.
+        if (!p.sequence.empty()) {
+            const double t = SampleSeconds(seen.index - previous);
+            e.afterMin = Below(t - Margin(t, m));
+            e.afterMax = Above(t + Margin(t, m));
+        }
         p.sequence.push_back(e);
         previous = seen.index;
     }
@@ -96,9 +100,8 @@ Profile Learner::Finish(const LearnMargins& m) const {
         w.Samples() > 0 && (last & (board::kPaper | board::kFeed | board::kCarriage)) ==
                                (board::kPaper | board::kCarriage);
     r.netSteps = w.NetSteps();
-    const double length = SampleSeconds(w.Samples());
-    r.lengthMin = Below(length - Margin(length, m));
-    r.lengthMax = Above(length + Margin(length, m));
+    // The capture's length says how long the recording ran, which a live check ends at the
+    // sequence's last change: not learned.
     return p;
 }
 
@@ -125,9 +128,11 @@ std::string Learner::File(const LearnMargins& m, std::string_view source) const 
     std::vector<std::string> notes;
     std::uint64_t previous = 0;
     for (const Seen& seen : s.seen) {
+        const std::string when = SecondsText(SampleSeconds(seen.index - previous));
         notes.push_back("golden: at " + PlaceText(seen.index) + ", " + StepsText(seen.steps, 0) +
-                        ", " + SecondsText(SampleSeconds(seen.index - previous)) + " after the " +
-                        (notes.empty() ? "start" : "previous change"));
+                        (notes.empty() ? "; its time from the start says when the recording "
+                                         "began,\nso it has no window"
+                                       : ", " + when + " after the previous change"));
         previous = seen.index;
     }
     return ProfileText(Finish(m), header, notes);

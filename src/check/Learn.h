@@ -14,7 +14,7 @@ namespace check {
 // How far a learned profile lets a board stray from the golden one.
 struct LearnMargins {
     // Each time window is the observed time widened by this share of it on both sides, and by
-    // at least kMinTimeMargin seconds; so are the longest pause and the length.
+    // at least kMinTimeMargin seconds; so is the longest pause.
     double time = 0.2;
     // The highest step rate allowed: the observed peak plus this share of it.
     double rate = 0.1;

@@ -75,7 +75,10 @@ std::string ProfileText(const Profile& p, std::string_view header,
         out += "net_steps = " + std::to_string(*r.netSteps) + "\n";
         out += "net_steps_tolerance = " + std::to_string(r.netStepsTolerance) + "\n";
     }
-    if (r.lengthMin || r.lengthMax) {
+    if (!r.lengthMin && !r.lengthMax) {
+        Comment(out, "length_min, length_max: the capture's length in seconds, for recordings of a"
+                     "\nfixed length.");
+    } else {
         Comment(out, "The capture's length, seconds.");
         if (r.lengthMin) {
             out += "length_min = " + Number(*r.lengthMin) + "\n";
