@@ -242,3 +242,32 @@ TEST(Learn, TheLearnedFileExplainsItselfAndReadsBackTheSame) {
 }
 
 } // namespace
+
+namespace {
+
+// The same good board, recorded from a moment earlier or later and for longer: its profile
+// still passes it, since when a recording begins and how long it runs say nothing of the board.
+TEST(Learn, ARecordingStartedEarlierOrEndedLaterStillPasses) {
+    const std::string sample =
+        testsupport::ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat");
+    const Bytes golden(sample.begin(), sample.end());
+    const check::Profile profile = Learn(golden);
+    const struct {
+        const char* what;
+        std::size_t before, after;
+    } cases[] = {{"three seconds more before", 31418, 0},
+                 {"ten seconds more after", 0, 104727},
+                 {"sensor power coming a little sooner", 0, 0}};
+    for (const auto& c : cases) {
+        Bytes v(c.before, golden.front());
+        v.insert(v.end(), golden.begin(), golden.end());
+        v.insert(v.end(), c.after, golden.back());
+        if (c.before == 0 && c.after == 0) {
+            v.erase(v.begin(), v.begin() + 600); // of its 667 quiet samples before the first change
+        }
+        const check::Verdict verdict = check::CheckCapture(profile, v);
+        EXPECT_TRUE(verdict.Passed()) << c.what << "\n" << check::VerdictText(verdict);
+    }
+}
+
+} // namespace
