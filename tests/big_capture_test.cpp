@@ -47,6 +47,7 @@ namespace {
 std::string Shell(const std::string& line, const std::string& cwd) {
     testsupport::RunOptions options;
     options.cwd = cwd;
+    options.timeout = std::chrono::minutes(4); // gibibytes through a pipe, under the sanitizers too
     const auto ran = testsupport::RunTool({"/bin/sh", "-c", line}, options);
     EXPECT_EQ(ran.exit, 0) << line << "\n" << ran.err;
     return ran.out;

@@ -286,7 +286,7 @@ TEST(Record, TheLiveReportEqualsTheAnalysisOfTheFileItRecorded) {
         std::string analyzed;
         const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze --format " +
                                 format + " run.dat > analyzed.txt";
-        ASSERT_EQ(WEXITSTATUS(std::system(("cd '" + dir.Path() + "' && " + cmd).c_str())), 0);
+        ASSERT_EQ(testsupport::Shell("cd '" + dir.Path() + "' && " + cmd), 0);
         const std::string live = ReadAll(dir.File("live.txt"));
         EXPECT_GT(live.size(), 1000u) << format;
         EXPECT_TRUE(live == ReadAll(dir.File("analyzed.txt"))) << format;

@@ -76,7 +76,7 @@ TEST_F(ReportTest, TheCommandsWindowBoundShowsWhatTheWindowShowsForALongerFile) 
         const std::string cmd = std::string("'") + PRINTER_BENCH_CLI + "' analyze " + option +
                                 " '" + m_dir.File("long.dat") + "' > '" + m_dir.File("report.txt") +
                                 "' 2>/dev/null";
-        ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+        ASSERT_EQ(testsupport::Shell(cmd), 0);
         // Only the bound gives the window's report; the whole file has a block beyond it.
         EXPECT_EQ(shown == ReadAll(m_dir.File("report.txt")), *option != '\0') << option;
     }

@@ -87,8 +87,7 @@ std::string Cli(const TempDir& dir, const std::string& args, int* code,
                 std::string* err = nullptr) {
     const std::string cmd =
         "cd '" + dir.Path() + "' && '" PRINTER_BENCH_CLI "' " + args + " > out.txt 2> err.txt";
-    const int status = std::system(cmd.c_str());
-    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    *code = testsupport::Shell(cmd, std::chrono::seconds(90)); // gibibytes, under the sanitizers too
     if (err != nullptr)
         *err = ReadAll(dir.File("err.txt"));
     return ReadAll(dir.File("out.txt"));
@@ -316,7 +315,7 @@ TEST(AnalyzeCommand, StandardInputGivesWhatTheFileGives) {
         EXPECT_GT(file.size(), 10000u);
         EXPECT_TRUE(Cli(dir, "analyze --format " + format + " - < c.bin", &code) == file);
         const std::string cat = "cat c.bin | '" PRINTER_BENCH_CLI "' analyze --format " + format;
-        EXPECT_EQ(std::system(("cd '" + dir.Path() + "' && " + cat + " - > pipe.txt").c_str()), 0);
+        EXPECT_EQ(testsupport::Shell("cd '" + dir.Path() + "' && " + cat + " - > pipe.txt"), 0);
         EXPECT_TRUE(ReadAll(dir.File("pipe.txt")) == file) << format;
     }
 }

@@ -119,13 +119,8 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "unexpected argument '" + word + "'");
     }
     Limits run;
-    if (options.Has("bytes")) {
-        std::uint64_t n = 0;
-        if (!cmdline::ParseByteCount(options.Value("bytes"), &n)) {
-            return options.Usage(err, "--bytes takes a whole number, with k, M, G, Ki, Mi or Gi "
-                                      "after it if you like (10k, 1Mi)");
-        }
-        run.bytes = n;
+    if (int code = 0; !cmdline::ByteCountOption(options, "bytes", &run.bytes, err, &code)) {
+        return code;
     }
     if (options.Has("duration")) {
         double s = 0;

@@ -3,7 +3,6 @@
 
 #include "board/Board.h"
 #include "cmdline/Options.h"
-#include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
 #include "simulator/Simulator.h"
 
@@ -68,13 +67,8 @@ int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         (!cmdline::ParsePositiveNumber(options.Value("rate"), &o.rate) || o.rate > 1e9)) {
         return options.Usage(err, "--rate takes a number of bytes a second above 0");
     }
-    if (options.Has("bytes")) {
-        std::uint64_t n = 0;
-        if (!cmdline::ParseByteCount(options.Value("bytes"), &n)) {
-            return options.Usage(err, "--bytes takes a whole number, with k, M, G, Ki, Mi or Gi "
-                                      "after it if you like (10k, 1Mi)");
-        }
-        o.bytes = n;
+    if (int code = 0; !cmdline::ByteCountOption(options, "bytes", &o.bytes, err, &code)) {
+        return code;
     }
     if (options.Has("seed") && !cmdline::ParseUnsigned(options.Value("seed"), &o.seed)) {
         return options.Usage(err, "--seed takes a whole number");

@@ -1,6 +1,7 @@
 #include "cmdline/Options.h"
 
 #include "cmdline/ExitCodes.h"
+#include "cmdline/Quantities.h"
 
 #include <cerrno>
 #include <cmath>
@@ -236,6 +237,22 @@ bool ParsePositiveNumber(const std::string& text, double* value) {
         return false;
     }
     *value = v;
+    return true;
+}
+
+bool ByteCountOption(const Options& options, const std::string& name,
+                     std::optional<std::uint64_t>* count, std::FILE* err, int* code) {
+    if (!options.Has(name)) {
+        return true;
+    }
+    std::uint64_t n = 0;
+    if (!ParseByteCount(options.Value(name), &n)) {
+        *code = options.Usage(err, "--" + name +
+                                       " takes a whole number, with k, M, G, Ki, Mi or Gi "
+                                       "after it if you like (10k, 1Mi)");
+        return false;
+    }
+    *count = n;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,5 +96,10 @@ int RunCommand(Spec spec, Work work, const std::vector<std::string>& args, std::
 // whole number past 18446744073709551615 is refused, never wrapped.
 bool ParseUnsigned(const std::string& text, std::uint64_t* value);
 bool ParsePositiveNumber(const std::string& text, double* value);
+
+// The count of bytes (as ParseByteCount takes it) that the option name gives, into *count when
+// it is given. False for a bad one: the usage message is out and *code holds its exit code.
+bool ByteCountOption(const Options& options, const std::string& name,
+                     std::optional<std::uint64_t>* count, std::FILE* err, int* code);
 
 } // namespace cmdline

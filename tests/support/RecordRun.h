@@ -4,6 +4,8 @@
 #include "simulator/BoardModel.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <sys/wait.h>
@@ -11,7 +13,8 @@
 
 namespace testsupport {
 
-inline int Exit(Child& c, std::chrono::seconds timeout = std::chrono::seconds(120)) {
+// The exit status of a run that ends by itself (-1 past the time: Wait fails the test, naming it).
+inline int Exit(Child& c, std::chrono::seconds timeout = std::chrono::seconds(20)) {
     const int status = c.Wait(timeout);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -53,7 +56,11 @@ struct Recorder {
               dir.Path(), {}, true) {}
     // The start line comes once the port is open and purged.
     bool Started() {
-        return WaitFor([&] { return child.Output().find("Ctrl+C stops") != std::string::npos; });
+        const bool started =
+            WaitFor([&] { return child.Output().find("Ctrl+C stops") != std::string::npos; });
+        EXPECT_TRUE(started) << "record never said it had started; its output:\n"
+                             << child.Output();
+        return started;
     }
     Child child;
 };

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +28,21 @@
 extern char** environ;
 
 namespace testsupport {
+
+namespace {
+
+std::string CommandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& a : argv)
+        line += (line.empty() ? "" : " ") + a;
+    return line;
+}
+
+std::string Seconds(std::chrono::milliseconds t) {
+    return std::to_string(t.count() / 1000) + "." + std::to_string(t.count() % 1000 / 100) + " s";
+}
+
+} // namespace
 
 TempDir::TempDir() {
     char tmpl[] = "/tmp/pb-test-XXXXXX";
@@ -206,8 +223,14 @@ Ran RunTool(const std::vector<std::string>& argv, const RunOptions& o) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
+    // Its own process group: a run given up on is ended whole, a shell's pipeline with it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     ::close(err[1]);
@@ -269,17 +292,37 @@ Ran RunTool(const std::vector<std::string>& argv, const RunOptions& o) {
             ::close(f.fd);
         }
     }
-    if (timedOut) {
-        ::kill(pid, SIGKILL);
-    }
+    // A program may close its output and go on: its end is waited for within the same time.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (pid_t w = 0; !timedOut && w != pid;) {
+        w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid || (w < 0 && errno != EINTR)) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (timedOut) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "gave up after " << Seconds(o.timeout) << " waiting for `"
+                      << CommandLine(argv) << "` to end; its standard error so far:\n"
+                      << r.err;
+    }
     r.exit = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
 
+int Shell(const std::string& line, std::chrono::milliseconds timeout) {
+    return RunTool({"/bin/sh", "-c", line}, {.timeout = timeout}).exit;
+}
+
 Child::Child(const std::vector<std::string>& argv, const std::string& cwd,
-             const std::map<std::string, std::string>& env, bool captureOutput) {
+             const std::map<std::string, std::string>& env, bool captureOutput)
+    : m_what(CommandLine(argv)) {
     int out[2] = {-1, -1};
     int in[2] = {-1, -1};
     if (captureOutput) {
@@ -338,6 +381,9 @@ int Child::Wait(std::chrono::milliseconds timeout) {
             break;
         }
         if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << "gave up after " << Seconds(timeout) << " waiting for `" << m_what
+                          << "` to exit; its output so far:\n"
+                          << m_collected;
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -389,7 +435,7 @@ std::string Child::Output() {
 
 std::string Child::FirstLine(std::chrono::milliseconds timeout) {
     std::string line;
-    WaitFor(
+    const bool came = WaitFor(
         [&] {
             const std::string out = Output();
             const auto nl = out.find('\n');
@@ -399,6 +445,11 @@ std::string Child::FirstLine(std::chrono::milliseconds timeout) {
             return true;
         },
         timeout);
+    if (!came) {
+        ADD_FAILURE() << "gave up after " << Seconds(timeout) << " waiting for the first line of `"
+                      << m_what << "`; its output so far:\n"
+                      << m_collected;
+    }
     return line;
 }
 

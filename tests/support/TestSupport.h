@@ -46,9 +46,9 @@ std::vector<std::string> JournalTexts(const std::string& journalPath);
 void ResetAppState();
 
 // Polls the predicate, processing Qt events when an application exists, until it holds or the
-// time runs out.
+// time runs out. Callers say what they waited for in their assertion.
 bool WaitFor(const std::function<bool()>& predicate,
-             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A pseudo-terminal: the test holds the master side, as the simulated board does; the slave's
 // path names the port.
@@ -84,11 +84,16 @@ struct RunOptions {
     std::string cwd = "/";
     std::map<std::string, std::string> env; // added to the test's own
     std::string input;                      // standard input
-    std::chrono::milliseconds timeout = std::chrono::minutes(5);
+    // Past it the program is killed and the test fails, naming the command line.
+    std::chrono::milliseconds timeout = std::chrono::seconds(20);
 };
 
 // Runs a program with these arguments, no shell between, to its end.
 Ran RunTool(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Runs a shell command line (for its redirections and pipes) to its end; its exit status, or -1
+// when a signal or the time ended it (the test then fails, naming the line).
+int Shell(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // A child process of the test, ended (SIGKILL) if still running when the object goes.
 class Child {
@@ -97,19 +102,21 @@ public:
           const std::map<std::string, std::string>& env = {}, bool captureOutput = false);
     ~Child();
     pid_t Pid() const { return m_pid; }
-    // Waits for the exit; returns the exit status as waitpid reports it, or -1 on time-out.
-    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits for the exit; returns the exit status as waitpid reports it, or -1 on time-out
+    // (the test then fails, naming the command line and what it printed).
+    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool Running();
     // Whether the process has installed a handler for the signal.
     bool Catches(int signal);
     void Signal(int signal);
     std::string Output(); // stdout and stderr so far, when captured
     // The first line the child prints (the simulator's device path), once it has come; empty
-    // when none came in time.
-    std::string FirstLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // when none came in time (the test then fails, naming the command line).
+    std::string FirstLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void WriteInput(const std::string& bytes);
 
 private:
+    std::string m_what; // the command line, for the messages
     pid_t m_pid = -1;
     int m_out = -1;
     int m_in = -1;
