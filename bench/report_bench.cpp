@@ -30,6 +30,19 @@ void LoadRandomCapture() {
     AppState.loadedLength = board::kLoadMax;
 }
 
+// The window on that capture with its report made and painted once, as after a click on
+// "Анализатор".
+std::unique_ptr<TForm1> WindowWithItsReport() {
+    LoadRandomCapture();
+    ::setenv("PRINTER_BENCH_COM1", "/nonexistent", 1);
+    std::unique_ptr<TForm1> form;
+    ui::CreateForm(form);
+    form->show();
+    form->smAn();
+    QApplication::processEvents();
+    return form;
+}
+
 void BM_AnalyzeRandom16MiBIntoPane(benchmark::State& state) {
     LoadRandomCapture();
     ::setenv("PRINTER_BENCH_COM1", "/nonexistent", 1);
@@ -57,13 +70,7 @@ void BM_AnalyzeRandom16MiBIntoPane(benchmark::State& state) {
 BENCHMARK(BM_AnalyzeRandom16MiBIntoPane)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_JumpToAnyBlockOfThatReport(benchmark::State& state) {
-    LoadRandomCapture();
-    ::setenv("PRINTER_BENCH_COM1", "/nonexistent", 1);
-    std::unique_ptr<TForm1> form;
-    ui::CreateForm(form);
-    form->show();
-    form->smAn();
-    QApplication::processEvents();
+    const std::unique_ptr<TForm1> form = WindowWithItsReport();
     const std::size_t lines = form->Memo2->LineCount();
     std::mt19937_64 gen(2);
     for (auto _ : state) {
@@ -78,13 +85,7 @@ BENCHMARK(BM_JumpToAnyBlockOfThatReport)->Unit(benchmark::kMicrosecond);
 // Ctrl+A, Ctrl+C on that report: its text would take gigabytes, so the copy counts its size and
 // is refused; the window answers again once this returns.
 void BM_CopyAllOfThatReport(benchmark::State& state) {
-    LoadRandomCapture();
-    ::setenv("PRINTER_BENCH_COM1", "/nonexistent", 1);
-    std::unique_ptr<TForm1> form;
-    ui::CreateForm(form);
-    form->show();
-    form->smAn();
-    QApplication::processEvents();
+    const std::unique_ptr<TForm1> form = WindowWithItsReport();
     form->Memo2->SelectAll();
     malloc_trim(0);
     const std::size_t before = HeapInUse();

@@ -38,6 +38,13 @@ struct Levels {
     bool Changes(std::uint8_t mask) const { return ((any ^ all) & mask) != 0; }
 };
 
+// How an overview is laid out, in the window and on the page alike: the row of block marks
+// above the lines, the time axis below them, and how far apart its labelled ticks are at least.
+constexpr int kOverviewMarkerTop = 6;
+constexpr int kOverviewMarkerHeight = 10;
+constexpr int kOverviewAxisHeight = 40;
+constexpr int kOverviewTickSpacing = 160;
+
 // "12.5 s", "830 ms", "95.5 us": three significant digits in the largest unit below the time.
 std::string TimeText(double seconds);
 // The smallest of 1, 2, 5 times a power of ten that is at least x: the step between an axis's

@@ -10,14 +10,15 @@ namespace report {
 
 namespace {
 
+using analyzer::kOverviewAxisHeight;
+using analyzer::kOverviewMarkerHeight;
+using analyzer::kOverviewMarkerTop;
+using analyzer::kOverviewTickSpacing;
+
 constexpr int kOverviewHeight = 480;
-constexpr int kMarkerTop = 6;
-constexpr int kMarkerHeight = 10;
-constexpr int kAxisHeight = 40;
-constexpr int kTickSpacing = 160;
 constexpr int kChartHeight = 300;
 constexpr int kChartTop = 24;
-constexpr int kChartBottom = kChartHeight - kAxisHeight;
+constexpr int kChartBottom = kChartHeight - kOverviewAxisHeight;
 
 struct Scale {
     double columnWidth;
@@ -49,7 +50,7 @@ std::string Axis(const RunColumns& run, double rate, int y) {
         return out;
     }
     const std::uint64_t step =
-        analyzer::NiceStep(static_cast<double>(n) * kTickSpacing / kPlotWidth);
+        analyzer::NiceStep(static_cast<double>(n) * kOverviewTickSpacing / kPlotWidth);
     for (std::uint64_t t = 0; t < n; t += step) {
         const double x = kPlotLeft + static_cast<double>(t) * kPlotWidth / static_cast<double>(n);
         out += "<path class=\"axis\" d=\"M" + Coordinate(x) + " " + Number(y + 2) + "v4\"/>";
@@ -64,8 +65,8 @@ std::string Axis(const RunColumns& run, double rate, int y) {
 std::string OverviewSvg(const RunColumns& run, double rate) {
     const auto& cols = run.Columns();
     const Scale sc = ScaleOf(run);
-    const int laneTop = kMarkerTop + kMarkerHeight + 4;
-    const int laneHeight = (kOverviewHeight - kAxisHeight - laneTop) / 8;
+    const int laneTop = kOverviewMarkerTop + kOverviewMarkerHeight + 4;
+    const int laneHeight = (kOverviewHeight - kOverviewAxisHeight - laneTop) / 8;
     const int axisY = laneTop + 8 * laneHeight;
     std::string out = Open(kOverviewHeight, "overview", "Обзор записи");
     out += "<rect class=\"plot\" x=\"" + Number(kPlotLeft) + "\" y=\"0\" width=\"" +
@@ -95,7 +96,8 @@ std::string OverviewSvg(const RunColumns& run, double rate) {
         }
         out += "<path class=\"trace\" d=\"" + d + "\"/>";
     }
-    out += Text(kPlotLeft - 8, kMarkerTop + kMarkerHeight - 1, "блоки", "name marker-name");
+    out += Text(kPlotLeft - 8, kOverviewMarkerTop + kOverviewMarkerHeight - 1, "блоки",
+                "name marker-name");
     std::string marks;
     for (std::size_t c = 0; c < cols.size(); ++c) {
         if (cols[c].blocks == 0) {
@@ -105,9 +107,9 @@ std::string OverviewSvg(const RunColumns& run, double rate) {
         while (end + 1 < cols.size() && cols[end + 1].blocks != 0) {
             ++end;
         }
-        marks += "M" + Coordinate(sc.X(c)) + " " + Number(kMarkerTop) + "H" +
-                 Coordinate(std::max(sc.X(end + 1), sc.X(c) + 1)) + "v" + Number(kMarkerHeight) +
-                 "H" + Coordinate(sc.X(c)) + "Z";
+        marks += "M" + Coordinate(sc.X(c)) + " " + Number(kOverviewMarkerTop) + "H" +
+                 Coordinate(std::max(sc.X(end + 1), sc.X(c) + 1)) + "v" +
+                 Number(kOverviewMarkerHeight) + "H" + Coordinate(sc.X(c)) + "Z";
         c = end;
     }
     out += "<path class=\"marker\" d=\"" + marks + "\"/>";

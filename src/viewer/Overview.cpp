@@ -13,12 +13,13 @@ namespace viewer {
 
 namespace {
 
+using analyzer::kOverviewAxisHeight;
+using analyzer::kOverviewMarkerHeight;
+using analyzer::kOverviewMarkerTop;
+using analyzer::kOverviewTickSpacing;
+
 constexpr int kNamesWidth = 112;
 constexpr int kRightMargin = 12;
-constexpr int kMarkerTop = 6;
-constexpr int kMarkerHeight = 10;
-constexpr int kAxisHeight = 40;
-constexpr int kTickSpacing = 160; // pixels between labelled ticks, at least
 constexpr QRgb kAxis = 0xff808080;
 
 } // namespace
@@ -27,10 +28,10 @@ OverviewLayout LayoutOverview(QSize size) {
     OverviewLayout l;
     l.left = kNamesWidth;
     l.right = size.width() - kRightMargin;
-    l.markerTop = kMarkerTop;
-    l.markerBottom = kMarkerTop + kMarkerHeight;
+    l.markerTop = kOverviewMarkerTop;
+    l.markerBottom = kOverviewMarkerTop + kOverviewMarkerHeight;
     l.laneTop = l.markerBottom + 4;
-    l.laneHeight = (size.height() - kAxisHeight - l.laneTop) / 8;
+    l.laneHeight = (size.height() - kOverviewAxisHeight - l.laneTop) / 8;
     l.axisY = l.laneTop + 8 * l.laneHeight;
     return l;
 }
@@ -111,7 +112,7 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
         p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, board::kLines[b].name);
     }
     p.setPen(QColor::fromRgb(kOverviewMarker));
-    p.drawText(QRect(4, l.markerTop - 3, l.left - 12, kMarkerHeight + 6),
+    p.drawText(QRect(4, l.markerTop - 3, l.left - 12, kOverviewMarkerHeight + 6),
                Qt::AlignRight | Qt::AlignVCenter, "blocks");
 
     // The axis: a tick at every round sample index, with the index and its time.
@@ -119,7 +120,7 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
     p.drawLine(l.left, l.axisY + 2, l.right - 1, l.axisY + 2);
     const std::uint64_t n = to - from;
     const std::uint64_t step =
-        analyzer::NiceStep(static_cast<double>(n) * kTickSpacing / l.Columns());
+        analyzer::NiceStep(static_cast<double>(n) * kOverviewTickSpacing / l.Columns());
     for (std::uint64_t t = (from + step - 1) / step * step; t < to; t += step) {
         const int x = l.left + static_cast<int>(static_cast<unsigned __int128>(t - from) *
                                                 static_cast<unsigned>(l.Columns()) / n);
@@ -128,7 +129,8 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
         p.setPen(QColor::fromRgb(kOverviewTrace));
         const QString label = QString::number(t) + "\n" +
                               QString::fromStdString(analyzer::TimeText(static_cast<double>(t) / in.rate));
-        p.drawText(QRect(x - kTickSpacing / 2, l.axisY + 7, kTickSpacing, kAxisHeight - 7),
+        p.drawText(QRect(x - kOverviewTickSpacing / 2, l.axisY + 7, kOverviewTickSpacing,
+                         kOverviewAxisHeight - 7),
                    Qt::AlignHCenter | Qt::AlignTop, label);
     }
     p.end();
