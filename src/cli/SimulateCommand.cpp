@@ -53,7 +53,8 @@ cmdline::Spec SimulateSpec() {
              {"wait-for-enter", 0, nullptr,
               "start streaming once a line is read from standard input"}},
         .exits = {{kOk, "done: Ctrl+C, the end of --file or of --bytes"},
-                  {kIoError, "the pseudo-terminal could not be made or written"},
+                  {kIoError, "--file could not be read, or the pseudo-terminal could not be\n"
+                             "made or written"},
                   {kUsage, "bad options"}},
         .examples = "  printer-bench-cli simulate\n"
                     "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
@@ -83,13 +84,16 @@ int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         // Checked before the line exists. A FIFO is opened only once the device path is out:
         // its open waits for a writer, and an open for the check alone would end that writer.
         struct stat st {};
-        if (::stat(o.file->c_str(), &st) != 0 || (!S_ISFIFO(st.st_mode) && !S_ISDIR(st.st_mode) &&
-                                                  ::access(o.file->c_str(), R_OK) != 0)) {
-            return options.Usage(err, "cannot read " + *o.file + ": " + std::strerror(errno));
-        }
-        if (S_ISDIR(st.st_mode)) {
+        int failed = 0;
+        if (::stat(o.file->c_str(), &st) != 0)
+            failed = errno;
+        else if (S_ISDIR(st.st_mode))
+            failed = EISDIR;
+        else if (!S_ISFIFO(st.st_mode) && ::access(o.file->c_str(), R_OK) != 0)
+            failed = errno;
+        if (failed != 0) {
             std::fprintf(err, "printer-bench-cli simulate: cannot read %s: %s\n", o.file->c_str(),
-                         std::strerror(EISDIR));
+                         std::strerror(failed));
             return kIoError;
         }
     }
