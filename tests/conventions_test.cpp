@@ -140,6 +140,59 @@ TEST(Conventions, TheManPagesNameEveryCommandAndOption) {
     }
 }
 
+// The statuses a command's help lists: the numbers at the head of its EXIT STATUS rows.
+std::set<int> ExitStatuses(const std::string& help) {
+    std::set<int> codes;
+    const auto from = help.find("EXIT STATUS\n");
+    const std::string table = help.substr(from, help.find("\n\n", from) - from);
+    const std::regex row("\n  ([0-9]+)  ");
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), row);
+         it != std::sregex_iterator(); ++it)
+        codes.insert(std::stoi((*it)[1]));
+    return codes;
+}
+
+// The man page is written by hand while the help's statuses come from each command's table: a
+// status a command gains must reach its section of the page, and the page's EXIT STATUS must
+// send the reader there.
+TEST(Conventions, TheManPageGivesEveryStatusACommandsHelpLists) {
+    const std::string page = ReadAll(PRINTER_BENCH_SOURCE "/data/man/printer-bench-cli.1");
+    const auto general = page.find(".SH EXIT STATUS");
+    ASSERT_NE(general, std::string::npos);
+    const std::string statuses = page.substr(general, page.find("\n.SH", general + 1) - general);
+    for (const char* common : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n"})
+        EXPECT_NE(statuses.find(common), std::string::npos) << common;
+    TempDir dir;
+    for (const auto& command : Commands()) {
+        const std::string help = Shell(dir, "printer-bench-cli " + command + " --help").output;
+        const std::set<int> codes = ExitStatuses(help);
+        EXPECT_TRUE(codes.count(0) && codes.count(2)) << command << "\n" << help;
+        std::set<int> further;
+        for (int code : codes)
+            if (code > 2)
+                further.insert(code);
+        if (further.empty())
+            continue;
+        std::string name = command;
+        for (std::size_t at = 0; (at = name.find('-', at)) != std::string::npos; at += 2)
+            name.replace(at, 1, "\\-");
+        const auto section = page.find(".SS \"" + name + " ");
+        ASSERT_NE(section, std::string::npos) << command;
+        const std::string text = page.substr(section, page.find("\n.S", section + 1) - section);
+        const auto said = text.find("Exit status");
+        ASSERT_NE(said, std::string::npos) << command << " lists " << further.size()
+                                           << " further statuses; its section gives none";
+        for (int code : further) {
+            const std::regex number("(^|[^0-9.])" + std::to_string(code) + "([^0-9]|$)");
+            EXPECT_TRUE(std::regex_search(text.substr(said), number))
+                << command << ": status " << code << " is in its help, not in its man section";
+        }
+        EXPECT_TRUE(statuses.find("\n.B " + name + "\n") != std::string::npos ||
+                    statuses.find("\n.BR " + name + " ") != std::string::npos)
+            << command << " is not named among the commands with further statuses";
+    }
+}
+
 struct LineCase {
     const char* line; // run by sh in a folder holding c.bin
     int exit;
