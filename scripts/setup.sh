@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-wine
   xvfb xdotool xclip x11-utils libx11-dev
   sigrok-cli gtkwave
-  desktop-file-utils bc groff-base
+  desktop-file-utils bc groff-base strace
   clang libclang-rt-14-dev
   chromium chromium-driver python3-selenium python3-pil
 )

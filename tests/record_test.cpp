@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <limits>
 #include <random>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,6 +61,39 @@ TEST(RecordSlow, AFloodOf256MiBIsRecordedWhole) {
     const std::string got = ReadAll(dir.File("flood.dat"));
     EXPECT_EQ(got.size(), bytes.size());
     EXPECT_TRUE(got == bytes);
+}
+
+// A power cut loses at most the last couple of seconds: strace watches the run's own syncs.
+TEST(RecordSlow, TheFileIsSyncedEveryCoupleOfSecondsAndAtTheEnd) {
+    if (::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    if (RunTool({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}).exit != 0)
+        GTEST_SKIP() << "this machine does not let strace trace a child";
+    TempDir dir;
+    Simulator sim(dir, {"--seed", "5"});
+    Child rec({"/usr/bin/strace", "-f", "-qq", "-ttt", "-e", "trace=fdatasync,fsync", "-o",
+               dir.File("syncs.txt"), PRINTER_BENCH_CLI, "record", "--device", sim.device,
+               "--duration", "7", "-o", "run.dat"},
+              dir.Path(), {}, true);
+    ASSERT_TRUE(WaitFor([&] { return rec.Output().find("Ctrl+C stops") != std::string::npos; }))
+        << "record under strace never started; its output:\n"
+        << rec.Output();
+    sim.Go();
+    ASSERT_EQ(Exit(rec), 0) << rec.Output();
+    std::vector<std::pair<double, std::string>> syncs; // when, and which call
+    std::istringstream trace(ReadAll(dir.File("syncs.txt")));
+    for (std::string pid, call; trace >> pid;) {
+        double when = 0;
+        trace >> when >> call;
+        syncs.emplace_back(when, call.substr(0, call.find('(')));
+        trace.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    const std::string all = ReadAll(dir.File("syncs.txt"));
+    ASSERT_GE(syncs.size(), 3u) << all;
+    for (std::size_t i = 1; i < syncs.size(); ++i)
+        EXPECT_LT(syncs[i].first - syncs[i - 1].first, 3.0) << "a gap between syncs\n" << all;
+    EXPECT_EQ(syncs.back().second, "fsync") << all;
+    EXPECT_TRUE(ReadAll(dir.File("run.dat")) == Board(5, ReadAll(dir.File("run.dat")).size()));
 }
 
 TEST(Record, ASignalMidRunKeepsEveryByteSentUpToThenAndSummarizes) {
