@@ -63,6 +63,12 @@ TEST(RecordSlow, AFloodOf256MiBIsRecordedWhole) {
     EXPECT_TRUE(got == bytes);
 }
 
+// The sanitizers' options with the leak check off: it cannot run in a traced process.
+std::string LeakCheckOff() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+}
+
 // A power cut loses at most the last couple of seconds: strace watches the run's own syncs.
 TEST(RecordSlow, TheFileIsSyncedEveryCoupleOfSecondsAndAtTheEnd) {
     if (::access("/usr/bin/strace", X_OK) != 0)
@@ -74,7 +80,7 @@ TEST(RecordSlow, TheFileIsSyncedEveryCoupleOfSecondsAndAtTheEnd) {
     Child rec({"/usr/bin/strace", "-f", "-qq", "-ttt", "-e", "trace=fdatasync,fsync", "-o",
                dir.File("syncs.txt"), PRINTER_BENCH_CLI, "record", "--device", sim.device,
                "--duration", "7", "-o", "run.dat"},
-              dir.Path(), {}, true);
+              dir.Path(), {{"ASAN_OPTIONS", LeakCheckOff()}}, true);
     ASSERT_TRUE(WaitFor([&] { return rec.Output().find("Ctrl+C stops") != std::string::npos; }))
         << "record under strace never started; its output:\n"
         << rec.Output();
