@@ -36,7 +36,7 @@ private:
 
 } // namespace
 
-cmdline::Spec AnalyzeSpec() {
+cmdline::Definition AnalyzeDefinition() {
     const std::string rateHelp =
         "samples a second, for seconds (default " + board::LinePaceText() + ", the line's pace)";
     return {

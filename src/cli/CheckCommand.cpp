@@ -79,7 +79,7 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
 
 } // namespace
 
-cmdline::Spec CheckSpec() {
+cmdline::Definition CheckDefinition() {
     return {
         .name = "check",
         .synopsis =

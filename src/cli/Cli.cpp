@@ -28,21 +28,26 @@ namespace {
 struct Command {
     const char* name;
     const char* summary;
-    cmdline::Spec (*spec)(); // nullptr: the command line goes to the program that runs it
+    cmdline::Definition (
+        *definition)(); // nullptr: the command line goes to the program that runs it
     cmdline::Work work;
 };
 
 constexpr Command kCommands[] = {
-    {"simulate", "simulate the controller board on a pseudo-terminal", SimulateSpec, Simulate},
-    {"record", "record the board's stream from the serial port, without a size bound", RecordSpec,
-     Record},
-    {"probe", "check the serial port: opens, settings, bytes arriving", ProbeSpec, Probe},
-    {"analyze", "write the analyzer's report of a capture", AnalyzeSpec, Analyze},
-    {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcdSpec,
+    {"simulate", "simulate the controller board on a pseudo-terminal", SimulateDefinition,
+     Simulate},
+    {"record", "record the board's stream from the serial port, without a size bound",
+     RecordDefinition, Record},
+    {"probe", "check the serial port: opens, settings, bytes arriving", ProbeDefinition, Probe},
+    {"analyze", "write the analyzer's report of a capture", AnalyzeDefinition, Analyze},
+    {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcdDefinition,
      ExportVcd},
-    {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSrSpec, ExportSr},
-    {"check", "judge a capture against a good board's profile: PASS or FAIL", CheckSpec, Check},
-    {"report", "write a run report of a capture: one HTML page to look at", ReportSpec, Report},
+    {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSrDefinition,
+     ExportSr},
+    {"check", "judge a capture against a good board's profile: PASS or FAIL", CheckDefinition,
+     Check},
+    {"report", "write a run report of a capture: one HTML page to look at", ReportDefinition,
+     Report},
     {"render", "draw a capture's timing diagram, or an overview of all of it", nullptr, nullptr},
 };
 
@@ -97,8 +102,9 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const Command& c : kCommands) {
         if (command == c.name) {
-            return c.spec == nullptr ? RenderInHelper(rest, err)
-                                     : cmdline::RunCommand(c.spec(), c.work, rest, out, err);
+            return c.definition == nullptr
+                       ? RenderInHelper(rest, err)
+                       : cmdline::RunCommand(c.definition(), c.work, rest, out, err);
         }
     }
     const bool option = command.size() > 1 && command[0] == '-';

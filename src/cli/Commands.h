@@ -10,21 +10,21 @@
 namespace cli {
 
 // Each command: its command line, and its work once the line is parsed.
-cmdline::Spec SimulateSpec();
+cmdline::Definition SimulateDefinition();
 int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err);
-cmdline::Spec RecordSpec();
+cmdline::Definition RecordDefinition();
 int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err);
-cmdline::Spec ProbeSpec();
+cmdline::Definition ProbeDefinition();
 int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err);
-cmdline::Spec AnalyzeSpec();
+cmdline::Definition AnalyzeDefinition();
 int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err);
-cmdline::Spec ExportVcdSpec();
+cmdline::Definition ExportVcdDefinition();
 int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err);
-cmdline::Spec ExportSrSpec();
+cmdline::Definition ExportSrDefinition();
 int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err);
-cmdline::Spec ReportSpec();
+cmdline::Definition ReportDefinition();
 int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err);
-cmdline::Spec CheckSpec();
+cmdline::Definition CheckDefinition();
 int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 // Runs "render" in printer-bench-render, the one part of the companion that needs Qt; returns
 // only when that fails.

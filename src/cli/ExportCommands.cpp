@@ -102,7 +102,7 @@ exporter::SampleSource Pieces(files::CaptureReader& reader) {
 
 } // namespace
 
-cmdline::Spec ExportVcdSpec() {
+cmdline::Definition ExportVcdDefinition() {
     return {
         .name = "export-vcd",
         .synopsis = "[OPTIONS] CAPTURE",
@@ -215,7 +215,7 @@ int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     return !withSave || save.Publish() ? kOk : options.Fail(err, save.Error());
 }
 
-cmdline::Spec ExportSrSpec() {
+cmdline::Definition ExportSrDefinition() {
     return {
         .name = "export-sr",
         .synopsis = "[OPTIONS] CAPTURE",

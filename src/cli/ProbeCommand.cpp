@@ -38,7 +38,7 @@ const char* KindOf(const struct stat& st) {
 
 } // namespace
 
-cmdline::Spec ProbeSpec() {
+cmdline::Definition ProbeDefinition() {
     return {
         .name = "probe",
         .synopsis = "[OPTIONS]",

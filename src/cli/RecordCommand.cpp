@@ -53,7 +53,7 @@ constexpr std::chrono::milliseconds kReportStall{1000};
 
 } // namespace
 
-cmdline::Spec RecordSpec() {
+cmdline::Definition RecordDefinition() {
     return {
         .name = "record",
         .synopsis = "[OPTIONS]",
@@ -96,11 +96,12 @@ cmdline::Spec RecordSpec() {
                     "  check could not run to its end (any failure above, or a stop before the\n"
                     "  verdict was decided); every byte received is kept whatever the verdict\n",
         .environment = cmdline::kEnvironment,
-        .examples = "  printer-bench-cli record --duration 3600 -o soak.dat\n"
-                    "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
-                    "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
-                    "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n"
-                    "  printer-bench-cli record --check board.toml --junit board.xml -o board.dat\n",
+        .examples =
+            "  printer-bench-cli record --duration 3600 -o soak.dat\n"
+            "  printer-bench-cli record --device /dev/ttyUSB0 --bytes 100000\n"
+            "  printer-bench-cli record -o run.dat --report=csv > run.csv\n"
+            "  printer-bench-cli record -o - | printer-bench-cli analyze --summary -\n"
+            "  printer-bench-cli record --check board.toml --junit board.xml -o board.dat\n",
     };
 }
 

@@ -48,7 +48,7 @@ report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile)
 
 } // namespace
 
-cmdline::Spec ReportSpec() {
+cmdline::Definition ReportDefinition() {
     return {
         .name = "report",
         .synopsis = "[OPTIONS] CAPTURE -o OUT.html",

@@ -26,7 +26,7 @@ void OnStop(int) {
 
 } // namespace
 
-cmdline::Spec SimulateSpec() {
+cmdline::Definition SimulateDefinition() {
     const std::string pace = board::LinePaceText();
     const std::string rateHelp = "bytes a second (default " + pace + ")";
     return {

@@ -7,9 +7,9 @@
 
 namespace cli {
 
-const cmdline::OptionSpec kFormatOption = {"format", 0, "NAME",
-                                           "the verdict as text (default) or json (one object)"};
-const cmdline::OptionSpec kJunitOption = {
+const cmdline::OptionDefinition kFormatOption = {
+    "format", 0, "NAME", "the verdict as text (default) or json (one object)"};
+const cmdline::OptionDefinition kJunitOption = {
     "junit", 0, "FILE",
     "also the verdict as JUnit XML, a test case a check: written whole, and\n"
     "                          only once the check has run"};
@@ -20,12 +20,12 @@ cmdline::ExitTable CheckExits() {
             {kCheckNotRun, "the check could not run to its end: the capture could not be read, "
                            "or the\nverdict or the JUnit file could not be written"}};
 }
-const cmdline::OptionSpec kCheckOption = {
+const cmdline::OptionDefinition kCheckOption = {
     "check", 0, "PROFILE",
     "judge the board while recording, as check does: stop at the first\n"
     "                          FAIL or once the sequence is complete; the verdict on standard\n"
     "                          output"};
-const cmdline::OptionSpec kKeepRecordingOption = {
+const cmdline::OptionDefinition kKeepRecordingOption = {
     "keep-recording", 0, nullptr,
     "with --check: record on to --bytes, --duration or a signal after\n"
     "                          the verdict is known, and judge the whole recording"};

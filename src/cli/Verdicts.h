@@ -19,12 +19,12 @@ using cmdline::kBoardPassed;
 using cmdline::kCheckNotRun;
 
 // The options that check and record --check share, for their helps.
-extern const cmdline::OptionSpec kFormatOption;
-extern const cmdline::OptionSpec kJunitOption;
+extern const cmdline::OptionDefinition kFormatOption;
+extern const cmdline::OptionDefinition kJunitOption;
 cmdline::ExitTable CheckExits();
 // record's: --check PROFILE, and --keep-recording after the verdict is known.
-extern const cmdline::OptionSpec kCheckOption;
-extern const cmdline::OptionSpec kKeepRecordingOption;
+extern const cmdline::OptionDefinition kCheckOption;
+extern const cmdline::OptionDefinition kKeepRecordingOption;
 
 // What check and record --check share: the profile, the checker fed with the capture, and the
 // verdict delivered on standard output (text or JSON) and in the JUnit file.

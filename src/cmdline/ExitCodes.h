@@ -5,7 +5,7 @@
 
 namespace cmdline {
 
-// Every exit code of the companion's commands, one line each; a command's spec says which of
+// Every exit code of the companion's commands, one line each; a command's definition says which of
 // them it ends with and what each means there.
 inline constexpr int kOk = 0;      // done
 inline constexpr int kIoError = 1; // an input or output that could not be read or written

@@ -35,9 +35,9 @@ const char* const kEnvironment =
     "  PRINTER_BENCH_COMn  the device that the port COMn stands for, for example\n"
     "                      PRINTER_BENCH_COM1=/dev/ttyUSB0; without it, /dev/ttyS<n-1>\n";
 
-Options::Options(Spec spec) : m_spec(std::move(spec)) {
-    m_spec.options.push_back({"help", 'h', nullptr, "show this help and exit"});
-    m_spec.options.push_back({"version", 'V', nullptr, "show the version and exit"});
+Options::Options(Definition definition) : m_definition(std::move(definition)) {
+    m_definition.options.push_back({"help", 'h', nullptr, "show this help and exit"});
+    m_definition.options.push_back({"version", 'V', nullptr, "show the version and exit"});
 }
 
 std::string Options::Value(const std::string& name) const {
@@ -51,16 +51,16 @@ std::string Options::Value(const std::string& name, const std::string& fallback)
 
 namespace {
 
-bool OptionalValue(const OptionSpec& s) {
+bool OptionalValue(const OptionDefinition& s) {
     return s.valueName != nullptr && s.valueName[0] == '[';
 }
 
 } // namespace
 
 std::string Options::Help() const {
-    std::string text = "usage: printer-bench-cli " + m_spec.name + " " + m_spec.synopsis + "\n\n" +
-                       m_spec.description + "\n\noptions:\n";
-    for (const auto& s : m_spec.options) {
+    std::string text = "usage: printer-bench-cli " + m_definition.name + " " +
+                       m_definition.synopsis + "\n\n" + m_definition.description + "\n\noptions:\n";
+    for (const auto& s : m_definition.options) {
         std::string left = "  ";
         left += s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
         left += std::string("--") + s.name;
@@ -80,10 +80,10 @@ std::string Options::Help() const {
         }
         return body.empty() ? std::string() : "\n" + title + "\n" + body;
     };
-    text += section("EXIT STATUS", ExitStatusText(m_spec.exits) + m_spec.exitNote);
-    text += section("ENVIRONMENT", m_spec.environment);
-    text += section("EXAMPLES", m_spec.examples);
-    for (const auto& [title, body] : m_spec.sections) {
+    text += section("EXIT STATUS", ExitStatusText(m_definition.exits) + m_definition.exitNote);
+    text += section("ENVIRONMENT", m_definition.environment);
+    text += section("EXAMPLES", m_definition.examples);
+    for (const auto& [title, body] : m_definition.sections) {
         text += section(title, body);
     }
     return text;
@@ -91,21 +91,22 @@ std::string Options::Help() const {
 
 int Options::Usage(std::FILE* err, const std::string& message) const {
     std::fprintf(err, "printer-bench-cli %s: %s\nTry 'printer-bench-cli %s --help'.\n",
-                 m_spec.name.c_str(), message.c_str(), m_spec.name.c_str());
+                 m_definition.name.c_str(), message.c_str(), m_definition.name.c_str());
     return kUsage;
 }
 
 int Options::Fail(std::FILE* err, const std::string& message) const {
-    std::fprintf(err, "printer-bench-cli %s: %s\n", m_spec.name.c_str(), message.c_str());
+    std::fprintf(err, "printer-bench-cli %s: %s\n", m_definition.name.c_str(), message.c_str());
     return kIoError;
 }
 
 void Options::Note(std::FILE* err, const std::string& message) const {
-    std::fprintf(err, "printer-bench-cli %s: note: %s\n", m_spec.name.c_str(), message.c_str());
+    std::fprintf(err, "printer-bench-cli %s: note: %s\n", m_definition.name.c_str(),
+                 message.c_str());
 }
 
 bool Options::CheckInputs(std::FILE* err, int* code) const {
-    switch (m_spec.inputs) {
+    switch (m_definition.inputs) {
     case Inputs::Unchecked:
         return true;
     case Inputs::None:
@@ -128,7 +129,7 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
                     int* code) {
     std::vector<option> longs;
     std::string shorts = ":"; // a leading ':' tells a missing value from an unknown option
-    for (const auto& s : m_spec.options) {
+    for (const auto& s : m_definition.options) {
         const int has = OptionalValue(s)         ? optional_argument
                         : s.valueName != nullptr ? required_argument
                                                  : no_argument;
@@ -141,7 +142,7 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
         }
     }
     longs.push_back(option{nullptr, 0, nullptr, 0});
-    std::vector<std::string> storage{"printer-bench-cli " + m_spec.name};
+    std::vector<std::string> storage{"printer-bench-cli " + m_definition.name};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : storage) {
@@ -169,9 +170,9 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
             return false;
         }
         // A long option says which it is; a short one is found by its letter.
-        const OptionSpec* match =
-            index >= 0 ? &m_spec.options[static_cast<std::size_t>(index)] : nullptr;
-        for (const auto& s : m_spec.options) {
+        const OptionDefinition* match =
+            index >= 0 ? &m_definition.options[static_cast<std::size_t>(index)] : nullptr;
+        for (const auto& s : m_definition.options) {
             if (match == nullptr && s.shortName != 0 && c == s.shortName) {
                 match = &s;
             }
@@ -203,9 +204,9 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
     return CheckInputs(err, code);
 }
 
-int RunCommand(Spec spec, Work work, const std::vector<std::string>& args, std::FILE* out,
-               std::FILE* err) {
-    Options options(std::move(spec));
+int RunCommand(Definition definition, Work work, const std::vector<std::string>& args,
+               std::FILE* out, std::FILE* err) {
+    Options options(std::move(definition));
     int code = kOk;
     if (!options.Parse(args, out, err, &code)) {
         return code;

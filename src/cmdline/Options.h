@@ -12,7 +12,7 @@
 
 namespace cmdline {
 
-struct OptionSpec {
+struct OptionDefinition {
     const char* name;      // long name, without the dashes
     char shortName;        // 0 when none
     const char* valueName; // nullptr for a switch; "[=NAME]" for a value that may be left out
@@ -29,11 +29,11 @@ enum class Inputs {
 // A command's command line: what its help says and what it takes. Every command also has
 // -h/--help and -V/--version; its help ends with EXIT STATUS (from exits), ENVIRONMENT (when it
 // has one) and EXAMPLES, then the other sections.
-struct Spec {
+struct Definition {
     std::string name = {};
     std::string synopsis = {};
     std::string description = {};
-    std::vector<OptionSpec> options = {};
+    std::vector<OptionDefinition> options = {};
     Inputs inputs = Inputs::None;
     ExitTable exits = DefaultExits();
     std::string exitNote = {}; // lines after the table, indented as its rows
@@ -51,15 +51,15 @@ using Work = int (*)(const Options& options, std::FILE* out, std::FILE* err);
 // The ENVIRONMENT section of the commands that open a port.
 extern const char* const kEnvironment;
 
-// A command's options, parsed with getopt_long against its spec. An option given twice is
+// A command's options, parsed with getopt_long against its definition. An option given twice is
 // refused: which of the two was meant cannot be told.
 class Options {
 public:
-    explicit Options(Spec spec);
+    explicit Options(Definition definition);
 
     // False when the command should end with *code: 0 after printing the help or the version,
     // 2 after a bad command line (the message and a hint go to err): an unknown option, a
-    // missing value, an option given twice, arguments the spec does not take.
+    // missing value, an option given twice, arguments the definition does not take.
     bool Parse(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, int* code);
 
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
@@ -69,7 +69,7 @@ public:
     const std::vector<std::string>& Positional() const { return m_positional; }
     // The capture a OneCapture command names ("-": standard input).
     const std::string& Capture() const { return m_positional.front(); }
-    const std::string& Command() const { return m_spec.name; }
+    const std::string& Command() const { return m_definition.name; }
 
     std::string Help() const;
     // Prints "printer-bench-cli COMMAND: message" and a hint to err; returns the usage exit code.
@@ -82,15 +82,15 @@ public:
 private:
     bool CheckInputs(std::FILE* err, int* code) const;
 
-    Spec m_spec;
+    Definition m_definition;
     std::map<std::string, std::string> m_values;
     std::vector<std::string> m_positional;
 };
 
-// Parses args (a command line after the command's name) against the spec, then does the work;
+// Parses args (a command line after the command's name) against the definition, then does the work;
 // the help, the version and a bad command line end it before.
-int RunCommand(Spec spec, Work work, const std::vector<std::string>& args, std::FILE* out,
-               std::FILE* err);
+int RunCommand(Definition definition, Work work, const std::vector<std::string>& args,
+               std::FILE* out, std::FILE* err);
 
 // Whole numbers and decimals as the options take them: the whole text, no sign, no blanks. A
 // whole number past 18446744073709551615 is refused, never wrapped.

@@ -8,7 +8,7 @@ namespace render {
 
 // The companion's "render" command, in printer-bench-render: the one part of the companion that
 // needs Qt.
-cmdline::Spec RenderSpec();
+cmdline::Definition RenderDefinition();
 int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 
 } // namespace render

@@ -40,7 +40,7 @@ std::unique_ptr<QGuiApplication> FontsApplication() {
 } // namespace
 
 // The drawing itself, in printer-bench-render: the only part of the companion that needs Qt.
-cmdline::Spec RenderSpec() {
+cmdline::Definition RenderDefinition() {
     return {
         .name = "render",
         .synopsis = "[OPTIONS] CAPTURE (--position N | --overview) -o OUT",

@@ -7,6 +7,6 @@
 int main(int argc, char** argv) {
     return cmdline::Main(
         argc, argv, [](const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-            return cmdline::RunCommand(render::RenderSpec(), render::Render, args, out, err);
+            return cmdline::RunCommand(render::RenderDefinition(), render::Render, args, out, err);
         });
 }
