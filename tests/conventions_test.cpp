@@ -111,25 +111,43 @@ TEST(Conventions, EveryCommandHasTheSectionsTheVersionAndUnknownOption) {
     }
 }
 
+namespace {
+
+// troff writes a hyphen in a name as "\-".
+std::string Troff(std::string text) {
+    for (std::size_t at = 0; (at = text.find('-', at)) != std::string::npos; at += 2)
+        text.replace(at, 1, "\\-");
+    return text;
+}
+
+// A man page's part from its heading to the next heading of its level (a command's .SS ends at
+// the next .SS or .SH); empty when the page has no such heading.
+std::string ManSection(const std::string& page, const std::string& heading) {
+    const auto at = page.find(heading);
+    if (at == std::string::npos)
+        return {};
+    const auto end = page.find(heading.starts_with(".SH") ? "\n.SH" : "\n.S", at + 1);
+    return page.substr(at, end - at);
+}
+
+// A command's section of the companion's man page.
+std::string CommandSection(const std::string& page, const std::string& command) {
+    return ManSection(page, ".SS \"" + Troff(command) + " ");
+}
+
+} // namespace
+
 TEST(Conventions, TheManPagesNameEveryCommandAndOption) {
     const std::string page = ReadAll(PRINTER_BENCH_SOURCE "/data/man/printer-bench-cli.1");
-    // troff writes a hyphen in a name as "\-".
-    auto troff = [](std::string text) {
-        for (std::size_t at = 0; (at = text.find('-', at)) != std::string::npos; at += 2)
-            text.replace(at, 1, "\\-");
-        return text;
-    };
     TempDir dir;
     for (const auto& command : Commands()) {
-        const auto section = page.find(".SS \"" + troff(command) + " ");
-        ASSERT_NE(section, std::string::npos) << command;
-        const auto end = page.find("\n.S", section + 1);
-        const std::string text = page.substr(section, end - section);
+        const std::string text = CommandSection(page, command);
+        ASSERT_FALSE(text.empty()) << command;
         for (const auto& option :
              LongOptions(Shell(dir, "printer-bench-cli " + command + " --help").output)) {
             if (option == "help" || option == "version")
                 continue;
-            EXPECT_NE(text.find("\\-\\-" + troff(option)), std::string::npos)
+            EXPECT_NE(text.find("\\-\\-" + Troff(option)), std::string::npos)
                 << command << " --" << option;
         }
     }
@@ -139,6 +157,8 @@ TEST(Conventions, TheManPagesNameEveryCommandAndOption) {
         EXPECT_NE(window.find(part), std::string::npos) << part;
     }
 }
+
+namespace {
 
 // The statuses a command's help lists: the numbers at the head of its EXIT STATUS rows.
 std::set<int> ExitStatuses(const std::string& help) {
@@ -152,14 +172,15 @@ std::set<int> ExitStatuses(const std::string& help) {
     return codes;
 }
 
+} // namespace
+
 // The man page is written by hand while the help's statuses come from each command's table: a
 // status a command gains must reach its section of the page, and the page's EXIT STATUS must
 // send the reader there.
 TEST(Conventions, TheManPageGivesEveryStatusACommandsHelpLists) {
     const std::string page = ReadAll(PRINTER_BENCH_SOURCE "/data/man/printer-bench-cli.1");
-    const auto general = page.find(".SH EXIT STATUS");
-    ASSERT_NE(general, std::string::npos);
-    const std::string statuses = page.substr(general, page.find("\n.SH", general + 1) - general);
+    const std::string statuses = ManSection(page, ".SH EXIT STATUS");
+    ASSERT_FALSE(statuses.empty());
     for (const char* common : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n"})
         EXPECT_NE(statuses.find(common), std::string::npos) << common;
     TempDir dir;
@@ -173,12 +194,9 @@ TEST(Conventions, TheManPageGivesEveryStatusACommandsHelpLists) {
                 further.insert(code);
         if (further.empty())
             continue;
-        std::string name = command;
-        for (std::size_t at = 0; (at = name.find('-', at)) != std::string::npos; at += 2)
-            name.replace(at, 1, "\\-");
-        const auto section = page.find(".SS \"" + name + " ");
-        ASSERT_NE(section, std::string::npos) << command;
-        const std::string text = page.substr(section, page.find("\n.S", section + 1) - section);
+        const std::string name = Troff(command);
+        const std::string text = CommandSection(page, command);
+        ASSERT_FALSE(text.empty()) << command;
         const auto said = text.find("Exit status");
         ASSERT_NE(said, std::string::npos) << command << " lists " << further.size()
                                            << " further statuses; its section gives none";
