@@ -39,13 +39,6 @@ public:
         return true;
     }
 
-    bool Write(const void* buffer, std::uint32_t count, std::uint32_t* done, int* error) override {
-        std::size_t put = 0;
-        *error = WriteAll(m_fd, buffer, count, &put);
-        *done = static_cast<std::uint32_t>(put);
-        return *error == 0;
-    }
-
     int Fd() const override { return m_fd; }
 
 private:

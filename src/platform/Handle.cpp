@@ -113,7 +113,10 @@ bool ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* d
 
 bool WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
     return Through(handle, done, [&](HandleObject& object, std::uint32_t* put, int* error) {
-        return object.Write(buffer, count, put, error);
+        std::size_t written = 0;
+        *error = WriteAll(object.Fd(), buffer, count, &written);
+        *put = static_cast<std::uint32_t>(written);
+        return *error == 0;
     });
 }
 

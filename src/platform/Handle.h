@@ -19,8 +19,7 @@ public:
     // Reads up to count bytes. Files loop until the count, end of file or an error; a serial port
     // hands over only bytes that already wait. Returns false with errno-style *error on failure.
     virtual bool Read(void* buffer, std::uint32_t count, std::uint32_t* done, int* error) = 0;
-    virtual bool Write(const void* buffer, std::uint32_t count, std::uint32_t* done,
-                       int* error) = 0;
+    // The descriptor that writes go to, through WriteAll.
     virtual int Fd() const = 0;
 };
 
