@@ -83,7 +83,7 @@ cmdline::Definition AnalyzeDefinition() {
 }
 
 int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
-    const std::string enc = options.Has("encoding") ? options.Value("encoding") : "utf8";
+    const std::string enc = options.Value("encoding", "utf8");
     if (enc != "utf8" && enc != "utf-8" && enc != "cp1251") {
         return options.Usage(err, "--encoding takes utf8 or cp1251");
     }

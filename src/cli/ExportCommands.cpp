@@ -153,7 +153,7 @@ int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                       "ps, fs, for example 10us");
         }
     }
-    const std::string output = options.Has("output") ? options.Value("output") : "-";
+    const std::string output = options.Value("output", "-");
     const bool toStdout = output == "-";
     const bool withSave = options.Has("gtkw");
     const std::string gtkw = options.Value("gtkw");

@@ -73,7 +73,7 @@ int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "--seconds takes a number of seconds above 0, or a time such "
                                   "as 500ms or 1m");
     }
-    const std::string device = options.Has("device") ? options.Value("device") : DefaultDevice();
+    const std::string device = options.Value("device", DefaultDevice());
     std::fprintf(out, "device:    %s\n", device.c_str());
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0) {
@@ -112,9 +112,9 @@ int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         total += line.Read(block.data(), block.size(), static_cast<int>(left.count()) + 1, &hungUp);
     }
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double rate = took > 0 ? static_cast<double>(total) / took : 0.0;
     std::fprintf(out, "received:  %llu bytes in %.1f s, %.0f bytes a second%s\n",
-                 static_cast<unsigned long long>(total), took,
-                 took > 0 ? static_cast<double>(total) / took : 0.0,
+                 static_cast<unsigned long long>(total), took, rate,
                  hungUp ? " (then the device hung up)" : "");
     std::fprintf(out, "errors:    %s\n", DescribeLineErrors(port, counted, before).c_str());
     platform::CloseHandle(port);
@@ -123,7 +123,6 @@ int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                           "device?\n");
         return cmdline::kSilent;
     }
-    const double rate = took > 0 ? static_cast<double>(total) / took : 0.0;
     if (!hungUp && std::fabs(rate - board::kLinePace) > kPaceTolerance * board::kLinePace) {
         std::fprintf(out,
                      "rate:      %.0f bytes a second, far from the line's pace of %.0f bytes a "

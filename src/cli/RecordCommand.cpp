@@ -131,8 +131,8 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
         run.duration = s;
     }
-    const std::string device = options.Has("device") ? options.Value("device") : DefaultDevice();
-    const std::string path = options.Has("output") ? options.Value("output") : "8.dat";
+    const std::string device = options.Value("device", DefaultDevice());
+    const std::string path = options.Value("output", "8.dat");
     if (path.empty()) {
         return options.Usage(err, "-o takes a file name, or - for standard output");
     }
@@ -169,10 +169,8 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     files::HeldFile output;
     std::string reason;
     if (!output.Open(path, &reason)) {
-        std::fprintf(err, "printer-bench-cli record: cannot create %s: %s\n", path.c_str(),
-                     reason.c_str());
         platform::CloseHandle(port);
-        return notRun(kIoError);
+        return notRun(options.Fail(err, "cannot create " + path + ": " + reason));
     }
 
     CatchStopSignals(OnSignal);
@@ -336,23 +334,16 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                  seconds > 0 ? static_cast<double>(total) / seconds : 0.0, output.Name().c_str());
     std::fprintf(err, "line errors: %s\n", errors.c_str());
     if (!kept) {
-        std::fprintf(err, "printer-bench-cli record: cannot write %s: %s\n", output.Name().c_str(),
-                     std::strerror(output.Error()));
-        return notRun(kIoError);
+        return notRun(options.Fail(err, "cannot write " + output.Name() + ": " +
+                                            std::strerror(output.Error())));
     }
     if (!named) {
-        std::fprintf(err,
-                     "printer-bench-cli record: %s was deleted, moved or replaced during the run: "
-                     "the recording is not there\n",
-                     output.Name().c_str());
-        return notRun(kIoError);
+        return notRun(options.Fail(err, output.Name() + " was deleted, moved or replaced during "
+                                                        "the run: the recording is not there"));
     }
     if (!reported) {
-        std::fprintf(err,
-                     "printer-bench-cli record: the live report on standard output is not "
-                     "whole: %s\n",
-                     reportFailure.empty() ? "a write failed" : reportFailure.c_str());
-        return kIoError;
+        return options.Fail(err, "the live report on standard output is not whole: " +
+                                     (reportFailure.empty() ? "a write failed" : reportFailure));
     }
     if (verdict) {
         // A hang-up, or a signal before the verdict (unless the run was to go on until one).

@@ -92,9 +92,7 @@ int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         else if (!S_ISFIFO(st.st_mode) && ::access(o.file->c_str(), R_OK) != 0)
             failed = errno;
         if (failed != 0) {
-            std::fprintf(err, "printer-bench-cli simulate: cannot read %s: %s\n", o.file->c_str(),
-                         std::strerror(failed));
-            return kIoError;
+            return options.Fail(err, "cannot read " + *o.file + ": " + std::strerror(failed));
         }
     }
 
@@ -125,8 +123,7 @@ int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                      static_cast<unsigned long long>(totals.lost));
         std::fflush(err);
     } catch (const std::exception& e) {
-        std::fprintf(err, "printer-bench-cli simulate: %s\n", e.what());
-        return kIoError;
+        return options.Fail(err, e.what());
     }
     return kOk;
 }

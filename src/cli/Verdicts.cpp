@@ -50,7 +50,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& profilePath,
                          const std::string& input, std::FILE* err, int* code) {
     *code = cmdline::kUsage;
-    const std::string format = options.Has("format") ? options.Value("format") : "text";
+    const std::string format = options.Value("format", "text");
     if (format != "text" && format != "json") {
         options.Usage(err, "--format takes text or json");
         return false;

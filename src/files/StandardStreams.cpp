@@ -43,20 +43,16 @@ std::FILE* CheckedStandardOutput() {
     return f;
 }
 
-bool StreamFailed(std::FILE* out) {
-    return std::ferror(out) ||
-           (g_stdout != nullptr && out == g_stdout->Stream() && g_stdout->Error() != 0);
-}
-
 std::string FinishStandardOutput(std::FILE* out) {
-    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
-    if (flushed) {
+    int reason = 0;
+    if (g_stdout != nullptr && out == g_stdout->Stream()) {
+        reason = g_stdout->Flush(); // the reason of its first failed write
+    } else if (std::fflush(out) != 0 || std::ferror(out)) {
+        reason = errno != 0 ? errno : EIO;
+    }
+    if (reason == 0) {
         return {};
     }
-    const int reason = g_stdout != nullptr && out == g_stdout->Stream() && g_stdout->Error() != 0
-                           ? g_stdout->Error()
-                       : errno != 0 ? errno
-                                    : EIO;
     return std::string("cannot write standard output: ") + std::strerror(reason);
 }
 

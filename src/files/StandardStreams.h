@@ -12,8 +12,6 @@ void GuardStandardDescriptors();
 // A stream on standard output that remembers the reason of its first failed write (line
 // buffered on a terminal, else in large pieces).
 std::FILE* CheckedStandardOutput();
-// Whether a write to the stream has failed so far (its reason comes with the finish).
-bool StreamFailed(std::FILE* out);
 // After the last output: flushes the stream and checks that every byte written reached it (a
 // closed standard output, a full disk or device). Empty when it did, else "cannot write
 // standard output: reason".
