@@ -3,7 +3,6 @@
 # render --overview, each timed with its peak resident memory, beside sigrok-cli's VCD output of
 # the 16 MiB capture and ours of the same, in the same run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-cli="$build/src/cli/printer-bench-cli"
 big="$work/big.bin"
 for _ in $(seq 64); do cat "$capture"; done > "$big"
 cat "$big" >/dev/null

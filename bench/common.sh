@@ -2,6 +2,7 @@
 # capture in a temporary folder, warm in the cache, and the best of several timed runs.
 set -euo pipefail
 build="$1"
+cli="$build/bin/printer-bench-cli"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 capture="$work/printer.bin"

@@ -4,7 +4,6 @@
 # sigrok-cli writes to standard output, redirected to a file; ours is timed the same way, and
 # with -o, which also syncs the file to disk before it takes the target's place.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-cli="$build/bin/printer-bench-cli"
 ours=$(best_of 5 sh -c "'$cli' export-vcd '$capture' > '$work/ours.vcd'")
 ours10k=$(best_of 5 sh -c "'$cli' export-vcd '$capture' --sample-rate 10000 > '$work/ours10k.vcd'")
 oursFile=$(best_of 5 "$cli" export-vcd "$capture" -o "$work/ours-o.vcd")

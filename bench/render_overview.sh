@@ -2,7 +2,6 @@
 # Times printer-bench-cli render --overview of one 16 MiB printer-like capture, the whole
 # command (start, reading, the analyzer's blocks, drawing, PNG), and of the 60,000-sample sample.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-cli="$build/bin/printer-bench-cli"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 big=$(best_of 10 "$cli" render "$capture" --overview -o "$work/big.png")
 small=$(best_of 10 "$cli" render "$root/samples/printer-run.dat" --overview -o "$work/small.png")

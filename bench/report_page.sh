@@ -3,7 +3,6 @@
 # 16 MiB capture with a million blocks (a carriage change every 16 samples): that page's size,
 # and the time until headless Chromium's load event for it.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-cli="$build/bin/printer-bench-cli"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 big=$(best_of 10 "$cli" report "$capture" -o "$work/printer.html")
 many="$work/million.dat"
