@@ -83,9 +83,7 @@ void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink);
 
 // A block has 9 lines, or 10 when the sample shows the printer's initial state.
 inline int BlockLineCount(std::uint8_t sample) {
-    constexpr std::uint8_t kLines = board::kPaper | board::kFeed | board::kCarriage;
-    // No paper, the feed open, the carriage parked.
-    return (sample & kLines) == (board::kPaper | board::kCarriage) ? 10 : 9;
+    return board::IsInitialState(sample) ? 10 : 9;
 }
 // Line n (0-based) of a block, UTF-8.
 std::string BlockLine(const Block& block, int n);

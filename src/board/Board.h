@@ -50,6 +50,11 @@ inline constexpr std::uint8_t kFeed = kLines[5].mask;
 inline constexpr std::uint8_t kCarriage = kLines[6].mask;
 // Set: the sensors are powered.
 inline constexpr std::uint8_t kSensorPower = kLines[7].mask;
+// The printer's initial state: no paper, the feed open, the carriage parked.
+inline constexpr std::uint8_t kInitialState = kPaper | kCarriage;
+inline constexpr bool IsInitialState(std::uint8_t sample) {
+    return (sample & (kPaper | kFeed | kCarriage)) == kInitialState;
+}
 // The motor's half of a sample (step, direction and the two lines nothing interprets) and the
 // sensors' half.
 inline constexpr std::uint8_t kMotorLines = 0x0F;

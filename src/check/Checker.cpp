@@ -9,12 +9,6 @@ namespace check {
 
 namespace {
 
-// Whether found lies within want ± tolerance, without overflow at any values.
-bool WithinSteps(std::int64_t found, std::int64_t want, std::int64_t tolerance) {
-    const __int128 d = static_cast<__int128>(found) - want;
-    return (d < 0 ? -d : d) <= tolerance;
-}
-
 std::string EventName(std::size_t k, const Expectation& e) {
     return "event " + std::to_string(k + 1) + ": " + ChangeText(e.change);
 }

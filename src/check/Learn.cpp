@@ -95,10 +95,7 @@ Profile Learner::Finish(const LearnMargins& m) const {
         const double pause = SampleSeconds(w.LongestPause());
         r.maxPause = Above(pause + Margin(pause, m));
     }
-    const std::uint8_t last = w.LastSample();
-    r.endsInInitialState =
-        w.Samples() > 0 && (last & (board::kPaper | board::kFeed | board::kCarriage)) ==
-                               (board::kPaper | board::kCarriage);
+    r.endsInInitialState = w.Samples() > 0 && board::IsInitialState(w.LastSample());
     r.netSteps = w.NetSteps();
     // The capture's length says how long the recording ran, which a live check ends at the
     // sequence's last change: not learned.

@@ -46,6 +46,12 @@ struct Expectation {
     std::optional<double> afterMax;
 };
 
+// Whether found steps lie within want ± tolerance, without overflow at any values.
+inline bool WithinSteps(std::int64_t found, std::int64_t want, std::int64_t tolerance) {
+    const __int128 d = static_cast<__int128>(found) - want;
+    return (d < 0 ? -d : d) <= tolerance;
+}
+
 // Rules over the whole run; each is checked only when the profile gives it.
 struct RunRules {
     // No step while sensor power is off.

@@ -60,18 +60,15 @@ std::vector<Result> JudgeRun(const RunRules& r, const Watch& w) {
     }
     if (r.endsInInitialState) {
         const std::uint8_t sample = w.LastSample();
-        const bool initial =
-            samples > 0 && (sample & (board::kPaper | board::kFeed | board::kCarriage)) ==
-                               (board::kPaper | board::kCarriage);
+        const bool initial = samples > 0 && board::IsInitialState(sample);
         results.push_back({"ends in the initial state", PassIf(initial),
-                           StateText(board::kPaper | board::kCarriage),
+                           StateText(board::kInitialState),
                            samples == 0 ? std::string("an empty capture") : StateText(sample),
                            samples == 0 ? std::nullopt : std::optional(last)});
     }
     if (r.netSteps) {
         const std::int64_t net = w.NetSteps();
-        const __int128 d = static_cast<__int128>(net) - *r.netSteps;
-        results.push_back({"net steps", PassIf((d < 0 ? -d : d) <= r.netStepsTolerance),
+        results.push_back({"net steps", PassIf(WithinSteps(net, *r.netSteps, r.netStepsTolerance)),
                            StepsText(*r.netSteps, r.netStepsTolerance),
                            StepsText(net, 0) + " (" + std::to_string(w.Steps()) + " in all)",
                            std::nullopt});

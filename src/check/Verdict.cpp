@@ -80,8 +80,6 @@ std::size_t Verdict::Count(Status status) const {
     return n;
 }
 
-namespace {
-
 std::string VerdictLine(const Verdict& v) {
     const std::size_t failed = v.Count(Status::Fail);
     const std::size_t judged = v.results.size() - v.Count(Status::Skip);
@@ -93,6 +91,8 @@ std::string VerdictLine(const Verdict& v) {
     }
     return line;
 }
+
+namespace {
 
 // JSON string contents: quotes, backslashes and control characters escaped; every other byte
 // as it is (the texts are UTF-8).

@@ -40,6 +40,8 @@ double SampleSeconds(std::uint64_t index);
 // "sample 3473 (0.332 s)"
 std::string PlaceText(std::uint64_t index);
 
+// The verdict alone: "PASS: 12 checks passed", "FAIL: 2 of 12 checks failed, 3 not judged".
+std::string VerdictLine(const Verdict& verdict);
 // One line a result ("PASS  name: expected ...; found ... at sample N (T s)"), then the
 // verdict alone on the last line: "PASS: 12 checks passed" or "FAIL: 2 of 12 checks failed".
 std::string VerdictText(const Verdict& verdict);

@@ -6,6 +6,7 @@
 #include "check/Checker.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
+#include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 #include "report/Page.h"
@@ -34,10 +35,7 @@ report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile)
     report::Verdict page;
     page.profile = profile;
     page.pass = v.Passed();
-    const std::string text = check::VerdictText(v);
-    const auto last = text.rfind('\n', text.size() - 2);
-    page.line = text.substr(last == std::string::npos ? 0 : last + 1);
-    page.line.pop_back();
+    page.line = check::VerdictLine(v);
     for (const check::Result& r : v.results) {
         if (r.status == check::Status::Fail) {
             page.failures.push_back({r.name + ": " + r.Message(), r.index});
@@ -100,10 +98,10 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!reader.Open(path)) {
         return options.Fail(err, reader.Error());
     }
-    if (output.empty() ? reader.SameFileAs(files::StreamDescriptor(out))
-                       : reader.SameFileAs(output)) {
-        return options.Usage(err, (output.empty() ? std::string("standard output") : output) +
-                                      " is the capture being read; name another output");
+    if (const std::string problem = files::OutputsProblem({{"-o", options.Value("output")}},
+                                                          &reader, files::StreamDescriptor(out));
+        !problem.empty()) {
+        return options.Usage(err, problem);
     }
     files::ReplacingOutput file;
     if (!output.empty() && !file.Create(output)) {
@@ -136,11 +134,8 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         verdict = PageVerdict(checker->Finish(), options.Value("profile"));
     }
     const bool written = writer.Finish(fields, verdict ? &*verdict : nullptr);
-    if (!output.empty()) {
-        if (!file.Commit()) {
-            return options.Fail(err, file.Error());
-        }
-        return written ? kOk : kIoError;
+    if (!output.empty() && !file.Commit()) {
+        return options.Fail(err, file.Error());
     }
     // A failed write to standard output is reported with its reason once it is closed.
     return written ? kOk : kIoError;

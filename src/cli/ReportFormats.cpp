@@ -39,10 +39,6 @@ void AppendSeconds(std::string& out, std::uint64_t index, double sampleRate) {
     out.append(digits, r.ptr);
 }
 
-bool InitialState(std::uint8_t sample) {
-    return analyzer::BlockLineCount(sample) == 10;
-}
-
 } // namespace
 
 bool ParseReportFormat(const std::string& name, ReportFormat* format) {
@@ -105,7 +101,7 @@ void ReportWriter::Add(const analyzer::Block& b) {
         }
         m_text += json ? "]" : "";
         field("initial_state");
-        m_text += InitialState(b.sample) ? '1' : '0';
+        m_text += board::IsInitialState(b.sample) ? '1' : '0';
         m_text += json ? "}\n" : "\n";
     }
     if (m_text.size() >= kPiece) {
@@ -161,8 +157,8 @@ SummaryCounter::Fields(const analyzer::Scanner& scan, double sampleRate) const {
     fields.emplace_back("blocks", number(m_blocks));
     fields.emplace_back("steps_forward", number(scan.StepsForward()));
     fields.emplace_back("steps_backward", number(scan.StepsBackward()));
-    fields.emplace_back("net_steps", number(static_cast<std::int64_t>(scan.StepsForward() -
-                                                                     scan.StepsBackward())));
+    fields.emplace_back(
+        "net_steps", number(static_cast<std::int64_t>(scan.StepsForward() - scan.StepsBackward())));
     for (std::size_t i = 0; i < 4; ++i) {
         fields.emplace_back(std::string(kSensors[i].name) + "_changes", number(m_changes[i]));
     }

@@ -1,9 +1,7 @@
 #include "cli/Verdicts.h"
 
 #include "cmdline/ExitCodes.h"
-
-#include <filesystem>
-#include <sys/stat.h>
+#include "files/OutputPath.h"
 
 namespace cli {
 
@@ -30,23 +28,6 @@ const cmdline::OptionDefinition kKeepRecordingOption = {
     "with --check: record on to --bytes, --duration or a signal after\n"
     "                          the verdict is known, and judge the whole recording"};
 
-namespace {
-
-// Whether both paths name one file: an existing one, or one a recording is about to create.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat x {
-    }, y{};
-    if (::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0) {
-        return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-    }
-    std::error_code ea, eb;
-    const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
-    const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
-    return !ea && !eb && pa == pb;
-}
-
-} // namespace
-
 bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& profilePath,
                          const std::string& input, std::FILE* err, int* code) {
     *code = cmdline::kUsage;
@@ -61,11 +42,19 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
         options.Usage(err, "--junit takes a file name; the verdict itself goes to standard output");
         return false;
     }
-    if (options.Has("junit") && (SameFile(junit, input) || SameFile(junit, profilePath))) {
-        options.Usage(err, "--junit names the " +
-                               std::string(SameFile(junit, input) ? "capture" : "profile") +
-                               "; name another file");
-        return false;
+    if (options.Has("junit")) {
+        // As the outputs of one command are checked against each other: a file not made yet
+        // (the capture record is about to write) is told by its folder and name.
+        const files::OutputPath target = files::ResolveOutput(junit);
+        auto names = [&](const std::string& path) {
+            return target.error == 0 && files::SameOutput(target, files::ResolveOutput(path));
+        };
+        if (names(input) || names(profilePath)) {
+            options.Usage(err, "--junit names the " +
+                                   std::string(names(input) ? "capture" : "profile") +
+                                   "; name another file");
+            return false;
+        }
     }
     const check::LoadedProfile loaded = check::LoadProfile(profilePath);
     if (!loaded.profile) {
