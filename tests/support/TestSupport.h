@@ -80,10 +80,10 @@ struct RunOptions {
     // Where standard output goes: captured (the default), a file created or appended to, the
     // full device, or nowhere (closed).
     enum class Stdout { kCapture, kFile, kAppendTo, kDevFull, kClosed } stdoutTo = Stdout::kCapture;
-    std::string stdoutPath;
+    std::string stdoutPath = {};
     std::string cwd = "/";
-    std::map<std::string, std::string> env; // added to the test's own
-    std::string input;                      // standard input
+    std::map<std::string, std::string> env = {}; // added to the test's own
+    std::string input = {};                      // standard input
     // Past it the program is killed and the test fails, naming the command line.
     std::chrono::milliseconds timeout = std::chrono::seconds(20);
 };
