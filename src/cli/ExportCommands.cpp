@@ -192,9 +192,11 @@ int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (reader.Failed()) {
         return options.Fail(err, reader.Error()); // the files are left as they were
     }
-    if (!written && !count && !exporter::TimescaleProblem(scale, reader.Done() + 1).empty()) {
-        return options.Fail(err, "cannot write this capture exactly enough: " +
-                                     exporter::TimescaleProblem(scale, reader.Done() + 1));
+    if (!written && !count) {
+        if (const std::string problem = exporter::TimescaleProblem(scale, reader.Done() + 1);
+            !problem.empty()) {
+            return options.Fail(err, "cannot write this capture exactly enough: " + problem);
+        }
     }
     if (withSave) {
         // The save file names the VCD by its full path, so that it opens from anywhere.

@@ -21,9 +21,8 @@ bool WriteSigrokSession(std::span<const std::uint8_t> samples, double rate, std:
     return WriteSigrokSession(OnePiece(samples), samples.size(), rate, out, error, progress);
 }
 
-bool WriteSigrokSession(const SampleSource& source, std::optional<std::uint64_t> count,
-                        double rate, std::FILE* out, std::string* error,
-                        const Progress& progress) {
+bool WriteSigrokSession(const SampleSource& source, std::optional<std::uint64_t> count, double rate,
+                        std::FILE* out, std::string* error, const Progress& progress) {
     const auto hz = static_cast<std::uint64_t>(std::llround(rate));
     if (hz == 0) {
         *error = "the sample rate rounds to 0 Hz";
@@ -40,15 +39,14 @@ bool WriteSigrokSession(const SampleSource& source, std::optional<std::uint64_t>
         return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
     ZipStream zip(out);
-    bool ok = zip.Begin("version") && zip.Write(bytes("2")) && zip.End() &&
-              zip.Begin("metadata") && zip.Write(bytes(metadata)) && zip.End();
+    bool ok = zip.Begin("version") && zip.Write(bytes("2")) && zip.End() && zip.Begin("metadata") &&
+              zip.Write(bytes(metadata)) && zip.End();
     // The samples in entries logic-1-1, logic-1-2, ... of kSigrokChunk bytes each, the last
     // one shorter; sigrok reads them in order as one run.
     std::uint64_t done = 0;
     std::uint64_t inChunk = 0;
     int chunk = 0;
-    for (std::span<const std::uint8_t> piece = source(); ok && !piece.empty();
-         piece = source()) {
+    for (std::span<const std::uint8_t> piece = source(); ok && !piece.empty(); piece = source()) {
         if (count && done + piece.size() > *count) {
             piece = piece.first(static_cast<std::size_t>(*count - done));
         }
@@ -81,8 +79,7 @@ bool WriteSigrokSession(const SampleSource& source, std::optional<std::uint64_t>
     }
     // An empty capture still has its (empty) logic entry, as sigrok writes one.
     if (ok && chunk == 0) {
-        ok = zip.Begin("logic-1-1");
-        inChunk = 1;
+        ok = zip.Begin("logic-1-1") && zip.End();
     }
     ok = ok && (inChunk == 0 || zip.End()) && zip.Finish();
     if (!ok) {

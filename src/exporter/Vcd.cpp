@@ -106,10 +106,8 @@ bool WriteVcd(std::span<const std::uint8_t> samples, const Rate& rate, const Tim
 
 bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, const Rate& rate,
               const Timescale& scale, std::FILE* file, const Progress& progress) {
-    if (count && !TimescaleProblem(scale, *count).empty()) {
-        return false;
-    }
-    if (!count && !TimescaleProblem(scale, 1).empty()) {
+    // A stream's first sample must fit at least.
+    if (!TimescaleProblem(scale, count.value_or(1)).empty()) {
         return false;
     }
     Out out(file);

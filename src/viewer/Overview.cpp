@@ -90,7 +90,7 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
                 plot(x, (levels.all & mask) ? l.HighY(b) : l.LowY(b), kOverviewTrace);
             }
         }
-    bool marked = false;
+        bool marked = false;
         while (block != in.blocks.end() && *block < span.end && *block < to) {
             marked = true;
             ++block;
@@ -127,8 +127,9 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
         p.setPen(QColor::fromRgb(kAxis));
         p.drawLine(x, l.axisY + 2, x, l.axisY + 6);
         p.setPen(QColor::fromRgb(kOverviewTrace));
-        const QString label = QString::number(t) + "\n" +
-                              QString::fromStdString(analyzer::TimeText(static_cast<double>(t) / in.rate));
+        const QString label =
+            QString::number(t) + "\n" +
+            QString::fromStdString(analyzer::TimeText(static_cast<double>(t) / in.rate));
         p.drawText(QRect(x - kOverviewTickSpacing / 2, l.axisY + 7, kOverviewTickSpacing,
                          kOverviewAxisHeight - 7),
                    Qt::AlignHCenter | Qt::AlignTop, label);
