@@ -163,13 +163,7 @@ bool Checker::FailureKnown() const {
             return true;
         }
     }
-    const RunRules& r = s.profile.run;
-    const Watch& w = s.watch;
-    return s.after || (r.stepsNeedSensorPower && w.UnpoweredSteps() > 0) ||
-           (r.maxStepRate && w.ShortestInterval() > 0 &&
-            board::kLinePace / static_cast<double>(w.ShortestInterval()) > *r.maxStepRate) ||
-           (r.maxPause && SampleSeconds(w.LongestPause()) > *r.maxPause) ||
-           (r.lengthMax && SampleSeconds(w.Samples()) > *r.lengthMax);
+    return s.after || RunFailureKnown(s.profile.run, s.watch);
 }
 
 Verdict Checker::Finish() {

@@ -79,5 +79,8 @@ private:
 
 // The run's rules, judged on what the watch has seen, in the profile's order.
 std::vector<Result> JudgeRun(const RunRules& rules, const Watch& watch);
+// Whether a rule that more samples can only break (no unpowered step, the highest step rate,
+// the longest pause, the longest capture) has failed already: a live check stops there.
+bool RunFailureKnown(const RunRules& rules, const Watch& watch);
 
 } // namespace check
