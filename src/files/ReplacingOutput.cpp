@@ -39,6 +39,13 @@ void CleanUpOnSignals() {
     }
 }
 
+// A hidden name beside target (".NAME" and suffix, the name cut at 200 bytes), or empty when it
+// would not fit the signal handler's copy.
+std::string HiddenBeside(const std::string& target, const std::string& suffix) {
+    std::string temp = FolderOf(target) + "/." + NameOf(target).substr(0, 200) + suffix;
+    return temp.size() < sizeof g_tempPath ? temp : std::string();
+}
+
 } // namespace
 
 ReplacingOutput::~ReplacingOutput() {
@@ -102,9 +109,8 @@ bool ReplacingOutput::Create(const std::string& path) {
         // is left of it however the process ends, SIGKILL too.
         m_fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (m_fd < 0) {
-            std::string temp =
-                FolderOf(m_target) + "/." + NameOf(m_target).substr(0, 200) + ".XXXXXX";
-            if (temp.size() >= sizeof g_tempPath) {
+            std::string temp = HiddenBeside(m_target, ".XXXXXX");
+            if (temp.empty()) {
                 return Fail(ENAMETOOLONG);
             }
             CleanUpOnSignals();
@@ -155,9 +161,8 @@ bool ReplacingOutput::LinkUnnamed() {
     std::random_device random;
     const std::string proc = "/proc/self/fd/" + std::to_string(m_fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = FolderOf(m_target) + "/." + NameOf(m_target).substr(0, 200) + "." +
-                           std::to_string(random() % 1000000);
-        if (temp.size() >= sizeof g_tempPath) {
+        const std::string temp = HiddenBeside(m_target, "." + std::to_string(random() % 1000000));
+        if (temp.empty()) {
             errno = ENAMETOOLONG;
             return false;
         }
