@@ -14,7 +14,7 @@ constexpr double kPixelsPerFrame = 200;
 
 // GTKWave counts time in the timescale's unit without its 1, 10 or 100 ("10 us" in us).
 double GtkwaveUnitsPerSample(const Timescale& scale) {
-    const int unit = scale.exponent >= 0 ? scale.exponent / 3 : -((-scale.exponent + 2) / 3);
+    const int unit = UnitThousands(scale.exponent);
     return static_cast<double>(scale.perSample) * std::pow(10.0, scale.exponent - 3 * unit);
 }
 

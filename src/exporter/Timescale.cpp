@@ -141,8 +141,7 @@ bool TimescaleAt(const Rate& rate, int exponent, Timescale* scale) {
         exponent > kCoarsestExponent || exponent < kFinestExponent) {
         return false;
     }
-    // floor(e / 3) names the unit, the rest of e the 1, 10 or 100 before it.
-    const int unit = exponent >= 0 ? exponent / 3 : -((-exponent + 2) / 3);
+    const int unit = UnitThousands(exponent);
     const int mult = exponent - 3 * unit;
     // A sample lasts den / (num * 10^e) units: p / q.
     U128 p = rate.den * Pow10(exponent < 0 ? -exponent : 0);

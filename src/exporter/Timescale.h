@@ -32,6 +32,12 @@ bool ParseRate(const std::string& text, Rate* rate);
 // the nearest (a half up). A sample lasts whole + rem / den units exactly; when rem is 0 every
 // time is exact, otherwise each lies within half a unit of the sample's own time, and the
 // times never drift, however many samples come before.
+// floor(exponent / 3): the unit of a timescale of 10^exponent seconds in thousands (0 for s,
+// -2 for us); the rest of the exponent is the 1, 10 or 100 before the unit.
+inline int UnitThousands(int exponent) {
+    return exponent >= 0 ? exponent / 3 : -((-exponent + 2) / 3);
+}
+
 struct Timescale {
     int exponent = 0;          // the unit is 10^exponent seconds
     std::string text;          // "10 us", as $timescale writes it
