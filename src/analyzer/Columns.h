@@ -45,6 +45,34 @@ constexpr int kOverviewMarkerHeight = 10;
 constexpr int kOverviewAxisHeight = 40;
 constexpr int kOverviewTickSpacing = 160;
 
+// Where an overview's parts stand in a picture of the given height whose traces take the
+// columns left to right: the marker row, eight lanes of equal height, the axis below them.
+struct OverviewLayout {
+    int left = 0;  // the first column of the traces; the names are to its left
+    int right = 0; // one past the last column
+    int markerTop = 0;
+    int markerBottom = 0; // one past the marker row's last pixel row
+    int axisY = 0;        // the axis line below the bottom line
+    int laneTop = 0;
+    int laneHeight = 0;
+
+    int Columns() const { return right - left; }
+    // Lines from top to bottom as the window draws them: bit 7 first.
+    int HighY(int bit) const { return laneTop + (7 - bit) * laneHeight + laneHeight / 4; }
+    int LowY(int bit) const { return laneTop + (8 - bit) * laneHeight - laneHeight / 4; }
+};
+inline OverviewLayout LayOutOverview(int left, int right, int height) {
+    OverviewLayout l;
+    l.left = left;
+    l.right = right;
+    l.markerTop = kOverviewMarkerTop;
+    l.markerBottom = kOverviewMarkerTop + kOverviewMarkerHeight;
+    l.laneTop = l.markerBottom + 4;
+    l.laneHeight = (height - kOverviewAxisHeight - l.laneTop) / 8;
+    l.axisY = l.laneTop + 8 * l.laneHeight;
+    return l;
+}
+
 // "12.5 s", "830 ms", "95.5 us": three significant digits in the largest unit below the time.
 std::string TimeText(double seconds);
 // The smallest of 1, 2, 5 times a power of ten that is at least x: the step between an axis's

@@ -37,14 +37,14 @@ std::string Open(int height, const char* id, const char* label) {
 }
 
 std::string Text(double x, double y, const std::string& text, const char* cls) {
-    return "<text x=\"" + Coordinate(x) + "\" y=\"" + Coordinate(y) + "\" class=\"" + cls +
-           "\">" + Html(text) + "</text>";
+    return "<text x=\"" + Coordinate(x) + "\" y=\"" + Coordinate(y) + "\" class=\"" + cls + "\">" +
+           Html(text) + "</text>";
 }
 
 // Ticks at round sample indices along the bottom, each with its index and its time.
 std::string Axis(const RunColumns& run, double rate, int y) {
-    std::string out = "<path class=\"axis\" d=\"M" + Number(kPlotLeft) + " " + Number(y + 2) +
-                      "H" + Number(kPlotLeft + kPlotWidth) + "\"/>";
+    std::string out = "<path class=\"axis\" d=\"M" + Number(kPlotLeft) + " " + Number(y + 2) + "H" +
+                      Number(kPlotLeft + kPlotWidth) + "\"/>";
     const std::uint64_t n = run.Samples();
     if (n == 0) {
         return out;
@@ -65,16 +65,16 @@ std::string Axis(const RunColumns& run, double rate, int y) {
 std::string OverviewSvg(const RunColumns& run, double rate) {
     const auto& cols = run.Columns();
     const Scale sc = ScaleOf(run);
-    const int laneTop = kOverviewMarkerTop + kOverviewMarkerHeight + 4;
-    const int laneHeight = (kOverviewHeight - kOverviewAxisHeight - laneTop) / 8;
-    const int axisY = laneTop + 8 * laneHeight;
+    const analyzer::OverviewLayout layout =
+        analyzer::LayOutOverview(kPlotLeft, kPlotLeft + kPlotWidth, kOverviewHeight);
+    const int axisY = layout.axisY;
     std::string out = Open(kOverviewHeight, "overview", "Обзор записи");
     out += "<rect class=\"plot\" x=\"" + Number(kPlotLeft) + "\" y=\"0\" width=\"" +
            Number(kPlotWidth) + "\" height=\"" + Number(axisY) + "\"/>";
     for (int b = 0; b < 8; ++b) {
         const std::uint8_t mask = board::kLines[b].mask;
-        const int high = laneTop + (7 - b) * laneHeight + laneHeight / 4;
-        const int low = laneTop + (8 - b) * laneHeight - laneHeight / 4;
+        const int high = layout.HighY(b);
+        const int low = layout.LowY(b);
         out += Text(kPlotLeft - 8, (high + low) / 2.0 + 4, board::kLines[b].name, "name");
         // A level holds as one stroke across its columns; a change is a bar over its column.
         std::string d;
@@ -142,17 +142,18 @@ std::string StepRateSvg(const RunColumns& run, double rate) {
     };
     std::string out = Open(kChartHeight, "steprate", "Скорость шагов и позиция");
     out += "<rect class=\"plot\" x=\"" + Number(kPlotLeft) + "\" y=\"" + Number(kChartTop) +
-           "\" width=\"" + Number(kPlotWidth) + "\" height=\"" +
-           Number(kChartBottom - kChartTop) + "\"/>";
+           "\" width=\"" + Number(kPlotWidth) + "\" height=\"" + Number(kChartBottom - kChartTop) +
+           "\"/>";
     for (int k = 0; k <= 4; ++k) {
         const double v = top * k / 4;
-        out += "<path class=\"grid\" d=\"M" + Number(kPlotLeft) + " " + Coordinate(rateY(v)) +
-               "h" + Number(kPlotWidth) + "\"/>";
+        out += "<path class=\"grid\" d=\"M" + Number(kPlotLeft) + " " + Coordinate(rateY(v)) + "h" +
+               Number(kPlotWidth) + "\"/>";
         out += Text(kPlotLeft - 8, rateY(v) + 4, Coordinate(v), "name");
     }
     out += Text(kPlotLeft - 8, kChartTop - 10, "шагов/с", "name");
     out += Text(kPlotLeft + kPlotWidth, kChartTop - 10,
-                "позиция, шагов: " + Number(lowest) + " внизу, " + Number(highest) + " вверху", "name");
+                "позиция, шагов: " + Number(lowest) + " внизу, " + Number(highest) + " вверху",
+                "name");
     std::string area = "M" + Number(kPlotLeft) + " " + Number(kChartBottom);
     std::string peak;
     std::string position;

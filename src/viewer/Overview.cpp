@@ -25,15 +25,7 @@ constexpr QRgb kAxis = 0xff808080;
 } // namespace
 
 OverviewLayout LayoutOverview(QSize size) {
-    OverviewLayout l;
-    l.left = kNamesWidth;
-    l.right = size.width() - kRightMargin;
-    l.markerTop = kOverviewMarkerTop;
-    l.markerBottom = kOverviewMarkerTop + kOverviewMarkerHeight;
-    l.laneTop = l.markerBottom + 4;
-    l.laneHeight = (size.height() - kOverviewAxisHeight - l.laneTop) / 8;
-    l.axisY = l.laneTop + 8 * l.laneHeight;
-    return l;
+    return analyzer::LayOutOverview(kNamesWidth, size.width() - kRightMargin, size.height());
 }
 
 OverviewColumns::OverviewColumns(std::uint64_t from, std::uint64_t to, int columns)

@@ -25,20 +25,7 @@ inline constexpr QRgb kOverviewTrace = 0xff000000;
 inline constexpr QRgb kOverviewMarker = 0xffc00000;
 
 // Where things are in a picture of a given size.
-struct OverviewLayout {
-    int left = 0;  // the first column of the traces; the names are to its left
-    int right = 0; // one past the last column
-    int markerTop = 0;
-    int markerBottom = 0; // one past the marker row's last pixel row
-    int axisY = 0;        // the axis line below the bottom line
-    int laneTop = 0;
-    int laneHeight = 0;
-
-    int Columns() const { return right - left; }
-    // Lines from top to bottom as the window draws them: bit 7 first.
-    int HighY(int bit) const { return laneTop + (7 - bit) * laneHeight + laneHeight / 4; }
-    int LowY(int bit) const { return laneTop + (8 - bit) * laneHeight - laneHeight / 4; }
-};
+using analyzer::OverviewLayout;
 OverviewLayout LayoutOverview(QSize size);
 
 // The columns and their lines are the analyzer's, as every overview of a capture splits it.
@@ -72,7 +59,7 @@ private:
 
 struct OverviewInput {
     const OverviewColumns* columns = nullptr; // complete, as many as the layout's
-    double rate = 1; // samples a second, for the axis's times
+    double rate = 1;                          // samples a second, for the axis's times
     // Sample indices of the analyzer's blocks, increasing; those in the stretch are marked.
     std::span<const std::uint64_t> blocks;
 };
