@@ -246,3 +246,16 @@ TEST(RenderCommand, DashWritesPngToStandardOutput) {
         EXPECT_FALSE(testsupport::Exists(dir.File("-")));
     }
 }
+
+TEST(RenderCommand, AStreamWithNowhereToBeKeptIsSaidOnce) {
+    TempDir dir;
+    const auto ran =
+        testsupport::RunTool({PRINTER_BENCH_CLI, "render", "-", "--overview", "-o", "run.png"},
+                             {.cwd = dir.Path(),
+                              .env = {{"TMPDIR", dir.File("none")}},
+                              .input = std::string(3000, '\x81')});
+    EXPECT_EQ(ran.exit, 1);
+    EXPECT_EQ(ran.err, "printer-bench-cli render: cannot make a temporary file for the stream: "
+                       "No such file or directory\n");
+    EXPECT_FALSE(testsupport::Exists(dir.File("run.png")));
+}

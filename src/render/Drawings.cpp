@@ -69,34 +69,32 @@ int UnnamedFile() {
 }
 
 // Copies the rest of a stream into an unnamed file and opens spooled on it. False with the
-// message on err.
-bool Spool(files::CaptureReader& reader, files::CaptureReader& spooled, std::FILE* err) {
+// reason on error.
+bool Spool(files::CaptureReader& reader, files::CaptureReader& spooled, std::string* error) {
     const int fd = UnnamedFile();
     if (fd < 0) {
-        std::fprintf(err,
-                     "printer-bench-cli render: cannot make a temporary file for the "
-                     "stream: %s\n",
-                     std::strerror(errno));
+        const int reason = errno;
+        *error =
+            std::string("cannot make a temporary file for the stream: ") + std::strerror(reason);
         return false;
     }
     for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
         if (const int reason = platform::WriteAll(fd, chunk.data(), chunk.size()); reason != 0) {
-            std::fprintf(err,
-                         "printer-bench-cli render: cannot keep the stream in a "
-                         "temporary file: %s\n",
-                         std::strerror(reason));
+            *error =
+                std::string("cannot keep the stream in a temporary file: ") + std::strerror(reason);
             ::close(fd);
             return false;
         }
     }
     if (reader.Failed()) {
+        *error = reader.Error();
         ::close(fd);
-        return false; // the command says why
+        return false;
     }
     const bool opened = spooled.Open("/proc/self/fd/" + std::to_string(fd));
     ::close(fd);
     if (!opened) {
-        std::fprintf(err, "printer-bench-cli render: %s\n", spooled.Error().c_str());
+        *error = spooled.Error();
     }
     return opened;
 }
@@ -104,7 +102,7 @@ bool Spool(files::CaptureReader& reader, files::CaptureReader& spooled, std::FIL
 } // namespace
 
 bool DrawPosition(files::CaptureReader& reader, std::uint64_t n, QSize size, QImage* image,
-                  std::string* usage) {
+                  std::string* usage, std::string* error) {
     const auto expected = reader.Expected();
     if (expected && n >= *expected) {
         *usage = "--position " + std::to_string(n) +
@@ -115,6 +113,7 @@ bool DrawPosition(files::CaptureReader& reader, std::uint64_t n, QSize size, QIm
     std::array<std::uint8_t, viewer::ViewSamples> view{};
     const std::size_t got = reader.Read(view.data(), view.size());
     if (reader.Failed()) {
+        *error = reader.Error();
         return false;
     }
     if (got == 0) {
@@ -129,10 +128,10 @@ bool DrawPosition(files::CaptureReader& reader, std::uint64_t n, QSize size, QIm
 }
 
 bool DrawOverviewOf(files::CaptureReader& input, std::uint64_t from,
-                    std::optional<std::uint64_t> to, double rate, QSize size, std::FILE* err,
-                    QImage* image, std::string* usage) {
+                    std::optional<std::uint64_t> to, double rate, QSize size, QImage* image,
+                    std::string* usage, std::string* error) {
     files::CaptureReader spooled;
-    if (!input.Expected() && !Spool(input, spooled, err)) {
+    if (!input.Expected() && !Spool(input, spooled, error)) {
         return false;
     }
     files::CaptureReader& reader = input.Expected() ? input : spooled;
@@ -166,10 +165,8 @@ bool DrawOverviewOf(files::CaptureReader& input, std::uint64_t from,
         }
     }
     if (reader.Failed()) {
-        if (&reader == &spooled) {
-            std::fprintf(err, "printer-bench-cli render: %s\n", spooled.Error().c_str());
-        }
-        return false; // the input's failure the command says
+        *error = reader.Error();
+        return false;
     }
     viewer::OverviewInput in;
     in.columns = &columns;

@@ -155,24 +155,21 @@ int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     QImage image;
     std::string usage;
+    std::string error;
     const auto fonts = overview ? FontsApplication() : nullptr;
     const bool drawn =
         overview
             ? DrawOverviewOf(reader, from,
                              options.Has("to") ? std::optional<std::uint64_t>(to) : std::nullopt,
-                             rate, size, err, &image, &usage)
-            : DrawPosition(reader, n, size, &image, &usage);
+                             rate, size, &image, &usage, &error)
+            : DrawPosition(reader, n, size, &image, &usage, &error);
     if (!drawn) {
-        return !usage.empty()    ? options.Usage(err, usage)
-               : reader.Failed() ? options.Fail(err, reader.Error())
-                                 : cmdline::kIoError;
+        return usage.empty() ? options.Fail(err, error) : options.Usage(err, usage);
     }
     if (image.isNull()) {
-        std::fprintf(err, "printer-bench-cli render: not enough memory for a %dx%d image\n",
-                     size.width(), size.height());
-        return cmdline::kIoError;
+        return options.Fail(err, "not enough memory for a " + std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height()) + " image");
     }
-    std::string error;
     if (!WriteImage(image, format->writer, output, out, &error)) {
         return error.empty() ? cmdline::kIoError : options.Fail(err, error);
     }
