@@ -259,3 +259,25 @@ TEST(RenderCommand, AStreamWithNowhereToBeKeptIsSaidOnce) {
                        "No such file or directory\n");
     EXPECT_FALSE(testsupport::Exists(dir.File("run.png")));
 }
+
+// A picture there is no memory for is refused with its size, for the overview as for a
+// position, and no image is left: the address space is held under what 16384x16384 needs.
+TEST(RenderCommand, AnImageWithNoMemoryForItIsSaidNotDrawn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not start under a bound address space";
+#else
+    TempDir dir;
+    WriteAll(dir.File("c.bin"), std::string(5000, '\x81'));
+    for (const char* what : {"--overview", "--position 0"}) {
+        const auto ran = testsupport::RunTool(
+            {"/bin/sh", "-c",
+             std::string("ulimit -v 700000; exec '" PRINTER_BENCH_CLI "' render c.bin ") + what +
+                 " --size 16384x16384 -o big.png"},
+            {.cwd = dir.Path()});
+        EXPECT_EQ(ran.exit, 1) << what << "\n" << ran.err;
+        EXPECT_EQ(ran.err, "printer-bench-cli render: not enough memory for a 16384x16384 image\n")
+            << what;
+        EXPECT_FALSE(testsupport::Exists(dir.File("big.png"))) << what;
+    }
+#endif
+}

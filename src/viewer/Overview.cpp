@@ -58,6 +58,9 @@ void OverviewColumns::Feed(std::uint64_t at, std::span<const std::uint8_t> piece
 
 QImage DrawOverview(const OverviewInput& in, QSize size) {
     QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return image; // no memory for it: the caller says so
+    }
     image.fill(kOverviewBackground);
     const OverviewLayout l = LayoutOverview(size);
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
