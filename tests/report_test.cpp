@@ -92,10 +92,7 @@ TEST_F(ReportTest, NothingLoadedGivesAClearedShownEmptyPane) {
 }
 
 TEST_F(ReportTest, ReportOfRandomBytesScrollsAtOnceToAnyBlock) {
-    std::mt19937 gen(5);
-    std::string bytes(1 << 20, '\0');
-    for (auto& b : bytes)
-        b = static_cast<char>(gen());
+    const std::string bytes = testsupport::RandomBytes(1 << 20, 5);
     LoadBytes(bytes);
     m_form->smAn();
     QApplication::processEvents();
@@ -131,10 +128,7 @@ std::size_t ResidentBytes() {
 // The guide's steps on a capture of noise: analyze, select all, copy. The report's text would be
 // gigabytes; the copy is refused at once with its size, in the journal pane only.
 TEST_F(ReportTest, CopyOfTheReportOfSixteenMebibytesOfNoiseIsRefusedWithItsSize) {
-    std::mt19937 gen(8);
-    std::string bytes(board::kLoadMax, '\0');
-    for (auto& b : bytes)
-        b = static_cast<char>(gen());
+    const std::string bytes = testsupport::RandomBytes(board::kLoadMax, 8);
     LoadBytes(bytes);
     m_form->smAn();
     QApplication::processEvents();
