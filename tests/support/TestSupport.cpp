@@ -86,6 +86,12 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
     return s;
 }
 
+std::size_t ResidentBytes() {
+    const std::string status = ReadAll("/proc/self/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
 std::vector<std::string> JournalLines(const std::string& cp1251) {
     std::vector<std::string> lines;
     std::string current;

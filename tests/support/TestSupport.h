@@ -38,6 +38,9 @@ bool Exists(const std::string& path);
 // Twister's draw.
 std::string RandomBytes(std::size_t n, unsigned seed);
 
+// The process's resident memory, from the kernel's own account.
+std::size_t ResidentBytes();
+
 // The journal file's lines: split at each byte 13 that ends a line, converted to UTF-8. A line
 // with an error suffix keeps its own carriage return.
 std::vector<std::string> JournalLines(const std::string& cp1251);
