@@ -4,20 +4,19 @@
 // while it is read.
 #include "files/CaptureReader.h"
 
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -364,9 +363,9 @@ TEST(CompanionFaults, AFullDiskLeavesTheTargetAsItWasAndNoTemporaryFile) {
     TempDir dir;
     const std::string disk = dir.File("disk");
     std::filesystem::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno)
-                     << "; the /dev/full cases stand in for it";
+    const testsupport::SmallDisk small(disk, 16 << 10);
+    if (!small.Mounted()) {
+        GTEST_SKIP() << small.Why() << "; the /dev/full cases stand in for it";
     }
     const std::string capture = RandomBytes(300000, 2);
     WriteAll(dir.File("cap"), capture);
@@ -394,7 +393,6 @@ TEST(CompanionFaults, AFullDiskLeavesTheTargetAsItWasAndNoTemporaryFile) {
             EXPECT_EQ(ReadAll(disk + "/" + name), "earlier\n") << name;
     }
     EXPECT_TRUE(ReadAll(dir.File("cap")) == capture);
-    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 // Someone truncates the capture while the command waits on a full pipe: once the pipe drains,
