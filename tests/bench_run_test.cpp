@@ -10,21 +10,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testsupport;
 
 namespace {
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
 
 Ran Cli(const std::vector<std::string>& args, const std::string& cwd = "/tmp") {
     std::vector<std::string> argv{PRINTER_BENCH_CLI};

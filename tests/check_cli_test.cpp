@@ -296,8 +296,7 @@ std::string RecordFromTheSimulator(const TempDir& dir, const std::string& comman
     Simulator sim(dir, {"--flood", "--file", kSample});
     Child record({"/bin/sh", "-c", command + " 2>&1"}, dir.Path(),
                  {{"PATH", bin + ":/usr/bin:/bin"}, {"PRINTER_BENCH_COM1", sim.device}}, true);
-    EXPECT_TRUE(WaitFor([&] { return record.Output().find("Ctrl+C stops") != std::string::npos; }))
-        << record.Output();
+    EXPECT_TRUE(Started(record)) << record.Output();
     sim.Go();
     EXPECT_EQ(Exit(record), 0) << record.Output();
     return record.Output();

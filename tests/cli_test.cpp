@@ -2,7 +2,7 @@
 // options and output.
 #include "simulator/BoardModel.h"
 
-#include "support/TestSupport.h"
+#include "support/RecordRun.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,6 @@
 #include <unistd.h>
 
 using namespace testsupport;
-
-namespace {
-
-int Exit(Child& c) {
-    const int status = c.Wait(std::chrono::seconds(60));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
 
 struct CliCase {
     std::vector<std::string> args;
@@ -90,7 +81,7 @@ TEST(Simulate, StreamsTheBoardRunAndReportsWhatWasSent) {
         got.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    EXPECT_EQ(Exit(sim), 0);
+    EXPECT_EQ(Exit(sim, std::chrono::seconds(60)), 0);
     const auto expected = simulator::BoardModel(3).Take(5000);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == std::string(expected.begin(), expected.end()));
@@ -147,7 +138,7 @@ TEST(Simulate, BytesCountsWhatWasSentAndNotWhatTheLineLost) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string got = ReadUntilEnd(fd, sim);
     ::close(fd);
-    EXPECT_EQ(Exit(sim), 0);
+    EXPECT_EQ(Exit(sim, std::chrono::seconds(60)), 0);
     unsigned long long sent = 0, lost = 0;
     Totals(sim.Output(), &sent, &lost);
     EXPECT_EQ(sent, 200000u);
@@ -165,7 +156,7 @@ TEST(Simulate, FloodWaitsForASlowReceiverAndLosesNothing) {
     std::this_thread::sleep_for(std::chrono::seconds(6));
     const std::string got = ReadUntilEnd(fd, sim);
     ::close(fd);
-    EXPECT_EQ(Exit(sim), 0);
+    EXPECT_EQ(Exit(sim, std::chrono::seconds(60)), 0);
     const auto expected = simulator::BoardModel(4).Take(300000);
     EXPECT_TRUE(got == std::string(expected.begin(), expected.end())) << got.size();
     EXPECT_NE(sim.Output().find("sent 300000 bytes, lost 0 bytes"), std::string::npos)
@@ -185,7 +176,7 @@ TEST(Simulate, AFifoIsOpenedAfterTheDevicePathIsOut) {
     const std::string got = ReadUntilEnd(fd, sim);
     writer.join();
     ::close(fd);
-    EXPECT_EQ(Exit(sim), 0);
+    EXPECT_EQ(Exit(sim, std::chrono::seconds(60)), 0);
     EXPECT_EQ(got, capture);
     EXPECT_NE(sim.Output().find("sent 10000 bytes, lost 0 bytes"), std::string::npos)
         << sim.Output();
@@ -272,7 +263,7 @@ TEST(Simulate, WhatTheLineHoldsAtTheStopIsLostOnlyWhileAReceiverHoldsIt) {
         if (!held)
             ::close(fd);
         sim.Signal(SIGTERM);
-        EXPECT_EQ(Exit(sim), 0);
+        EXPECT_EQ(Exit(sim, std::chrono::seconds(60)), 0);
         if (held)
             ::close(fd);
         unsigned long long sent = 0, lost = 0;

@@ -1,6 +1,7 @@
 // The outputs of the companion's commands checked against each other and made safely, and its
 // captures read to their real end: each case runs the real program in a temporary folder and
 // looks at every file afterwards.
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <grp.h>
 #include <map>
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -333,22 +333,11 @@ TEST(Outputs, AFifoCaptureWaitsForAWriterThatComesLate) {
 TEST(Outputs, AFullFileSystemUnderEitherOutputLeavesNeither) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.File("small").c_str(), 0755), 0);
-    if (::geteuid() != 0 ||
-        ::mount("tmpfs", dir.File("small").c_str(), "tmpfs", 0, "size=256k") != 0) {
+    testsupport::SmallDisk small(dir.File("small"), 256 << 10);
+    if (!small.Mounted()) {
         GTEST_SKIP() << "needs root, to mount a small tmpfs";
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount(path.c_str()); }
-    } unmount{dir.File("small")};
-    {
-        const int fd = ::open(dir.File("small/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        ::close(fd);
-    }
+    small.FillLeaving(0);
     WriteAll(dir.File("cap"), kCapture);
     WriteAll(dir.File("old.vcd"), "earlier\n");
     for (const std::vector<std::string>& args :

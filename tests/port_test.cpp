@@ -212,17 +212,6 @@ TEST_F(PortTest, BytesArrivingWhileTheHandlerThreadIsBusyAllWait) {
     EXPECT_EQ(Drain(), sent);
 }
 
-namespace {
-
-// The process's resident memory, from the kernel's own account.
-std::size_t ResidentBytes() {
-    const std::string status = ReadAll("/proc/self/status");
-    const auto at = status.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
-}
-
-} // namespace
-
 TEST_F(PortTest, FloodIntoAPortNobodyReadsStopsAtSixteenMebibytesAndTheWriterWaits) {
     constexpr std::size_t kQueue = 16777216;
     constexpr std::size_t kFlood = 64u << 20;

@@ -81,9 +81,7 @@ TEST(RecordSlow, TheFileIsSyncedEveryCoupleOfSecondsAndAtTheEnd) {
                dir.File("syncs.txt"), PRINTER_BENCH_CLI, "record", "--device", sim.device,
                "--duration", "7", "-o", "run.dat"},
               dir.Path(), {{"ASAN_OPTIONS", LeakCheckOff()}}, true);
-    ASSERT_TRUE(WaitFor([&] { return rec.Output().find("Ctrl+C stops") != std::string::npos; }))
-        << "record under strace never started; its output:\n"
-        << rec.Output();
+    ASSERT_TRUE(Started(rec)) << "record under strace never started; its output:\n" << rec.Output();
     sim.Go();
     ASSERT_EQ(Exit(rec), 0) << rec.Output();
     std::vector<std::pair<double, std::string>> syncs; // when, and which call

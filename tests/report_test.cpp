@@ -13,10 +13,8 @@
 #include <QTimer>
 
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sys/wait.h>
-#include <unistd.h>
 
 using testsupport::ReadAll;
 
@@ -92,10 +90,7 @@ TEST_F(ReportTest, NothingLoadedGivesAClearedShownEmptyPane) {
 }
 
 TEST_F(ReportTest, ReportOfRandomBytesScrollsAtOnceToAnyBlock) {
-    std::mt19937 gen(5);
-    std::string bytes(1 << 20, '\0');
-    for (auto& b : bytes)
-        b = static_cast<char>(gen());
+    const std::string bytes = testsupport::RandomBytes(1 << 20, 5);
     LoadBytes(bytes);
     m_form->smAn();
     QApplication::processEvents();
@@ -117,35 +112,21 @@ TEST_F(ReportTest, ReportOfRandomBytesScrollsAtOnceToAnyBlock) {
     EXPECT_EQ(m_form->Memo2->Line(lines), "1  2");
 }
 
-namespace {
-
-std::size_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-} // namespace
-
 // The guide's steps on a capture of noise: analyze, select all, copy. The report's text would be
 // gigabytes; the copy is refused at once with its size, in the journal pane only.
 TEST_F(ReportTest, CopyOfTheReportOfSixteenMebibytesOfNoiseIsRefusedWithItsSize) {
-    std::mt19937 gen(8);
-    std::string bytes(board::kLoadMax, '\0');
-    for (auto& b : bytes)
-        b = static_cast<char>(gen());
+    const std::string bytes = testsupport::RandomBytes(board::kLoadMax, 8);
     LoadBytes(bytes);
     m_form->smAn();
     QApplication::processEvents();
     const std::string logBefore = ReadAll(m_dir.File("Tovrel.log"));
     const std::size_t lines = m_form->Memo1->LineCount();
     QApplication::clipboard()->setText("held before");
-    const std::size_t before = ResidentBytes();
+    const std::size_t before = testsupport::ResidentBytes();
     QTest::keyClick(m_form->Memo2, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(m_form->Memo2, Qt::Key_C, Qt::ControlModifier);
     QApplication::processEvents();
-    EXPECT_LT(ResidentBytes(), before + (64u << 20)) << "the copy took memory";
+    EXPECT_LT(testsupport::ResidentBytes(), before + (64u << 20)) << "the copy took memory";
 
     EXPECT_EQ(QApplication::clipboard()->text(), "held before");
     ASSERT_EQ(m_form->Memo1->LineCount(), lines + 1);

@@ -4,21 +4,19 @@
 // while it is read.
 #include "files/CaptureReader.h"
 
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,6 +24,7 @@
 
 extern char** environ;
 
+using testsupport::RandomBytes;
 using testsupport::ReadAll;
 using testsupport::TempDir;
 using testsupport::WriteAll;
@@ -55,14 +54,6 @@ Ran RunCli(const std::vector<std::string>& args, const Stdout& out, const std::s
     return r;
 }
 
-std::string Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
-
 // Every name in a folder, hidden ones (a temporary file left behind) included.
 std::set<std::string> Names(const std::string& dir) {
     std::set<std::string> names;
@@ -76,7 +67,7 @@ std::set<std::string> Names(const std::string& dir) {
 struct Folder {
     TempDir dir;
     TempDir logs;
-    std::string capture = Random(100000, 1);
+    std::string capture = RandomBytes(100000, 1);
     std::map<std::string, std::string> before;
     Folder() {
         WriteAll(dir.File("cap"), capture);
@@ -372,11 +363,11 @@ TEST(CompanionFaults, AFullDiskLeavesTheTargetAsItWasAndNoTemporaryFile) {
     TempDir dir;
     const std::string disk = dir.File("disk");
     std::filesystem::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno)
-                     << "; the /dev/full cases stand in for it";
+    const testsupport::SmallDisk small(disk, 16 << 10);
+    if (!small.Mounted()) {
+        GTEST_SKIP() << small.Why() << "; the /dev/full cases stand in for it";
     }
-    const std::string capture = Random(300000, 2);
+    const std::string capture = RandomBytes(300000, 2);
     WriteAll(dir.File("cap"), capture);
     struct Case {
         std::vector<std::string> args;
@@ -402,7 +393,6 @@ TEST(CompanionFaults, AFullDiskLeavesTheTargetAsItWasAndNoTemporaryFile) {
             EXPECT_EQ(ReadAll(disk + "/" + name), "earlier\n") << name;
     }
     EXPECT_TRUE(ReadAll(dir.File("cap")) == capture);
-    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 // Someone truncates the capture while the command waits on a full pipe: once the pipe drains,
@@ -433,7 +423,7 @@ TEST(ShrinkingCapture, EndsWithAMessageAndExitOneNotASignal) {
         SCOPED_TRACE(c.args[0]);
         TempDir dir;
         const std::string cap = dir.File("cap");
-        WriteAll(cap, Random(8u << 20, 3));
+        WriteAll(cap, RandomBytes(8u << 20, 3));
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         std::vector<std::string> storage{PRINTER_BENCH_CLI, c.args[0], cap};
@@ -483,7 +473,7 @@ TEST(ShrinkingCapture, EndsWithAMessageAndExitOneNotASignal) {
 // limit, and a file past 4 GiB read in bounded memory.
 TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
     TempDir dir;
-    const std::string bytes = Random(3 * files::CaptureReader::kChunk + 17, 4);
+    const std::string bytes = RandomBytes(3 * files::CaptureReader::kChunk + 17, 4);
     WriteAll(dir.File("c"), bytes);
     struct Case {
         std::uint64_t limit;
@@ -552,7 +542,7 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
 // A file cut short under the reader: what was there still comes, then the failure and why.
 TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
     TempDir dir;
-    const std::string bytes = Random(10000, 5);
+    const std::string bytes = RandomBytes(10000, 5);
     WriteAll(dir.File("c"), bytes);
     files::CaptureReader reader;
     ASSERT_TRUE(reader.Open(dir.File("c")));
@@ -578,7 +568,7 @@ TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
 // leaves it so.
 TEST(CompanionFaults, AnExportEndedBySignalLeavesNoTemporaryFile) {
     TempDir dir;
-    WriteAll(dir.File("cap"), Random(16u << 20, 6)); // hundreds of megabytes of VCD
+    WriteAll(dir.File("cap"), RandomBytes(16u << 20, 6)); // hundreds of megabytes of VCD
     WriteAll(dir.File("out.vcd"), "earlier\n");
     // The export is under way once the process holds a file of this folder open for writing.
     auto writing = [&](pid_t pid) {

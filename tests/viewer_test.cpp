@@ -303,19 +303,7 @@ TEST_F(ViewerTest, RenderOfTheLastSamplesOfALongCaptureIsTheWindowsPictureOfItsE
     Load(m_dir.File("last.bin"));
     Form().ScrollBar1->setValue(Form().ScrollBar1->maximum());
     ASSERT_EQ(static_cast<std::size_t>(Form().ScrollBar1->value()), window - 470);
-    testsupport::Child render({PRINTER_BENCH_CLI, "render", m_dir.File("long.bin"), "--position",
-                               std::to_string(length - 470), "-o", m_dir.File("end.png")},
-                              m_dir.Path());
-    ASSERT_EQ(render.Wait(), 0);
-    QImage png(QString::fromStdString(m_dir.File("end.png")));
-    ASSERT_EQ(png.size(), QSize(1024, 600));
-    const QImage& shown = Form().ClientCanvas().Image();
-    png = png.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            ASSERT_EQ(png.pixel(x, y), shown.pixel(x, y)) << x << "," << y;
-        }
-    }
+    ExpectWindowShowsRender(Form(), m_dir.Path(), "long.bin", static_cast<int>(length - 470));
 }
 
 TEST(RenderCommand, OptionsAndFailures) {

@@ -40,6 +40,12 @@ struct Simulator {
     std::string device;
 };
 
+// Whether the record run (its output captured) has said it started: the start line comes once the
+// port is open and purged. Callers say what never started in their assertion.
+inline bool Started(Child& record) {
+    return WaitFor([&] { return record.Output().find("Ctrl+C stops") != std::string::npos; });
+}
+
 // A record run in the background; its stdout (the report) goes to a file of its own. The shell
 // runs `before` first (a trap that sets a signal to be ignored, as nohup does).
 struct Recorder {
@@ -54,10 +60,8 @@ struct Recorder {
                                                   cmd + " 2>&1 >'" + reportFile + "'"};
               }(),
               dir.Path(), {}, true) {}
-    // The start line comes once the port is open and purged.
     bool Started() {
-        const bool started =
-            WaitFor([&] { return child.Output().find("Ctrl+C stops") != std::string::npos; });
+        const bool started = testsupport::Started(child);
         EXPECT_TRUE(started) << "record never said it had started; its output:\n"
                              << child.Output();
         return started;

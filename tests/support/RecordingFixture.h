@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,15 +33,6 @@ inline std::string WriteFailureLine(int code) {
 // The line a port that failed or hung up shows.
 inline std::string ReadFailureLine(int code) {
     return FailureLine("Ошибка чтения порта COM1 err:", code);
-}
-
-inline std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) {
-        c = static_cast<char>(gen());
-    }
-    return s;
 }
 
 class RecordingTest : public WindowTest {

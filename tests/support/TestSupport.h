@@ -34,6 +34,13 @@ std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// n bytes of noise, the same for the same seed: each byte the low one of a 32-bit Mersenne
+// Twister's draw.
+std::string RandomBytes(std::size_t n, unsigned seed);
+
+// The process's resident memory, from the kernel's own account.
+std::size_t ResidentBytes();
+
 // The journal file's lines: split at each byte 13 that ends a line, converted to UTF-8. A line
 // with an error suffix keeps its own carriage return.
 std::vector<std::string> JournalLines(const std::string& cp1251);
