@@ -15,7 +15,6 @@ namespace {
 
 using analyzer::kOverviewAxisHeight;
 using analyzer::kOverviewMarkerHeight;
-using analyzer::kOverviewMarkerTop;
 using analyzer::kOverviewTickSpacing;
 
 constexpr int kNamesWidth = 112;
