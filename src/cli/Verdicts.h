@@ -36,9 +36,6 @@ public:
     bool Prepare(const cmdline::Options& options, const std::string& profilePath,
                  const std::string& input, std::FILE* err, int* code);
     check::Checker& Checker() { return *m_checker; }
-    // A live check: takes what the line brought, until the verdict is decided unless the
-    // recording goes on to its end.
-    void Take(std::span<const std::uint8_t> samples, bool toTheEnd);
     // Writes the verdict (to out) and the JUnit file (suite: the capture's name); returns its
     // status: passed, failed, or not run when an output could not be written (the JUnit file's
     // reason is on the error stream given to Prepare; standard output's is said at the end).
