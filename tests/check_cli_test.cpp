@@ -219,12 +219,12 @@ TEST(CheckCommand, OptionsThatDoNotFitAreExitTwo) {
         {{"check", "--profile", p}, "takes one capture file"},
         {{"check", "--profile", p, "--format", "csv", kSample}, "--format takes text or json"},
         {{"check", "--profile", p, "--junit", "-", kSample}, "--junit takes a file name"},
-        {{"check", "--profile", p, "--junit", kSample, kSample}, "--junit names the capture"},
-        {{"check", "--profile", p, "--junit", p, kSample}, "--junit names the profile"},
+        {{"check", "--profile", p, "--junit", kSample, kSample}, "is the capture being read"},
+        {{"check", "--profile", p, "--junit", p, kSample}, "is the profile being read"},
         {{"check", "--profile", p, "-o", "x", kSample}, "go with --learn"},
         {{"check", "--learn", kSample}, "--learn needs -o PROFILE"},
         {{"check", "--learn", kSample, "--profile", p, "-o", "x"}, "--learn takes"},
-        {{"check", "--learn", kSample, "-o", kSample}, "would overwrite the golden capture"},
+        {{"check", "--learn", kSample, "-o", kSample}, "is the golden capture being read"},
         {{"check", "--learn", kSample, "-o", "x", "--time-margin", "-5"}, "--time-margin takes"},
         {{"check", "--learn", kSample, "-o", "x", "--rate-margin", "much"}, "--rate-margin takes"},
     };
@@ -263,6 +263,20 @@ TEST(CheckCommand, AVerdictLostOnAFullDeviceIsExitThree) {
                   std::string::npos)
             << r.err;
     }
+    // A learned profile lost the same way, and a golden capture that cannot be read: check's
+    // failed reads and writes are 3 with --learn too, as its help says.
+    const Ran lost = Cli({"check", "--learn", kSample, "-o", "-"},
+                         {.stdoutTo = RunOptions::Stdout::kDevFull, .cwd = dir.Path()});
+    EXPECT_EQ(lost.exit, 3) << lost.err;
+    EXPECT_NE(lost.err.find("cannot write standard output: No space left on device"),
+              std::string::npos)
+        << lost.err;
+    for (const std::string& args : {std::string("missing.dat"), dir.Path()}) {
+        const Ran r = Cli({"check", "--learn", args, "-o", "x.toml"}, {.cwd = dir.Path()});
+        EXPECT_EQ(r.exit, 3) << r.err;
+        EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Cli({"check", "--learn", kSample, "-o", "/dev/full"}).exit, 3);
 }
 
 } // namespace
