@@ -139,6 +139,55 @@ TEST(CheckCommand, BadProfilesExitTwoWithTheirPlaceAndLeaveTheJunitFileAlone) {
     }
 }
 
+// Profiles made to go deep, tens of thousands of parts or levels, refused at their place with
+// status 2 by every command that reads one, also on a stack of 1 MiB: never a crash.
+TEST(CheckCommand, AProfileThatGoesDeepIsRefusedByEveryCommandThatReadsOne) {
+    TempDir dir;
+    const auto repeat = [](const std::string& part, std::size_t n, const std::string& between) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            text += (i ? between : "") + part;
+        }
+        return text;
+    };
+    const std::string head = "[run]\nnet_steps = 0\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* where;
+    } profiles[] = {
+        {"a dotted key of 40,000 parts", head + repeat("a", 40000, ".") + " = 1\n",
+         ":3:32: a key of more than 16 parts"},
+        {"a table path 40,000 deep", head + "[" + repeat("t", 40000, ".") + "]\n",
+         ":3:33: a table's name of more than 16 parts"},
+        {"arrays 40,000 deep", head + "x = " + std::string(40000, '[') + std::string(40000, ']'),
+         ":3:21: arrays and inline tables nested more than 16 deep"},
+        {"inline tables 40,000 deep",
+         head + "x = " + repeat("{a=", 40000, "") + "1" + std::string(40000, '}'),
+         ":3:53: arrays and inline tables nested more than 16 deep"},
+    };
+    const std::vector<std::string> small{"/usr/bin/prlimit", "--stack=1048576", PRINTER_BENCH_CLI};
+    for (const auto& p : profiles) {
+        SCOPED_TRACE(p.what);
+        WriteAll(dir.File("deep.toml"), p.text);
+        const std::string deep = dir.File("deep.toml");
+        for (const auto& stack : {std::vector<std::string>{PRINTER_BENCH_CLI}, small}) {
+            for (std::vector<std::string> args :
+                 {std::vector<std::string>{"check", "--profile", deep, kSample},
+                  {"report", kSample, "--profile", deep, "-o", dir.File("page.html")},
+                  {"record", "--device", dir.File("no-port"), "--check", deep, "-o",
+                   dir.File("run.dat")}}) {
+                args.insert(args.begin(), stack.begin(), stack.end());
+                const Ran r = RunTool(args, {.cwd = dir.Path()});
+                EXPECT_EQ(r.exit, 2) << args[stack.size()] << " " << stack.size() << r.err;
+                EXPECT_NE(r.err.find(deep + p.where), std::string::npos) << r.err;
+            }
+        }
+    }
+    EXPECT_FALSE(Exists(dir.File("page.html")));
+    EXPECT_FALSE(Exists(dir.File("run.dat")));
+}
+
 TEST(CheckCommand, ACaptureThatCannotBeReadIsExitThreeAndWritesNoJunit) {
     TempDir dir;
     ASSERT_EQ(Cli({"check", "--learn", kSample, "-o", dir.File("board.toml")}).exit, 0);
