@@ -102,6 +102,21 @@ struct Refused {
     const char* where;   // what follows the path in the message
 };
 
+// A golden capture's name may hold any bytes; the profile names it in a comment, which must
+// still be one the reader takes.
+TEST(CheckCommand, AProfileLearnedFromAGoldenOfAnyNameReadsBack) {
+    TempDir dir;
+    for (const std::string name : {"gold\xff.dat", "gold\x01.dat", "gold\r\x7f\xc0\xaf.dat"}) {
+        WriteAll(dir.File(name), ReadAll(kSample));
+        const Ran learned = Cli({"check", "--learn", name, "-o", "p.toml"}, {.cwd = dir.Path()});
+        ASSERT_EQ(learned.exit, 0) << learned.err;
+        const std::string profile = ReadAll(dir.File("p.toml"));
+        EXPECT_NE(profile.find("Learned from gold\xEF\xBF\xBD"), std::string::npos) << profile;
+        const Ran checked = Cli({"check", "--profile", "p.toml", name}, {.cwd = dir.Path()});
+        EXPECT_EQ(checked.exit, 0) << checked.err;
+    }
+}
+
 TEST(CheckCommand, BadProfilesExitTwoWithTheirPlaceAndLeaveTheJunitFileAlone) {
     const Refused cases[] = {
         {"syntax error", "[run\nnet_steps = 0\n", nullptr, ":1:5: "},
