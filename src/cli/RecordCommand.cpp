@@ -142,7 +142,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::optional<VerdictRun> verdict;
     const bool toTheEnd = options.Has("keep-recording");
     int refused = 0;
-    if (!PrepareLiveCheck(options, path, reportFormat.has_value(), err, &verdict, &refused)) {
+    if (!PrepareLiveCheck(options, path, reportFormat.has_value(), out, err, &verdict, &refused)) {
         return refused;
     }
     const auto notRun = [&](int status) { return verdict ? kCheckNotRun : status; };
