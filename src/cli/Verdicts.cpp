@@ -122,14 +122,6 @@ bool PrepareLiveCheck(const cmdline::Options& options, const std::string& captur
     return (*run)->Prepare(options, options.Value("check"), {}, {{"-o", capture}}, out, err, code);
 }
 
-void VerdictRun::Take(std::span<const std::uint8_t> samples, bool toTheEnd) {
-    if (toTheEnd) {
-        m_checker->Feed(samples);
-    } else if (!m_checker->Decided()) {
-        m_checker->FeedUntilDecided(samples);
-    }
-}
-
 int VerdictRun::DeliverLive(std::FILE* out, std::FILE* err, std::string_view suite, bool cutShort) {
     if (cutShort && !m_checker->Decided()) {
         std::fprintf(err, "printer-bench-cli record: the recording stopped before the check was "

@@ -51,9 +51,6 @@ public:
     void Started();
     // The capture the verdict is on, as its record names it: its SHA-256 and size.
     void Captured(std::string sha256, std::uint64_t bytes);
-    // A live check: takes what the line brought, until the verdict is decided unless the
-    // recording goes on to its end.
-    void Take(std::span<const std::uint8_t> samples, bool toTheEnd);
     // Writes the verdict (to out) and the JUnit file (suite: the capture as the user named it,
     // whose file name names the board unless --name does); returns its
     // status: passed, failed, or not run when an output could not be written (the JUnit file's
