@@ -87,7 +87,7 @@ std::string VerdictHtml(const Verdict& v) {
 
 PageWriter::PageWriter(std::FILE* out, const Header& header, double rate,
                        std::optional<std::uint64_t> length, analyzer::BlockSink* also)
-    : m_out(out), m_header(header), m_rate(rate), m_also(also), m_scan(*this),
+    : m_out(out), m_header(header), m_rate(rate), m_also(also), m_scan(*this, &m_columns),
       m_columns(kColumns, length) {
     m_text.reserve(kPiece + 4096);
     Put("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">\n"
@@ -104,7 +104,7 @@ PageWriter::PageWriter(std::FILE* out, const Header& header, double rate,
 }
 
 void PageWriter::Feed(std::span<const std::uint8_t> samples) {
-    // The columns take the samples first: a block's column is then already there.
+    // The columns take the samples first: a block's and a step's column is then already there.
     m_columns.Feed(samples);
     m_scan.Feed(samples);
 }
