@@ -52,9 +52,9 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Fail(err, reader.Error());
     }
     check::Learner learner;
-    std::vector<std::uint8_t> piece(kPiece);
+    files::ReadBuffer piece(kPiece);
     for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
-        learner.Feed(std::span(piece).first(n));
+        learner.Feed(piece.Span().first(n));
     }
     if (reader.Failed()) {
         return options.Fail(err, reader.Error());
@@ -160,10 +160,10 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         reader.HashAsRead();
     }
     // Two pieces in turn: the hash of one goes on while the next is read and checked.
-    std::vector<std::uint8_t> pieces(2 * kPiece);
+    files::ReadBuffer pieces(2 * kPiece);
     for (std::size_t n, k = 0;
          (n = reader.Read(pieces.data() + k * kPiece, kPiece)) > 0; k ^= 1) {
-        run.Checker().Feed(std::span(pieces).subspan(k * kPiece, n));
+        run.Checker().Feed(pieces.Span().subspan(k * kPiece, n));
     }
     if (reader.Failed()) {
         return options.Fail(err, reader.Error());
