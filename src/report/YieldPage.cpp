@@ -3,6 +3,9 @@
 #include "report/Assets.h"
 #include "report/Text.h"
 
+#include <nettle/base64.h>
+#include <nettle/sha2.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -36,25 +39,16 @@ std::string Int(std::int64_t n) {
     return std::to_string(n);
 }
 
-std::string Base64OfHex(const std::string& hex) {
-    static const char* const digits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
-    }
-    std::string out;
-    for (std::size_t k = 0; k < bytes.size(); k += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - k);
-        std::uint32_t v = 0;
-        for (std::size_t j = 0; j < 3; ++j) {
-            v = v << 8 | (j < n ? static_cast<unsigned char>(bytes[k + j]) : 0u);
-        }
-        for (std::size_t j = 0; j < 4; ++j) {
-            out += j <= n ? digits[(v >> (18 - 6 * j)) & 63] : '=';
-        }
-    }
-    return out;
+// The SHA-256 of the text in base64, as a policy names an inline element.
+std::string Sha256Base64(std::string_view text) {
+    sha256_ctx ctx{};
+    sha256_init(&ctx);
+    sha256_update(&ctx, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof digest, digest);
+    char base64[BASE64_ENCODE_RAW_LENGTH(SHA256_DIGEST_SIZE) + 1] = {};
+    base64_encode_raw(base64, sizeof digest, digest);
+    return base64;
 }
 
 // The failure Pareto: a bar a check in count order, the running share as a line over them
@@ -210,7 +204,7 @@ std::string TallyTable(const char* id, const char* keyName, const std::vector<re
 } // namespace
 
 std::string YieldPolicy() {
-    return "default-src 'none'; style-src 'sha256-" + Base64OfHex(kYieldStyleSha256) +
+    return "default-src 'none'; style-src 'sha256-" + Sha256Base64(kYieldStyle) +
            "'; img-src data:";
 }
 
