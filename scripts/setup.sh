@@ -9,12 +9,14 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev zlib1g-dev zip
   libtomlplusplus-dev python3-junitparser
+  libsqlite3-dev sqlite3 nettle-dev
   fonts-wine
   xvfb xdotool xclip x11-utils libx11-dev
   sigrok-cli gtkwave
   desktop-file-utils bc groff-base strace
   clang libclang-rt-14-dev
   chromium chromium-driver python3-selenium python3-pil
+  libsqlite3-dev sqlite3 postgresql libpq-dev
 )
 
 missing=()
