@@ -46,6 +46,8 @@ constexpr Command kCommands[] = {
      ExportSr},
     {"check", "judge a capture against a good board's profile: PASS or FAIL", CheckDefinition,
      Check},
+    {"station", "the production line's station: serial number, live check, records, tally",
+     StationDefinition, StationRun},
     {"report", "write a run report of a capture: one HTML page to look at", ReportDefinition,
      Report},
     {"render", "draw a capture's timing diagram, or an overview of all of it", nullptr, nullptr},
