@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sys/mount.h>
 #include <thread>
@@ -71,6 +72,9 @@ std::size_t Count(const std::string& text, const std::string& what) {
 enum class Kind { Good, Stuck, Dead, Cut };
 
 std::string BoardFile(const TempDir& dir, Kind kind) {
+    // Made once a test, whichever station's thread asks first.
+    static std::mutex making;
+    const std::lock_guard<std::mutex> lock(making);
     const std::string good = testsupport::ReadAll(kGood);
     switch (kind) {
     case Kind::Good:
@@ -78,10 +82,16 @@ std::string BoardFile(const TempDir& dir, Kind kind) {
         return kGood;
     case Kind::Cut: {
         const std::string path = dir.File("cut.dat");
-        testsupport::WriteAll(path, good.substr(0, 30000));
+        if (!fs::exists(path)) {
+            testsupport::WriteAll(path, good.substr(0, 30000));
+        }
         return path;
     }
     case Kind::Stuck: {
+        const std::string path = dir.File("stuck.dat");
+        if (fs::exists(path)) {
+            return path;
+        }
         std::string stuck = good;
         // From the carriage's first move on, its sensor never says parked again.
         std::size_t moving = 0;
@@ -91,7 +101,6 @@ std::string BoardFile(const TempDir& dir, Kind kind) {
         for (std::size_t i = moving; i < stuck.size(); ++i) {
             stuck[i] = static_cast<char>(stuck[i] & ~board::kCarriage);
         }
-        const std::string path = dir.File("stuck.dat");
         testsupport::WriteAll(path, stuck);
         return path;
     }
@@ -112,6 +121,8 @@ public:
                                       "--station",       name,      "--operator", "tester",
                                       "--start-timeout", "1s",      "--silence", "0.3s"};
         argv.insert(argv.end(), extra.begin(), extra.end());
+        // A station that has ended makes a write to its input fail, not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
         // The link exists before the station starts, as a plugged-in adapter does.
         PointAt("/dev/null");
         m_station = std::make_unique<Child>(argv, dir.Path(), std::map<std::string, std::string>{},
@@ -121,23 +132,37 @@ public:
     // Plays one board: its serial number typed, its run streamed once the station says to power
     // it. Returns the station's words about the attempt (empty when none came in time).
     std::string Board(const std::string& serial, Kind kind) {
-        testsupport::Simulator sim(m_dir, {"--file", BoardFile(m_dir, kind), "--rate", kRate});
-        PointAt(sim.device);
+        auto sim = Begin(serial, kind);
+        return sim ? Verdict(serial) : std::string();
+    }
+
+    // The board's serial number typed and, once the station asks for power, its run streaming:
+    // the simulator, held until the attempt ends (nullptr when the station never asked).
+    std::unique_ptr<testsupport::Simulator> Begin(const std::string& serial, Kind kind,
+                                                  const std::string& rate = kRate) {
+        auto sim = std::make_unique<testsupport::Simulator>(
+            m_dir, std::vector<std::string>{"--file", BoardFile(m_dir, kind), "--rate", rate});
+        PointAt(sim->device);
         const std::size_t before = Count(m_station->Output(), "power the board");
-        const std::size_t done = Count(m_station->Output(), "shift so far:");
+        m_done = Count(m_station->Output(), "shift so far:");
         m_station->WriteInput(serial + "\n");
         if (!testsupport::WaitFor(
                 [&] { return Count(m_station->Output(), "power the board") > before; },
                 std::chrono::seconds(20))) {
             ADD_FAILURE() << "the station never asked to power " << serial << ":\n"
                           << m_station->Output();
-            return {};
+            return nullptr;
         }
         if (kind != Kind::Dead) {
-            sim.Go();
+            sim->Go();
         }
+        return sim;
+    }
+
+    // The station's words about the attempt begun last, once they have come.
+    std::string Verdict(const std::string& serial) {
         if (!testsupport::WaitFor(
-                [&] { return Count(m_station->Output(), "shift so far:") > done; },
+                [&] { return Count(m_station->Output(), "shift so far:") > m_done; },
                 std::chrono::seconds(20))) {
             ADD_FAILURE() << "the station gave no verdict on " << serial << ":\n"
                           << m_station->Output();
@@ -145,7 +170,7 @@ public:
         }
         const std::string out = m_station->Output();
         std::size_t at = 0;
-        for (std::size_t k = 0; k <= done; ++k) {
+        for (std::size_t k = 0; k <= m_done; ++k) {
             at = out.find(serial + " attempt", at + 1);
         }
         return out.substr(at == std::string::npos ? 0 : at);
@@ -158,7 +183,7 @@ public:
     }
     Child& Station() { return *m_station; }
 
-private:
+    // The station's device, from now on the simulator's line.
     void PointAt(const std::string& device) {
         const std::string next = m_link + ".next";
         fs::remove(next);
@@ -166,9 +191,11 @@ private:
         fs::rename(next, m_link);
     }
 
+private:
     const TempDir& m_dir;
     std::string m_link;
     std::unique_ptr<Child> m_station;
+    std::size_t m_done = 0; // verdicts given before the attempt begun last
 };
 
 // Every attempt's row has its folder with its four files, the capture's size and SHA-256 as
@@ -352,8 +379,6 @@ TEST(Station, WhatCannotBeStoredStopsTheStationBeforeTheFirstBoard) {
 
 TEST(Station, ARunsFolderThatIsReadOnlyOrFullStopsTheStationAndKeepsEveryStoredAttempt) {
     TempDir dir;
-    // A station that has ended makes a write to its input fail, not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
     testsupport::SmallDisk disk(dir.File("disk"), 512 << 10);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Why();
@@ -394,6 +419,186 @@ TEST(Station, ARunsFolderThatIsReadOnlyOrFullStopsTheStationAndKeepsEveryStoredA
               std::string::npos)
         << ran.err;
     EXPECT_EQ(Query(disk.File("runs/results.sqlite"), "SELECT count(*) FROM uut_result"), "1\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Station, CtrlCEndsTheAttemptAsAbortedKeepingItsBytesAndASecondEndsTheShift) {
+    TempDir dir;
+    Line line(dir, "bench-1");
+    {
+        // At the line's pace the run takes six seconds: Ctrl+C comes in the middle of it.
+        auto sim = line.Begin("PB-0001", Kind::Good, "10472");
+        ASSERT_TRUE(sim);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        line.Station().Signal(SIGINT);
+        const std::string said = line.Verdict("PB-0001");
+        EXPECT_NE(said.find("PB-0001 attempt 1: ABORTED: the operator stopped the run"),
+                  std::string::npos)
+            << said;
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            return line.Station().Output().find("go on with the next board?") != std::string::npos;
+        })) << line.Station().Output();
+    }
+    line.Station().WriteInput("y\n");
+    EXPECT_NE(line.Board("PB-0001", Kind::Good).find("PB-0001 attempt 2: PASS"),
+              std::string::npos);
+    {
+        // Twice: the attempt is stopped and the shift ends.
+        auto sim = line.Begin("PB-0002", Kind::Good, "10472");
+        ASSERT_TRUE(sim);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        line.Station().Signal(SIGINT);
+        // Two signals at once are one to the kernel: the operator's second press comes later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        line.Station().Signal(SIGINT);
+        EXPECT_EQ(testsupport::Exit(line.Station()), 0) << line.Station().Output();
+    }
+    const std::string out = line.Station().Output();
+    EXPECT_NE(out.find("shift ended: 3 tested, 1 passed, 0 failed, 2 not judged"),
+              std::string::npos)
+        << out;
+    const std::string db = dir.File("runs/results.sqlite");
+    EXPECT_EQ(Query(db, "SELECT serial_number, attempt, outcome FROM uut_result ORDER BY id"),
+              "PB-0001|1|ABORTED\nPB-0001|2|PASS\nPB-0002|1|ABORTED\n");
+    // Every byte the board sent before the stop is in the capture, and the row says so.
+    for (const std::string& a : {"PB-0001/001", "PB-0002/001"}) {
+        const std::string capture = testsupport::ReadAll(dir.File("runs/" + a + "/capture.dat"));
+        EXPECT_GT(capture.size(), 2000U) << a;
+        EXPECT_EQ(capture, testsupport::ReadAll(kGood).substr(0, capture.size())) << a;
+    }
+    ExpectEveryRowHasItsFiles(dir.File("runs"));
+}
+
+TEST(Station, FourStationsOnFourPortsShareOneDatabaseWithoutLosingOrMixingARow) {
+    TempDir dir;
+    constexpr int kStations = 4;
+    constexpr int kBoards = 25;
+    std::vector<std::unique_ptr<Line>> lines;
+    for (int s = 0; s < kStations; ++s) {
+        lines.push_back(std::make_unique<Line>(
+            dir, "bench-" + std::to_string(s + 1),
+            std::vector<std::string>{"--results", dir.File("line.sqlite")}));
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> exits(kStations, -1);
+    for (int s = 0; s < kStations; ++s) {
+        threads.emplace_back([&, s] {
+            for (int b = 0; b < kBoards; ++b) {
+                // Every fifth board fails; boards of one station share serial numbers with no
+                // other station, except SHARED, which each tests: its attempts interleave.
+                const std::string serial =
+                    b == 0 ? "SHARED" : "S" + std::to_string(s + 1) + "-" + std::to_string(b);
+                lines[s]->Board(serial, b % 5 == 4 ? Kind::Stuck : Kind::Good);
+            }
+            exits[s] = lines[s]->End();
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (int s = 0; s < kStations; ++s) {
+        EXPECT_EQ(exits[s], 0) << lines[s]->Station().Output();
+        EXPECT_EQ(lines[s]->Station().Output().find("locked"), std::string::npos)
+            << lines[s]->Station().Output();
+    }
+    const std::string db = dir.File("line.sqlite");
+    EXPECT_EQ(Query(db, "SELECT count(*), count(DISTINCT uuid) FROM uut_result"), "100|100\n");
+    EXPECT_EQ(Query(db, "SELECT station_id, count(*), sum(outcome = 'PASS'), sum(outcome = "
+                        "'FAIL') FROM uut_result GROUP BY station_id ORDER BY 1"),
+              "bench-1|25|20|5\nbench-2|25|20|5\nbench-3|25|20|5\nbench-4|25|20|5\n")
+        << Query(db, "SELECT serial_number, outcome, reason FROM uut_result WHERE outcome NOT "
+                     "IN ('PASS', 'FAIL') OR (outcome = 'FAIL') <> (serial_number LIKE '%-4' OR "
+                     "serial_number LIKE '%-9' OR serial_number LIKE '%-14' OR serial_number "
+                     "LIKE '%-19' OR serial_number LIKE '%-24')");
+    // The shared board's four attempts are numbered 1 to 4, whoever came first.
+    EXPECT_EQ(Query(db, "SELECT group_concat(attempt) FROM (SELECT attempt FROM uut_result WHERE "
+                        "serial_number = 'SHARED' ORDER BY attempt)"),
+              "1,2,3,4\n");
+    // No row carries another station's socket.
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM uut_result WHERE socket <> '" + dir.File("") +
+                            "' || station_id || '.port'"),
+              "0\n");
+    EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n");
+    const std::string runs = dir.File("runs");
+    const std::string rows = Query(db, "SELECT capture_path FROM uut_result");
+    EXPECT_EQ(Count(rows, "\n"), 100U);
+    std::istringstream lines100(rows);
+    for (std::string capture; std::getline(lines100, capture);) {
+        for (const char* f : {"capture.dat", "verdict.json", "junit.xml", "report.html"}) {
+            EXPECT_TRUE(fs::is_regular_file(fs::path(runs + "/" + capture).parent_path() / f))
+                << capture << " has no " << f;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContinued) {
+    TempDir dir;
+    const std::string runs = dir.File("runs");
+    const std::string db = runs + "/results.sqlite";
+    std::mt19937 random(7);
+    int rows = 0;
+    for (int round = 0; round < 8; ++round) {
+        Line line(dir, "bench-1");
+        // Boards that fail at once spend their time in the files and the commit, where the kill
+        // then often lands; the slower good ones are killed while recording.
+        const Kind kind = round % 2 == 0 ? Kind::Stuck : Kind::Good;
+        std::atomic<bool> killed{false};
+        const auto after = std::chrono::milliseconds(300 + random() % 1200);
+        std::thread killer([&] {
+            std::this_thread::sleep_for(after);
+            killed = true;
+            line.Station().Signal(SIGKILL);
+        });
+        while (!killed) {
+            auto sim = std::make_unique<testsupport::Simulator>(
+                dir, std::vector<std::string>{"--file", BoardFile(dir, kind), "--rate", kRate});
+            line.PointAt(sim->device);
+            const std::size_t asked = Count(line.Station().Output(), "power the board");
+            line.Station().WriteInput("PB-K\n");
+            if (testsupport::WaitFor([&] {
+                    return killed || Count(line.Station().Output(), "power the board") > asked;
+                })) {
+                sim->Go();
+            }
+            const std::size_t done = Count(line.Station().Output(), "shift so far:");
+            testsupport::WaitFor(
+                [&] { return killed || Count(line.Station().Output(), "shift so far:") > done; });
+        }
+        killer.join();
+        line.Station().Wait();
+        EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n") << "round " << round;
+        const int now = std::stoi(Query(db, "SELECT count(*) FROM uut_result"));
+        // What the station reported is stored; at most the attempt being committed is not
+        // reported yet.
+        const int reported = static_cast<int>(Count(line.Station().Output(), "shift so far:"));
+        EXPECT_GE(now - rows, reported) << "an attempt reported but not stored";
+        EXPECT_LE(now - rows, reported + 1);
+        rows = now;
+        ExpectEveryRowHasItsFiles(runs);
+        EXPECT_EQ(Query(db, "SELECT count(*) FROM check_result WHERE uut_id NOT IN (SELECT id FROM "
+                            "uut_result)"),
+                  "0\n");
+    }
+    // The next start goes on after every attempt made, stored or not.
+    int highest = 0;
+    for (const auto& e : fs::directory_iterator(runs + "/PB-K")) {
+        highest = std::max(highest, std::stoi(e.path().filename().string()));
+    }
+    Line line(dir, "bench-1");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "PB-K attempt %d: PASS", highest + 1);
+    EXPECT_NE(line.Board("PB-K", Kind::Good).find(expected), std::string::npos)
+        << line.Station().Output();
+    EXPECT_EQ(line.End(), 0);
+    EXPECT_EQ(Query(db, "SELECT count(*) = count(DISTINCT attempt) FROM uut_result"), "1\n");
+    EXPECT_GT(rows, 0) << "no station stored anything before it was killed";
 }
 
 } // namespace
