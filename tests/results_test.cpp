@@ -284,7 +284,13 @@ TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
     int before = 0;
     for (int round = 0; round < 8; ++round) {
         const pid_t pid = StoreInChild(path, "SN-K", 100000, kChecks);
-        // Let it store some attempts, then kill it wherever it is: inside a transaction or not.
+        // Let it store some attempts (the first round waits for its tables, however slow the
+        // machine), then kill it wherever it is: inside a transaction or not.
+        if (round == 0) {
+            EXPECT_TRUE(testsupport::WaitFor([&] {
+                return Query(path, "SELECT count(*) > 0 FROM uut_result") == "1\n";
+            })) << "the first writer stored nothing";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * round));
         kill(pid, SIGKILL);
         int status = 0;

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <sys/mount.h>
 #include <thread>
 
@@ -198,6 +199,25 @@ private:
     std::size_t m_done = 0; // verdicts given before the attempt begun last
 };
 
+// A query the user guide gives: the indented block that starts with "-- NAME".
+std::string GuideQuery(const std::string& name) {
+    std::istringstream guide(testsupport::ReadAll(kSource + "/docs/USER_GUIDE.md"));
+    std::string sql;
+    bool in = false;
+    for (std::string line; std::getline(guide, line);) {
+        if (line == "    -- " + name) {
+            in = true;
+        } else if (in && line.rfind("    ", 0) != 0) {
+            break;
+        }
+        if (in) {
+            sql += line.substr(4) + "\n";
+        }
+    }
+    EXPECT_FALSE(sql.empty()) << "the guide has no query '" << name << "'";
+    return sql;
+}
+
 // Every attempt's row has its folder with its four files, the capture's size and SHA-256 as
 // the row says.
 void ExpectEveryRowHasItsFiles(const std::string& runs) {
@@ -272,6 +292,11 @@ TEST(Station, AShiftOfGoodAndBadBoardsIsFoldedRecordedAndTallied) {
                         "AND attempt = 1"),
               "0\n");
     ExpectEveryRowHasItsFiles(runs);
+    // The guide's queries give the shift's figures: four boards, one passed first time, three
+    // passed at last; one failure, at its first failing check.
+    EXPECT_EQ(Query(db, GuideQuery("first-pass yield and final yield")), "4|25.0|75.0\n");
+    EXPECT_EQ(Query(db, GuideQuery("failure Pareto")), "longest pause in a move|1|100.0|100.0\n");
+    EXPECT_EQ(Query(db, GuideQuery("re-tested boards")), "PB-0002|2|FAIL PASS\nPB-0003|2|ERROR PASS\n");
     const std::string record = testsupport::ReadAll(runs + "/PB-0004/001/verdict.json");
     EXPECT_NE(record.find("\"outcome\":\"ERROR\""), std::string::npos) << record;
     EXPECT_NE(record.find("\"serial_number\":\"PB-0004\""), std::string::npos) << record;
@@ -464,7 +489,7 @@ TEST(Station, CtrlCEndsTheAttemptAsAbortedKeepingItsBytesAndASecondEndsTheShift)
     EXPECT_EQ(Query(db, "SELECT serial_number, attempt, outcome FROM uut_result ORDER BY id"),
               "PB-0001|1|ABORTED\nPB-0001|2|PASS\nPB-0002|1|ABORTED\n");
     // Every byte the board sent before the stop is in the capture, and the row says so.
-    for (const std::string& a : {"PB-0001/001", "PB-0002/001"}) {
+    for (const std::string a : {"PB-0001/001", "PB-0002/001"}) {
         const std::string capture = testsupport::ReadAll(dir.File("runs/" + a + "/capture.dat"));
         EXPECT_GT(capture.size(), 2000U) << a;
         EXPECT_EQ(capture, testsupport::ReadAll(kGood).substr(0, capture.size())) << a;
