@@ -10,8 +10,16 @@
 #include "files/StandardStreams.h"
 
 #include <memory>
+#include <vector>
 
 namespace cli {
+
+namespace {
+
+// Pieces that stay in the core's own cache between the read's copy and the scans.
+constexpr std::size_t kPiece = 1 << 16;
+
+} // namespace
 
 cmdline::Definition ReportDefinition() {
     return {
@@ -80,7 +88,9 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     RunPage writer(output.empty() ? out : file.Stream(),
                    path == "-" ? "стандартный ввод" : path, reader.Expected());
-    for (auto piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
+    std::vector<std::uint8_t> buffer(kPiece);
+    for (std::size_t n; (n = reader.Read(buffer.data(), buffer.size())) > 0;) {
+        const auto piece = std::span(buffer).first(n);
         writer.Feed(piece);
         if (checker) {
             checker->Feed(piece);
