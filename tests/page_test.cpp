@@ -99,7 +99,7 @@ TEST(RunColumns, EachColumnHoldsWhatItsSpanHoldsHoweverTheCaptureIsCut) {
                              (known ? ", length known" : ", length unknown"));
                 report::RunColumns run(16, known ? std::optional<std::uint64_t>(n) : std::nullopt);
                 Marks marks(run);
-                analyzer::Scanner scan(marks);
+                analyzer::Scanner scan(marks, &run);
                 for (std::size_t at = 0; at < n; at += piece) {
                     const auto part = std::span(v).subspan(at, std::min(piece, n - at));
                     run.Feed(part);

@@ -3,6 +3,7 @@
 #include "check/Texts.h"
 
 #include "board/Board.h"
+#include "text/Utf8.h"
 
 #include <cstdio>
 
@@ -92,30 +93,6 @@ std::string VerdictLine(const Verdict& v) {
     return line;
 }
 
-namespace {
-
-// JSON string contents: quotes, backslashes and control characters escaped; every other byte
-// as it is (the texts are UTF-8).
-std::string JsonEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", u);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string VerdictText(const Verdict& v) {
     std::string text;
     for (const Result& r : v.results) {
@@ -124,7 +101,7 @@ std::string VerdictText(const Verdict& v) {
     return text + VerdictLine(v) + "\n";
 }
 
-std::string VerdictJson(const Verdict& v) {
+std::string VerdictJson(const Verdict& v, const Attempt* attempt) {
     std::string json = "{\"verdict\":\"" + std::string(v.Passed() ? "PASS" : "FAIL") +
                        "\",\"samples\":" + std::to_string(v.samples) +
                        ",\"passed\":" + std::to_string(v.Count(Status::Pass)) +
@@ -132,17 +109,33 @@ std::string VerdictJson(const Verdict& v) {
                        ",\"skipped\":" + std::to_string(v.Count(Status::Skip)) + ",\"checks\":[";
     for (std::size_t i = 0; i < v.results.size(); ++i) {
         const Result& r = v.results[i];
-        json += (i ? "," : "") + std::string("{\"name\":\"") + JsonEscaped(r.name) +
+        json += (i ? "," : "") + std::string("{\"name\":\"") + text::JsonEscaped(r.name) +
                 "\",\"result\":\"" + std::string(StatusName(r.status)) + "\",\"expected\":\"" +
-                JsonEscaped(r.expected) + "\",\"found\":\"" + JsonEscaped(r.found) + "\"";
+                text::JsonEscaped(r.expected) + "\",\"found\":\"" + text::JsonEscaped(r.found) + "\"";
         if (r.index) {
             char seconds[64];
             std::snprintf(seconds, sizeof seconds, "%.6f", SampleSeconds(*r.index));
             json += ",\"index\":" + std::to_string(*r.index) + ",\"seconds\":" + seconds;
         }
-        json += ",\"message\":\"" + JsonEscaped(r.Message()) + "\"}";
+        json += ",\"message\":\"" + text::JsonEscaped(r.Message()) + "\"}";
     }
-    return json + "],\"summary\":\"" + JsonEscaped(VerdictLine(v)) + "\"}\n";
+    json += "],\"summary\":\"" + text::JsonEscaped(VerdictLine(v)) + "\"";
+    if (attempt != nullptr) {
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, "%.3f", attempt->seconds);
+        const auto field = [&](const char* name, const std::string& value) {
+            json += std::string(",\"") + name + "\":\"" + text::JsonEscaped(value) + "\"";
+        };
+        field("name", attempt->name);
+        field("timestamp", attempt->timestamp);
+        json += std::string(",\"time\":") + seconds;
+        field("hostname", attempt->hostname);
+        field("profile_sha256", attempt->profileSha256);
+        field("capture_sha256", attempt->captureSha256);
+        json += ",\"capture_bytes\":" + std::to_string(attempt->captureBytes);
+        field("tool_version", attempt->toolVersion);
+    }
+    return json + "}\n";
 }
 
 } // namespace check

@@ -2,13 +2,17 @@
 
 #include "check/Checker.h"
 #include "cmdline/Options.h"
+#include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -21,6 +25,7 @@ using cmdline::kCheckNotRun;
 // The options that check and record --check share, for their helps.
 extern const cmdline::OptionDefinition kFormatOption;
 extern const cmdline::OptionDefinition kJunitOption;
+extern const cmdline::OptionDefinition kNameOption;
 cmdline::ExitTable CheckExits();
 // record's: --check PROFILE, and --keep-recording after the verdict is known.
 extern const cmdline::OptionDefinition kCheckOption;
@@ -30,16 +35,24 @@ extern const cmdline::OptionDefinition kKeepRecordingOption;
 // verdict delivered on standard output (text or JSON) and in the JUnit file.
 class VerdictRun {
 public:
-    // Reads --format and --junit, loads the profile, and opens the JUnit file's temporary file.
-    // False, with the message on err and *code the status to end with, when any is wrong (2) or
-    // the JUnit file cannot be made (3). input: the capture's path, which no output may be.
+    // Reads --format and --junit, checks the command's files (the profile, the JUnit file and
+    // standard output, which takes the verdict, with the inputs and outputs given) as every
+    // command's are, loads the profile, and opens the JUnit file's temporary file. False, with
+    // the message on err and *code the status to end with, when any is wrong (2) or the JUnit
+    // file cannot be made (3).
     bool Prepare(const cmdline::Options& options, const std::string& profilePath,
-                 const std::string& input, std::FILE* err, int* code);
+                 std::vector<files::NamedInput> inputs, std::vector<files::NamedOutput> outputs,
+                 std::FILE* out, std::FILE* err, int* code);
     check::Checker& Checker() { return *m_checker; }
-    // A live check: takes what the line brought, until the verdict is decided unless the
-    // recording goes on to its end.
-    void Take(std::span<const std::uint8_t> samples, bool toTheEnd);
-    // Writes the verdict (to out) and the JUnit file (suite: the capture's name); returns its
+    // Whether an output records the attempt (the JUnit file, the JSON verdict): the capture's
+    // SHA-256 is then wanted, made as it streams.
+    bool Records() const { return m_json || m_junit != nullptr; }
+    // The attempt starts now: its timestamp, and the start of its time.
+    void Started();
+    // The capture the verdict is on, as its record names it: its SHA-256 and size.
+    void Captured(std::string sha256, std::uint64_t bytes);
+    // Writes the verdict (to out) and the JUnit file (suite: the capture as the user named it,
+    // whose file name names the board unless --name does); returns its
     // status: passed, failed, or not run when an output could not be written (the JUnit file's
     // reason is on the error stream given to Prepare; standard output's is said at the end).
     int Deliver(std::FILE* out, std::string_view suite);
@@ -48,8 +61,16 @@ public:
     int DeliverLive(std::FILE* out, std::FILE* err, std::string_view suite, bool cutShort);
 
 private:
+    check::Attempt Record(std::string_view suite) const;
+
     std::unique_ptr<check::Checker> m_checker;
     bool m_json = false;
+    std::string m_name; // --name's
+    std::string m_profileSha256;
+    std::string m_captureSha256;
+    std::uint64_t m_captureBytes = 0;
+    std::string m_timestamp;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::unique_ptr<files::ReplacingOutput> m_junit;
     // Where the JUnit file's failure is said.
     const cmdline::Options* m_options = nullptr;
@@ -57,9 +78,10 @@ private:
 };
 
 // record's --check, --junit and --keep-recording: a VerdictRun in *run when --check is given
-// (capture: the file being recorded; reporting: --report is given). False, with the message on
-// err and *code the status to end with, when they do not fit or the profile is bad.
+// (capture: the file being recorded; reporting: --report is given), and record's files checked
+// against each other as every command's are. False, with the message on err and *code the
+// status to end with, when they do not fit or the profile is bad.
 bool PrepareLiveCheck(const cmdline::Options& options, const std::string& capture, bool reporting,
-                      std::FILE* err, std::optional<VerdictRun>* run, int* code);
+                      std::FILE* out, std::FILE* err, std::optional<VerdictRun>* run, int* code);
 
 } // namespace cli
