@@ -176,6 +176,27 @@ TEST(PageWriter, AFileNameIsTextNeverMarkup) {
               std::string::npos);
 }
 
+// A long run's axis gives its times in hours, minutes and seconds, in both pictures: 20,000
+// samples at one a second, ticks every 5,000.
+TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&text, &size);
+    const std::vector<std::uint8_t> v(20000, 0x80);
+    report::PageWriter page(f, {"long.dat", "v", "now"}, 1.0, v.size(), nullptr);
+    page.Feed(v);
+    ASSERT_TRUE(page.Finish({}, nullptr));
+    std::fclose(f);
+    const std::string s(text, size);
+    std::free(text);
+    for (const char* label : {">0 s<", ">1:23:20<", ">2:46:40<", ">4:10:00<"}) {
+        const auto first = s.find(label);
+        EXPECT_NE(first, std::string::npos) << label;
+        EXPECT_NE(s.find(label, first + 1), std::string::npos) << label << " on one picture only";
+    }
+    EXPECT_EQ(s.find("e+0"), std::string::npos);
+}
+
 TEST(PageWriter, AFailedWriteIsReported) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);

@@ -55,7 +55,7 @@ std::string Axis(const RunColumns& run, double rate, int y) {
         const double x = kPlotLeft + static_cast<double>(t) * kPlotWidth / static_cast<double>(n);
         out += "<path class=\"axis\" d=\"M" + Coordinate(x) + " " + Number(y + 2) + "v4\"/>";
         out += Text(x, y + 18, Number(t), "tick");
-        out += Text(x, y + 32, analyzer::TimeText(static_cast<double>(t) / rate), "tick");
+        out += Text(x, y + 32, analyzer::AxisTimeText(static_cast<double>(t) / rate), "tick");
     }
     return out;
 }
