@@ -613,3 +613,60 @@ TEST(ResultsOnPostgreSQL, AStationNeedsOnlyTheGrantsTheGuideLists) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ResultsOnPostgreSQL, AttemptsMadeWhileTheServerIsAwayAreQueuedAndDeliveredOnce) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    const std::string url = server.CreateDatabase("line");
+    ::setenv("PGPASSWORD", testsupport::PgServer::kPassword, 1);
+    std::string error;
+    auto opened = results::OpenStore(url, results::Access::Write, &error);
+    ASSERT_TRUE(opened) << error;
+    auto store = results::WithQueue(std::move(opened), dir.File("queue.sqlite"));
+    std::vector<Attempt> shift = Shift();
+    std::size_t k = 0;
+    for (; k < 6; ++k) {
+        ASSERT_TRUE(store->Add(shift[k], &error)) << error;
+    }
+    EXPECT_TRUE(store->TakeNotices().empty());
+    EXPECT_FALSE(testsupport::Exists(dir.File("queue.sqlite"))) << "a queue made with nothing to queue";
+
+    ASSERT_TRUE(server.Stop());
+    for (; k < 12; ++k) {
+        ASSERT_TRUE(store->Add(shift[k], &error)) << error;
+        const auto notices = store->TakeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("cannot be reached"), std::string::npos) << notices[0];
+        EXPECT_NE(notices[0].find(std::to_string(k - 5) + " waiting"), std::string::npos) << notices[0];
+        EXPECT_EQ(notices[0].find(testsupport::PgServer::kPassword), std::string::npos);
+    }
+    // The next attempt number of a board re-tested while the server was away: from the queue.
+    const auto last = store->LastAttempt("SN0002", &error);
+    ASSERT_TRUE(last) << error;
+    EXPECT_EQ(*last, 2);
+
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(store->Add(shift[k++], &error)) << error;
+    const auto notices = store->TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("6 queued attempts delivered"), std::string::npos) << notices[0];
+    for (; k < shift.size(); ++k) {
+        ASSERT_TRUE(store->Add(shift[k], &error)) << error;
+    }
+    EXPECT_EQ(server.Psql("SELECT count(*), count(DISTINCT uuid) FROM uut_result", "line").out, "20|20\n");
+    EXPECT_EQ(server.Psql("SELECT count(*) FROM check_result", "line").out,
+              std::to_string(5 * std::count_if(shift.begin(), shift.end(), [](const Attempt& a) {
+                                 return !a.checks.empty();
+                             })) + "\n");
+    // The queue is empty, and the figures are the shift's.
+    const auto queued = Results({"--results", dir.File("queue.sqlite"), "--format", "json"});
+    EXPECT_EQ(Json(queued.out)["attempts"].toObject()["total"].toInt(), 0) << queued.err;
+    const auto ran = Results({"--results", url, "--format", "json"}, server.Env());
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    ExpectFigures(Json(ran.out), shift);
+}
+
+} // namespace
