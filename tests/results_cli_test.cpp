@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -667,6 +668,123 @@ TEST(ResultsOnPostgreSQL, AttemptsMadeWhileTheServerIsAwayAreQueuedAndDeliveredO
     const auto ran = Results({"--results", url, "--format", "json"}, server.Env());
     ASSERT_EQ(ran.exit, 0) << ran.err;
     ExpectFigures(Json(ran.out), shift);
+}
+
+} // namespace
+
+namespace {
+
+// The SQL blocks of the guide's chapter on the line's results, with the first line of each.
+std::vector<std::string> GuideQueries() {
+    const std::string guide = testsupport::ReadAll(PRINTER_BENCH_SOURCE "/docs/USER_GUIDE.md");
+    const auto start = guide.find("\n## The line's results\n");
+    const auto end = guide.find("\n## ", start + 1);
+    std::vector<std::string> blocks;
+    for (auto at = guide.find("```sql\n", start); at != std::string::npos && at < end;
+         at = guide.find("```sql\n", at + 1)) {
+        const auto body = at + 7;
+        blocks.push_back(guide.substr(body, guide.find("```", body) - body));
+    }
+    return blocks;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (auto bar = line.find('|'); ; bar = line.find('|', from)) {
+        fields.push_back(line.substr(from, bar - from));
+        if (bar == std::string::npos) {
+            break;
+        }
+        from = bar + 1;
+    }
+    return fields;
+}
+
+TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    std::vector<Attempt> copy = shift;
+    Store(dir.File("results.sqlite"), shift);
+    const std::string url = server.CreateDatabase("line");
+    Store(url, copy, server.Env());
+    const auto json = Results({"--results", dir.File("results.sqlite"), "--format", "json"});
+    const QJsonObject j = Json(json.out);
+    const std::vector<std::string> queries = GuideQueries();
+    ASSERT_GE(queries.size(), 10u);
+    int ran = 0;
+    for (const std::string& sql : queries) {
+        const std::string first = sql.substr(0, sql.find('\n'));
+        if (first == "-- administration") {
+            continue; // run word for word by the grants' test
+        }
+        const bool onSqlite = first != "-- PostgreSQL", onServer = first != "-- SQLite";
+        std::string lite, pg;
+        if (onSqlite) {
+            const auto r = RunTool({"/usr/bin/sqlite3", "-batch", dir.File("results.sqlite")},
+                                   {.input = sql});
+            ASSERT_EQ(r.exit, 0) << sql << r.err;
+            lite = r.out;
+        }
+        if (onServer) {
+            const auto r = server.Psql(sql, "line");
+            ASSERT_EQ(r.exit, 0) << sql << r.err;
+            pg = r.out;
+        }
+        ++ran;
+        if (onSqlite && onServer) {
+            EXPECT_EQ(lite, pg) << sql;
+        }
+        const std::string& out = onSqlite ? lite : pg;
+        if (sql.find("AS first_pass,") != std::string::npos && sql.find("final_pass") != std::string::npos) {
+            EXPECT_EQ(out, std::to_string(j["boards"].toInt()) + "|" +
+                               std::to_string(j["first_pass"].toInt()) + "|" +
+                               std::to_string(j["final_pass"].toInt()) + "|" +
+                               std::to_string(j["retested"].toInt()) + "\n");
+        } else if (sql.find("first_check") != std::string::npos) {
+            std::string want;
+            for (const QJsonValue& e : j["pareto"].toArray()) {
+                want += e.toObject()["check"].toString().toStdString() + "|" +
+                        std::to_string(e.toObject()["count"].toInt()) + "\n";
+            }
+            EXPECT_EQ(out, want);
+        } else if (sql.find("AS hour") != std::string::npos) {
+            std::string want;
+            for (const QJsonValue& e : j["hours"].toArray()) {
+                want += e.toObject()["hour"].toString().toStdString() + "|" +
+                        std::to_string(e.toObject()["boards"].toInt()) + "|" +
+                        std::to_string(e.toObject()["first_pass"].toInt()) + "\n";
+            }
+            EXPECT_EQ(out, want);
+        } else if (sql.find("AS cpk") != std::string::npos) {
+            std::istringstream lines(out);
+            int rows = 0;
+            for (std::string line; std::getline(lines, line); ++rows) {
+                const auto f = Split(line);
+                ASSERT_EQ(f.size(), 7u) << line;
+                for (const QJsonValue& v : j["capability"].toArray()) {
+                    const QJsonObject c = v.toObject();
+                    if (c["check"].toString().toStdString() == f[0]) {
+                        EXPECT_EQ(std::stoi(f[1]), c["n"].toInt());
+                        EXPECT_NEAR(std::stod(f[2]), c["mean"].toDouble(), 1e-4 * std::abs(c["mean"].toDouble()));
+                        const double sd = f[3].empty() ? 0.0 : std::stod(f[3]);
+                        EXPECT_NEAR(sd, c["sd"].toDouble(), 1e-4 * c["sd"].toDouble() + 1e-6) << line;
+                        if (c["cpk"].isNull()) {
+                            EXPECT_TRUE(f[6].empty() || sd < 1e-6) << line;
+                        } else {
+                            EXPECT_NEAR(std::stod(f[6]), c["cpk"].toDouble(),
+                                        1e-4 * std::abs(c["cpk"].toDouble()))
+                                << line;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(rows, j["capability"].toArray().size());
+        }
+    }
+    EXPECT_EQ(ran, static_cast<int>(queries.size()) - 1);
 }
 
 } // namespace
