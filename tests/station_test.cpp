@@ -755,3 +755,44 @@ TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYield
 }
 
 } // namespace
+
+namespace {
+
+TEST(Station, TheVerdictIsColouredOnATerminalOnlyAndPlainWithNoColor) {
+    TempDir dir;
+    testsupport::WriteAll(dir.File("serials.txt"), "PB-01\nPB-02\n");
+    for (const std::string noColor : {"", "1"}) {
+        Child sim({PRINTER_BENCH_CLI, "simulate", "--boards", "good,missing-step", "--rate", kRate},
+                  dir.Path(), {}, true);
+        const std::string device = sim.FirstLine();
+        // script(1) gives the station a terminal for its standard output.
+        const std::string line = std::string("'") + PRINTER_BENCH_CLI +
+                                 "' station --profile '" + kProfile + "' --device " + device +
+                                 " --runs runs" + noColor + " < serials.txt";
+        testsupport::RunOptions o;
+        o.cwd = dir.Path();
+        o.env = {{"NO_COLOR", noColor}};
+        const testsupport::Ran ran =
+            testsupport::RunTool({"/usr/bin/script", "-qec", line, "/dev/null"}, o);
+        EXPECT_EQ(ran.exit, 0) << ran.out;
+        const bool coloured = noColor.empty();
+        EXPECT_EQ(ran.out.find("\033[1;32m") != std::string::npos, coloured) << ran.out;
+        EXPECT_EQ(ran.out.find("\033[1;31m") != std::string::npos, coloured) << ran.out;
+        EXPECT_NE(ran.out.find("PB-02 attempt 1: FAIL"), std::string::npos) << ran.out;
+    }
+    // Into a file: plain.
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--boards", "good", "--rate", kRate}, dir.Path(), {},
+              true);
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    o.input = "PB-03\n";
+    const testsupport::Ran ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "station", "--profile", kProfile, "--device", sim.FirstLine(),
+         "--runs", dir.File("runs")},
+        o);
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_EQ(ran.out.find('\033'), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("  ####    ###    ####   ####\n"), std::string::npos) << ran.out;
+}
+
+} // namespace
