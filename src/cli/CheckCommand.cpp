@@ -59,6 +59,13 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         options.Fail(err, reader.Error());
         return kCheckNotRun;
     }
+    if (learner.Samples() == 0 || !learner.AnyChange()) {
+        return options.Usage(err, std::string("the golden capture ") +
+                                      (learner.Samples() == 0 ? "is empty"
+                                                              : "shows no change of a sensor line") +
+                                      ": a profile learned from it would pass a dead board; learn "
+                                      "from a good board's run");
+    }
     if (learner.TooManyChanges()) {
         return options.Usage(err, "the golden capture has more than " +
                                       std::to_string(check::kMaxLearnedChanges) +
@@ -114,8 +121,8 @@ cmdline::Definition CheckDefinition() {
         .exits = CheckExits(),
         .exitNote =
             "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
-            "  with too many changes, 3 the golden capture could not be read or the profile\n"
-            "  not written.\n",
+            "  that is empty, shows no change or too many, 3 the golden capture could not\n"
+            "  be read or the profile not written.\n",
         .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
                     "  printer-bench-cli check --profile board.toml 8.dat\n"
                     "  printer-bench-cli check --profile board.toml --junit "
@@ -149,10 +156,11 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!run.Prepare(options, options.Value("profile"), capture, err, &code)) {
         return code;
     }
+    const std::string suite = capture == "-" ? "standard input" : capture;
     files::CaptureReader reader;
     if (!reader.Open(capture)) {
         options.Fail(err, reader.Error());
-        return kCheckNotRun;
+        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
     }
     if (reader.SameFileAs(files::StreamDescriptor(out))) {
         return options.Usage(err, "standard output is the capture being read; name another output");
@@ -163,9 +171,9 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     if (reader.Failed()) {
         options.Fail(err, reader.Error());
-        return kCheckNotRun;
+        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
     }
-    return run.Deliver(out, capture == "-" ? "standard input" : capture);
+    return run.Deliver(out, suite);
 }
 
 } // namespace cli

@@ -29,12 +29,14 @@ std::string Now() {
     return text;
 }
 
-// The check's verdict as the page shows it: PASS or FAIL, its line, and each failure with its
-// place.
+// The check's verdict as the page shows it: PASS, FAIL or NOT JUDGED, its line (with the
+// reason it was not judged), and each failure with its place.
 report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile) {
     report::Verdict page;
     page.profile = profile;
-    page.pass = v.Passed();
+    page.word = v.Passed()   ? report::Verdict::Word::Pass
+                : v.Failed() ? report::Verdict::Word::Fail
+                             : report::Verdict::Word::NotJudged;
     page.line = check::VerdictLine(v);
     for (const check::Result& r : v.results) {
         if (r.status == check::Status::Fail) {
