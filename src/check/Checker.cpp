@@ -258,6 +258,14 @@ void Checker::Feed(std::span<const std::uint8_t> samples) {
     }
 }
 
+std::size_t Checker::ChangesJudged() const {
+    return m_state->events.size();
+}
+
+std::size_t Checker::ChangesExpected() const {
+    return m_state->profile.sequence.size();
+}
+
 bool Checker::FailureKnown() const {
     const State& s = *m_state;
     for (const Result& r : s.events) {

@@ -39,6 +39,10 @@ public:
     // Whether the profile says by itself when a live run ends (end_after or length_min);
     // without it the run is the whole recording, which needs a length of its own.
     bool KnowsRunEnd() const;
+    // How many of the profile's expected changes have been judged so far, of how many: a live
+    // check's progress.
+    std::size_t ChangesJudged() const;
+    std::size_t ChangesExpected() const;
     // The verdict on what was fed: PASS, FAIL, or not judged when the capture is empty or ends
     // before the run does.
     Verdict Finish();

@@ -3,6 +3,7 @@
 #include "check/Texts.h"
 
 #include "board/Board.h"
+#include "text/Utf8.h"
 
 #include <charconv>
 #include <cstdio>
@@ -139,26 +140,6 @@ std::string VerdictLine(const Verdict& v) {
 
 namespace {
 
-// JSON string contents: quotes, backslashes and control characters escaped; every other byte
-// as it is (the texts are UTF-8).
-std::string JsonEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", u);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A number as JSON writes it: the shortest text that reads back to it.
 std::string JsonNumber(double v) {
     char text[64];
@@ -179,12 +160,12 @@ std::string VerdictText(const Verdict& v) {
     return text + VerdictLine(v) + "\n";
 }
 
-std::string VerdictJson(const Verdict& v) {
+std::string VerdictJson(const Verdict& v, const Attempt* attempt) {
     std::string json = "{\"verdict\":\"" + std::string(OutcomeName(v.outcome.kind)) + "\"";
     // Why it was not judged: the reason's kind and its words, null for a verdict.
     if (v.outcome.kind == Outcome::Kind::NotJudged) {
         json += ",\"reason\":\"" + std::string(ReasonName(v.outcome.reason)) + "\",\"why\":\"" +
-                JsonEscaped(v.outcome.why) + "\"";
+                text::JsonEscaped(v.outcome.why) + "\"";
     } else {
         json += ",\"reason\":null,\"why\":null";
     }
@@ -194,9 +175,9 @@ std::string VerdictJson(const Verdict& v) {
                        ",\"skipped\":" + std::to_string(v.Count(Status::Skip)) + ",\"checks\":[";
     for (std::size_t i = 0; i < v.results.size(); ++i) {
         const Result& r = v.results[i];
-        json += (i ? "," : "") + std::string("{\"name\":\"") + JsonEscaped(r.name) +
+        json += (i ? "," : "") + std::string("{\"name\":\"") + text::JsonEscaped(r.name) +
                 "\",\"result\":\"" + std::string(StatusName(r.status)) + "\",\"expected\":\"" +
-                JsonEscaped(r.expected) + "\",\"found\":\"" + JsonEscaped(r.found) + "\"";
+                text::JsonEscaped(r.expected) + "\",\"found\":\"" + text::JsonEscaped(r.found) + "\"";
         if (r.index) {
             char seconds[64];
             std::snprintf(seconds, sizeof seconds, "%.6f", SampleSeconds(*r.index));
@@ -206,9 +187,25 @@ std::string VerdictJson(const Verdict& v) {
             json += ",\"value\":" + JsonNumber(*r.value) + ",\"low\":" + JsonBound(r.low) +
                     ",\"high\":" + JsonBound(r.high) + ",\"unit\":\"" + std::string(r.unit) + "\"";
         }
-        json += ",\"message\":\"" + JsonEscaped(r.Message()) + "\"}";
+        json += ",\"message\":\"" + text::JsonEscaped(r.Message()) + "\"}";
     }
-    return json + "],\"summary\":\"" + JsonEscaped(VerdictLine(v)) + "\"}\n";
+    json += "],\"summary\":\"" + text::JsonEscaped(VerdictLine(v)) + "\"";
+    if (attempt != nullptr) {
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, "%.3f", attempt->seconds);
+        const auto field = [&](const char* name, const std::string& value) {
+            json += std::string(",\"") + name + "\":\"" + text::JsonEscaped(value) + "\"";
+        };
+        field("name", attempt->name);
+        field("timestamp", attempt->timestamp);
+        json += std::string(",\"time\":") + seconds;
+        field("hostname", attempt->hostname);
+        field("profile_sha256", attempt->profileSha256);
+        field("capture_sha256", attempt->captureSha256);
+        json += ",\"capture_bytes\":" + std::to_string(attempt->captureBytes);
+        field("tool_version", attempt->toolVersion);
+    }
+    return json + "}\n";
 }
 
 } // namespace check

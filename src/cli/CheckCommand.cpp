@@ -6,6 +6,7 @@
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
+#include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 
@@ -41,14 +42,14 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (target.empty()) {
         return options.Usage(err, "-o takes a file name (- for standard output)");
     }
+    if (const std::string problem = files::OutputsProblem(
+            {{"-o", target}}, {{"golden capture", golden}}, files::StreamDescriptor(out));
+        !problem.empty()) {
+        return options.Usage(err, problem);
+    }
     files::CaptureReader reader;
     if (!reader.Open(golden)) {
-        options.Fail(err, reader.Error());
-        return kCheckNotRun;
-    }
-    if (target == "-" ? reader.SameFileAs(files::StreamDescriptor(out))
-                      : reader.SameFileAs(target)) {
-        return options.Usage(err, "the profile would overwrite the golden capture; name another");
+        return options.Fail(err, reader.Error());
     }
     check::Learner learner;
     std::vector<std::uint8_t> piece(kPiece);
@@ -56,8 +57,7 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         learner.Feed(std::span(piece).first(n));
     }
     if (reader.Failed()) {
-        options.Fail(err, reader.Error());
-        return kCheckNotRun;
+        return options.Fail(err, reader.Error());
     }
     if (learner.Samples() == 0 || !learner.AnyChange()) {
         return options.Usage(err, std::string("the golden capture ") +
@@ -78,8 +78,7 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     std::string error;
     if (!files::WriteWholeFile(target, text, &error)) {
-        options.Fail(err, error);
-        return kCheckNotRun;
+        return options.Fail(err, error);
     }
     return cmdline::kOk;
 }
@@ -107,6 +106,7 @@ cmdline::Definition CheckDefinition() {
         .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
                     kFormatOption,
                     kJunitOption,
+                    kNameOption,
                     {"learn", 0, "GOLDEN",
                      "learn the profile of this known-good capture (- reads standard input)"},
                     {"output", 'o', "FILE",
@@ -123,6 +123,7 @@ cmdline::Definition CheckDefinition() {
             "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
             "  that is empty, shows no change or too many, 3 the golden capture could not\n"
             "  be read or the profile not written.\n",
+        .ioFailure = kCheckNotRun,
         .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
                     "  printer-bench-cli check --profile board.toml 8.dat\n"
                     "  printer-bench-cli check --profile board.toml --junit "
@@ -133,7 +134,7 @@ cmdline::Definition CheckDefinition() {
 int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (options.Has("learn")) {
         if (options.Has("profile") || options.Has("format") || options.Has("junit") ||
-            !options.Positional().empty()) {
+            options.Has("name") || !options.Positional().empty()) {
             return options.Usage(err, "--learn takes the golden capture and -o PROFILE alone");
         }
         if (!options.Has("output")) {
@@ -153,26 +154,31 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const std::string capture = options.Positional().front();
     VerdictRun run;
     int code = kCheckNotRun;
-    if (!run.Prepare(options, options.Value("profile"), capture, err, &code)) {
+    if (!run.Prepare(options, options.Value("profile"), {{"capture", capture}}, {}, out, err,
+                     &code)) {
         return code;
     }
+    run.Started();
     const std::string suite = capture == "-" ? "standard input" : capture;
     files::CaptureReader reader;
     if (!reader.Open(capture)) {
         options.Fail(err, reader.Error());
         return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
     }
-    if (reader.SameFileAs(files::StreamDescriptor(out))) {
-        return options.Usage(err, "standard output is the capture being read; name another output");
+    if (run.Records()) {
+        reader.HashAsRead();
     }
-    std::vector<std::uint8_t> piece(kPiece);
-    for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
-        run.Checker().Feed(std::span(piece).first(n));
+    // Two pieces in turn: the hash of one goes on while the next is read and checked.
+    std::vector<std::uint8_t> pieces(2 * kPiece);
+    for (std::size_t n, k = 0;
+         (n = reader.Read(pieces.data() + k * kPiece, kPiece)) > 0; k ^= 1) {
+        run.Checker().Feed(std::span(pieces).subspan(k * kPiece, n));
     }
     if (reader.Failed()) {
         options.Fail(err, reader.Error());
         return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
     }
+    run.Captured(reader.Sha256Hex(), reader.Done());
     return run.Deliver(out, suite);
 }
 

@@ -1,6 +1,7 @@
 #include "cli/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/LiveRecording.h"
 #include "cli/LiveReport.h"
 #include "cli/ReportFormats.h"
 #include "cli/Verdicts.h"
@@ -31,9 +32,7 @@ void OnSignal(int s) {
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using Stop = LiveStop;
 
 // "10 s", "0.25 s"
 std::string SecondsWords(double seconds) {
@@ -41,19 +40,6 @@ std::string SecondsWords(double seconds) {
     std::snprintf(text, sizeof text, "%g s", seconds);
     return text;
 }
-
-enum class Stop { Bytes, Duration, Signal, HungUp, WriteFailed, Decided, NoBoard, Silent };
-
-struct Limits {
-    std::optional<std::uint64_t> bytes;
-    std::optional<double> duration;
-};
-
-constexpr std::size_t kBlock = 1 << 20;
-// A flood's bytes go to the file in writes of about this size.
-constexpr std::size_t kOneWrite = 256 << 10;
-// After a stop, what the line held at that moment is still taken, for at most this long.
-constexpr std::chrono::milliseconds kDrainBound{500};
 // Report lines wait for a slow reader up to this much; the reader then has this long at the end.
 constexpr std::size_t kReportBound = 16 << 20;
 constexpr std::chrono::milliseconds kReportStall{1000};
@@ -88,6 +74,7 @@ cmdline::Definition RecordDefinition() {
               "file"},
              kCheckOption,
              kJunitOption,
+             kNameOption,
              kKeepRecordingOption,
              kStartTimeoutOption,
              kSilenceOption},
@@ -132,7 +119,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
         return options.Usage(err, "unexpected argument '" + word + "'");
     }
-    Limits run;
+    LiveLimits run;
     if (int code = 0; !cmdline::ByteCountOption(options, "bytes", &run.bytes, err, &code)) {
         return code;
     }
@@ -166,11 +153,13 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         reportFormat = f;
     }
     // A live check: its verdict goes to standard output, and a run that cannot end is no test.
+    // A powered board never stops streaming: a line that brings nothing has no board on it, or
+    // lost it.
     double startTimeout = kDefaultStartTimeout;
     double silence = kDefaultSilence;
     for (auto [name, value] : {std::pair{"start-timeout", &startTimeout}, {"silence", &silence}}) {
-        if (options.Has(name) && (!cmdline::ParseDuration(options.Value(name), value) ||
-                                  *value > 1e9)) {
+        if (options.Has(name) &&
+            (!cmdline::ParseDuration(options.Value(name), value) || *value > 1e9)) {
             return options.Usage(err, std::string("--") + name +
                                           " takes a number of seconds above 0, or a time such "
                                           "as 250ms, 1m");
@@ -179,10 +168,14 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::optional<VerdictRun> verdict;
     const bool toTheEnd = options.Has("keep-recording");
     int refused = 0;
-    if (!PrepareLiveCheck(options, path, reportFormat.has_value(), err, &verdict, &refused)) {
+    if (!PrepareLiveCheck(options, path, reportFormat.has_value(), out, err, &verdict, &refused)) {
         return refused;
     }
-    // Before the recording: with a live check, a board not judged, its verdict delivered.
+    if (verdict) {
+        run.startTimeout = startTimeout;
+        run.silence = silence;
+    }
+    // With a live check, a run that fails before its recording is a board not judged.
     const auto notRun = [&](int status, check::Reason reason, const std::string& why) {
         return verdict ? verdict->Deliver(out, path, Cut{reason, why}) : status;
     };
@@ -198,25 +191,27 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!output.Open(path, &reason)) {
         platform::CloseHandle(port);
         const std::string why = "cannot create " + path + ": " + reason;
-        options.Fail(err, why);
-        return notRun(kIoError, check::Reason::Io, why);
+        return notRun(options.Fail(err, why), check::Reason::Io, why);
     }
 
+    if (verdict) {
+        if (verdict->Records()) {
+            output.HashAsWritten();
+        }
+        verdict->Started();
+    }
     CatchStopSignals(OnSignal);
 
     platform::LineErrorCounts before;
     const bool counted = platform::GetLineErrorCounts(port, &before);
     DirectLine line;
     line.Start(port);
-    const auto start = Clock::now();
     std::fprintf(err, "recording %s into %s; Ctrl+C stops\n", device.c_str(),
                  output.Name().c_str());
     std::fflush(err);
     // A report onto the terminal that shows the progress line would get it mixed into its rows.
     const bool showProgress = files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
-    auto nextProgress = start;
-    std::vector<std::uint8_t> block(kBlock);
-    std::uint64_t total = 0;
+    auto nextProgress = Clock::now();
     std::optional<LiveReport> live;
     std::optional<ReportWriter> report;
     std::optional<analyzer::Scanner> scan;
@@ -227,36 +222,16 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         scan.emplace(*report);
     }
     bool reportEnded = false;
-    Stop stop = Stop::Signal;
-    auto lastByte = start;
-    // Waits up to the time given, takes what waits (at most up to --bytes) and writes it;
-    // false when the output failed.
-    bool hungUp = false;
-    auto take = [&](int milliseconds, std::size_t* got, std::uint64_t cap = kBlock) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), cap));
-        if (run.bytes) {
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *run.bytes - total));
-        }
-        *got = line.Read(block.data(), want, milliseconds, &hungUp);
-        // What else waits already joins this write: a terminal hands over a few KiB a read.
-        for (std::size_t more = *got; more > 0 && *got < want && *got < kOneWrite;) {
-            bool ended = false;
-            more = line.Read(block.data() + *got, want - *got, 0, &ended);
-            *got += more;
-        }
-        const bool written = output.Write(block.data(), *got);
-        total = output.Written(); // a write that failed part way still left its bytes there
-        if (!written) {
-            return false;
-        }
-        if (*got > 0) {
-            lastByte = Clock::now();
-        }
-        if (verdict) {
-            verdict->Checker().Feed(std::span(block).first(*got));
-        }
-        if (scan && !reportEnded) {
-            scan->Feed(std::span(block).first(*got));
+    LiveRecording recording(line, output);
+    if (verdict) {
+        recording.Check(&verdict->Checker(), toTheEnd);
+    }
+    if (scan) {
+        recording.also = [&](std::span<const std::uint8_t> piece) {
+            if (reportEnded) {
+                return;
+            }
+            scan->Feed(piece);
             report->Flush();
             if (live->Overflowed()) {
                 reportEnded = true;
@@ -265,71 +240,23 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                              "behind by %zu MiB: the report ends here, the recording goes on\n",
                              showProgress ? "\n" : "", kReportBound >> 20);
             }
-        }
-        return true;
-    };
-    for (;;) {
-        if (verdict && !toTheEnd && verdict->Checker().Decided()) {
-            stop = Stop::Decided;
-            break;
-        }
-        if (run.bytes && total >= *run.bytes) {
-            stop = Stop::Bytes;
-            break;
-        }
-        double left = 0.1;
-        if (run.duration) {
-            left = std::min(left, *run.duration - Since(start));
-            if (left <= 0) {
-                stop = Stop::Duration;
-                break;
+        };
+    }
+    if (showProgress) {
+        recording.progress = [&](std::uint64_t total, double s) {
+            if (Clock::now() < nextProgress) {
+                return;
             }
-        }
-        if (g_signal.load() != 0) {
-            stop = Stop::Signal;
-            break;
-        }
-        // A powered board never stops streaming: a line that brings nothing has no board on it,
-        // or lost it.
-        if (verdict && total == 0 && Since(start) >= startTimeout) {
-            stop = Stop::NoBoard;
-            break;
-        }
-        if (verdict && total > 0 && Since(lastByte) > silence) {
-            stop = Stop::Silent;
-            break;
-        }
-        std::size_t got = 0;
-        if (!take(static_cast<int>(left * 1000) + 1, &got)) {
-            stop = Stop::WriteFailed;
-            break;
-        }
-        if (got == 0 && hungUp) {
-            stop = Stop::HungUp;
-            break;
-        }
-        if (showProgress && Clock::now() >= nextProgress) {
-            const double s = Since(start);
             std::fprintf(err, "\rrecording: %llu bytes, %.0f bytes a second, %.0f s ",
                          static_cast<unsigned long long>(total), s > 0 ? total / s : 0.0, s);
             std::fflush(err);
             nextProgress = Clock::now() + std::chrono::milliseconds(500);
-        }
+        };
     }
-    // What the line held at the stop is part of the run; a line that never runs dry brings more
-    // meanwhile, which is not, so the stop takes effect at once.
-    if (stop == Stop::Signal || stop == Stop::Duration || stop == Stop::Decided) {
-        const auto drainEnd = Clock::now() + kDrainBound;
-        std::uint64_t held = line.Waiting();
-        for (std::size_t got = 1; got > 0 && held > 0 && Clock::now() < drainEnd;) {
-            if (!take(0, &got, held)) {
-                stop = Stop::WriteFailed;
-                break;
-            }
-            held -= std::min<std::uint64_t>(held, got);
-        }
-    }
-    const double seconds = Since(start);
+    const LiveEnd ended = recording.Run(run, g_signal);
+    const Stop stop = ended.stop;
+    const std::uint64_t total = ended.bytes;
+    const double seconds = ended.seconds;
     const std::string errors = DescribeLineErrors(port, counted, before);
     platform::CloseHandle(port);
     const bool named = output.StillNamed();
@@ -366,18 +293,18 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         break;
     case Stop::WriteFailed:
         break;
-    case Stop::Decided:
-        std::fprintf(err, "stopped: %s\n",
-                     verdict->Checker().FailureKnown() ? "the board failed the check"
-                                                       : "the run's end is recorded");
-        break;
-    case Stop::NoBoard:
+    case Stop::NoStart:
         std::fprintf(err, "stopped: no byte arrived within %s of the start (--start-timeout)\n",
                      SecondsWords(startTimeout).c_str());
         break;
     case Stop::Silent:
         std::fprintf(err, "stopped: the line was silent for more than %s (--silence)\n",
                      SecondsWords(silence).c_str());
+        break;
+    case Stop::Decided:
+        std::fprintf(err, "stopped: %s\n",
+                     verdict->Checker().FailureKnown() ? "the board failed the check"
+                                                       : "the run's end is recorded");
         break;
     }
     std::fprintf(err, "recorded %llu bytes in %.3f s, %.0f bytes a second, into %s\n",
@@ -387,21 +314,19 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!kept) {
         const std::string why =
             "cannot write " + output.Name() + ": " + std::strerror(output.Error());
-        options.Fail(err, why);
-        return notRun(kIoError, check::Reason::Io, why);
+        return notRun(options.Fail(err, why), check::Reason::Io, why);
     }
     if (!named) {
-        const std::string why =
-            output.Name() + " was deleted, moved or replaced during the run: the recording is "
-                            "not there";
-        options.Fail(err, why);
-        return notRun(kIoError, check::Reason::Io, why);
+        const std::string why = output.Name() + " was deleted, moved or replaced during the "
+                                                "run: the recording is not there";
+        return notRun(options.Fail(err, why), check::Reason::Io, why);
     }
     if (!reported) {
         return options.Fail(err, "the live report on standard output is not whole: " +
                                      (reportFailure.empty() ? "a write failed" : reportFailure));
     }
     if (verdict) {
+        verdict->Captured(output.Sha256Hex(), output.Written());
         // What ended a run before its verdict was decided makes it not judged.
         const std::string after = " after " + std::to_string(total) + " bytes";
         std::optional<Cut> cut;
@@ -410,14 +335,15 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             cut = Cut{check::Reason::Device, device + " hung up" + after};
             break;
         case Stop::Signal:
-            cut = Cut{check::Reason::Stopped,
-                      std::string("the run was stopped by a signal (") +
-                          strsignal(g_signal.load()) + ")" + after + ", before its verdict"};
+            cut = Cut{check::Reason::Stopped, std::string("the run was stopped by a signal (") +
+                                                  strsignal(g_signal.load()) + ")" + after +
+                                                  ", before its verdict"};
             break;
-        case Stop::NoBoard:
+        case Stop::NoStart:
             cut = Cut{check::Reason::NoBoard, "no byte arrived within " +
-                                                  SecondsWords(startTimeout) + " of the start: no "
-                                                  "board is streaming on " + device};
+                                                  SecondsWords(startTimeout) +
+                                                  " of the start: no board is streaming on " +
+                                                  device};
             break;
         case Stop::Silent:
             cut = Cut{check::Reason::Silent, "the line was silent for more than " +

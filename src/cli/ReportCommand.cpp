@@ -19,6 +19,8 @@ namespace cli {
 
 namespace {
 
+constexpr std::size_t kPiece = 1 << 16;
+
 // "2026-12-31 14:05:09 +0100": when the page was made, in local time with its offset.
 std::string Now() {
     const std::time_t t = std::time(nullptr);
@@ -86,6 +88,15 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                   "standard output, or name a file");
     }
     const std::string& path = options.Capture();
+    std::vector<files::NamedInput> inputs{{"capture", path}};
+    if (options.Has("profile")) {
+        inputs.push_back({"profile", options.Value("profile")});
+    }
+    if (const std::string problem = files::OutputsProblem({{"-o", options.Value("output")}},
+                                                          inputs, files::StreamDescriptor(out));
+        !problem.empty()) {
+        return options.Usage(err, problem);
+    }
     // A refused profile ends the command before anything is read or written.
     std::unique_ptr<check::Checker> checker;
     if (options.Has("profile")) {
@@ -100,11 +111,6 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!reader.Open(path)) {
         return options.Fail(err, reader.Error());
     }
-    if (const std::string problem = files::OutputsProblem({{"-o", options.Value("output")}},
-                                                          &reader, files::StreamDescriptor(out));
-        !problem.empty()) {
-        return options.Usage(err, problem);
-    }
     files::ReplacingOutput file;
     if (!output.empty() && !file.Create(output)) {
         return options.Fail(err, file.Error());
@@ -117,7 +123,10 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     header.made = Now();
     SummaryCounter summary;
     report::PageWriter writer(page, header, rate, reader.Expected(), &summary);
-    for (auto piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
+    // Pieces that stay in the core's own cache between the read's copy and the scans.
+    std::vector<std::uint8_t> buffer(kPiece);
+    for (std::size_t n; (n = reader.Read(buffer.data(), buffer.size())) > 0;) {
+        const auto piece = std::span(buffer).first(n);
         writer.Feed(piece);
         if (checker) {
             checker->Feed(piece);

@@ -2,13 +2,17 @@
 
 #include "check/Checker.h"
 #include "cmdline/Options.h"
+#include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -22,6 +26,7 @@ using cmdline::kCheckNotRun;
 // The options that check and record --check share, for their helps.
 extern const cmdline::OptionDefinition kFormatOption;
 extern const cmdline::OptionDefinition kJunitOption;
+extern const cmdline::OptionDefinition kNameOption;
 cmdline::ExitTable CheckExits();
 // record's: --check PROFILE, --keep-recording after the verdict is known, and how long a live
 // check waits for the board's first byte and for the next one.
@@ -42,22 +47,41 @@ struct Cut {
 // verdict delivered on standard output (text or JSON) and in the JUnit file.
 class VerdictRun {
 public:
-    // Reads --format and --junit, loads the profile, and opens the JUnit file's temporary file.
-    // False, with the message on err and *code the status to end with, when any is wrong (2) or
-    // the JUnit file cannot be made (3). input: the capture's path, which no output may be.
+    // Reads --format and --junit, checks the command's files (the profile, the JUnit file and
+    // standard output, which takes the verdict, with the inputs and outputs given) as every
+    // command's are, loads the profile, and opens the JUnit file's temporary file. False, with
+    // the message on err and *code the status to end with, when any is wrong (2) or the JUnit
+    // file cannot be made (3).
     bool Prepare(const cmdline::Options& options, const std::string& profilePath,
-                 const std::string& input, std::FILE* err, int* code);
+                 std::vector<files::NamedInput> inputs, std::vector<files::NamedOutput> outputs,
+                 std::FILE* out, std::FILE* err, int* code);
     check::Checker& Checker() { return *m_checker; }
-    // Writes the verdict (to out) and the JUnit file (suite: the capture's name); returns its
-    // status: passed, failed, or not judged, also when an output could not be written (the
-    // JUnit file's reason is on the error stream given to Prepare; standard output's is said at
-    // the end). A run cut before its verdict was decided (a live check's line or operator, a
-    // capture that could not be read) is not judged for that reason, never a failed board.
+    // Whether an output records the attempt (the JUnit file, the JSON verdict): the capture's
+    // SHA-256 is then wanted, made as it streams.
+    bool Records() const { return m_json || m_junit != nullptr; }
+    // The attempt starts now: its timestamp, and the start of its time.
+    void Started();
+    // The capture the verdict is on, as its record names it: its SHA-256 and size.
+    void Captured(std::string sha256, std::uint64_t bytes);
+    // Writes the verdict (to out) and the JUnit file (suite: the capture as the user named it,
+    // whose file name names the board unless --name does); returns its status: passed, failed,
+    // or not judged, also when an output could not be written (the JUnit file's reason is on
+    // the error stream given to Prepare; standard output's is said at the end). A run cut
+    // before its verdict was decided (a live check's line or operator, a capture that could
+    // not be read) is not judged for that reason, never a failed board.
     int Deliver(std::FILE* out, std::string_view suite, const std::optional<Cut>& cut = {});
 
 private:
+    check::Attempt Record(std::string_view suite) const;
+
     std::unique_ptr<check::Checker> m_checker;
     bool m_json = false;
+    std::string m_name; // --name's
+    std::string m_profileSha256;
+    std::string m_captureSha256;
+    std::uint64_t m_captureBytes = 0;
+    std::string m_timestamp;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::unique_ptr<files::ReplacingOutput> m_junit;
     // Where the JUnit file's failure is said.
     const cmdline::Options* m_options = nullptr;
@@ -65,9 +89,10 @@ private:
 };
 
 // record's --check, --junit and --keep-recording: a VerdictRun in *run when --check is given
-// (capture: the file being recorded; reporting: --report is given). False, with the message on
-// err and *code the status to end with, when they do not fit or the profile is bad.
+// (capture: the file being recorded; reporting: --report is given), and record's files checked
+// against each other as every command's are. False, with the message on err and *code the
+// status to end with, when they do not fit or the profile is bad.
 bool PrepareLiveCheck(const cmdline::Options& options, const std::string& capture, bool reporting,
-                      std::FILE* err, std::optional<VerdictRun>* run, int* code);
+                      std::FILE* out, std::FILE* err, std::optional<VerdictRun>* run, int* code);
 
 } // namespace cli
