@@ -85,7 +85,8 @@ TEST(Conventions, EveryCommandHasTheSectionsTheVersionAndUnknownOption) {
         EXPECT_NE(exit, std::string::npos) << name << "\n" << help.output;
         EXPECT_NE(examples, std::string::npos) << name << "\n" << help.output;
         // The environment is told where it is read: by the commands that open a port.
-        const bool opensAPort = command.empty() || command == "record" || command == "probe";
+        const bool opensAPort =
+            command.empty() || command == "record" || command == "probe" || command == "station";
         if (opensAPort) {
             EXPECT_TRUE(exit < environment && environment < examples) << name << "\n"
                                                                       << help.output;
@@ -239,7 +240,10 @@ TEST(Conventions, CommandLinesAndWhatTheyAnswer) {
         {"printer-bench-cli export-sr -", 2, "name it with -o"},
         {"printer-bench-cli render - --overview -o - < c.bin > out.bin", 0, "out.bin:\x89PNG"},
         {"printer-bench-cli render c.bin --position 9 -o - > out.bin", 0, "out.bin:\x89PNG"},
-        {"printer-bench-cli simulate --file - --rate 1000000 < c.bin", 0, "sent "},
+        {"printer-bench-cli simulate --file - --flood < c.bin | { read -r d; "
+         "printer-bench-cli record --device \"$d\" --bytes 60000 -o out.bin 2>/dev/null; }",
+         0, "sent 60000 bytes, lost 0 bytes"},
+        {"printer-bench-cli simulate --file - < /dev/null", 0, "sent 0 bytes, lost 0 bytes"},
         {"printer-bench-cli simulate --file - --wait-for-enter", 2, "both read standard input"},
         // A terminal is no place for binary data: script(1) gives the command one.
         {"script -qec 'printer-bench-cli render c.bin --overview -o -' /dev/null", 2,

@@ -71,6 +71,10 @@ public:
     ~SerialObject() override {
         StopReader();
         if (m_fd >= 0) {
+            // The exclusive open ends with the port's close, as a real port's does with its
+            // last close; a device held open by another program too (the simulated board)
+            // would otherwise stay closed to every later opener.
+            ::ioctl(m_fd, TIOCNXCL);
             ::close(m_fd);
         }
         ::close(m_wake[0]);
