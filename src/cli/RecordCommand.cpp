@@ -75,7 +75,7 @@ cmdline::Definition RecordDefinition() {
                              "could not be opened or written (the summary counts what it holds),\n"
                              "the file was deleted or replaced during the run, or the live report\n"
                              "could not be written whole (the recording is whole)"},
-                  {kUsage, "bad options"},
+                  {kUsage, "bad options, or an output that is the profile or another output"},
                   {cmdline::kHungUp,
                    "the device hung up (a USB adapter pulled, the other side of a\n"
                    "pseudo-terminal closed); every byte received is kept"}},

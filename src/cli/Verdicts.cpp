@@ -23,7 +23,8 @@ const cmdline::OptionDefinition kNameOption = {
 cmdline::ExitTable CheckExits() {
     return {{kBoardPassed, "PASS: the board does what the profile says"},
             {kBoardFailed, "FAIL: the board is bad (the failed checks say what, and where)"},
-            {cmdline::kUsage, "bad options or a bad profile (its file:line:column says where)"},
+            {cmdline::kUsage, "bad options, a bad profile (its file:line:column says where), or an\n"
+                              "output that would land on the capture, the profile or another output"},
             {kCheckNotRun, "the check could not run to its end: the capture could not be read, "
                            "or the\nverdict or the JUnit file could not be written"}};
 }
