@@ -60,6 +60,13 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (reader.Failed()) {
         return options.Fail(err, reader.Error());
     }
+    if (learner.Samples() == 0 || !learner.AnyChange()) {
+        return options.Usage(err, std::string("the golden capture ") +
+                                      (learner.Samples() == 0 ? "is empty"
+                                                              : "shows no change of a sensor line") +
+                                      ": a profile learned from it would pass a dead board; learn "
+                                      "from a good board's run");
+    }
     if (learner.TooManyChanges()) {
         return options.Usage(err, "the golden capture has more than " +
                                       std::to_string(check::kMaxLearnedChanges) +
@@ -115,8 +122,8 @@ cmdline::Definition CheckDefinition() {
         .exits = CheckExits(),
         .exitNote =
             "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
-            "  with too many changes, 3 the golden capture could not be read or the profile\n"
-            "  not written.\n",
+            "  that is empty, shows no change or too many, 3 the golden capture could not\n"
+            "  be read or the profile not written.\n",
         .ioFailure = kCheckNotRun,
         .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
                     "  printer-bench-cli check --profile board.toml 8.dat\n"
@@ -153,9 +160,11 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return code;
     }
     run.Started();
+    const std::string suite = capture == "-" ? "standard input" : capture;
     files::CaptureReader reader;
     if (!reader.Open(capture)) {
-        return options.Fail(err, reader.Error());
+        options.Fail(err, reader.Error());
+        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
     }
     if (run.Records()) {
         reader.HashAsRead();
@@ -172,10 +181,11 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
     }
     if (reader.Failed()) {
-        return options.Fail(err, reader.Error());
+        options.Fail(err, reader.Error());
+        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
     }
     run.Captured(reader.Sha256Hex(), reader.Done());
-    return run.Deliver(out, capture == "-" ? "standard input" : capture);
+    return run.Deliver(out, suite);
 }
 
 } // namespace cli
