@@ -10,6 +10,7 @@
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,11 +173,16 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (run.Records()) {
         reader.HashAsRead();
     }
-    // Two pieces in turn: the hash of one goes on while the next is read and checked.
-    std::vector<std::uint8_t> pieces(2 * kPiece);
-    for (std::size_t n, k = 0;
-         (n = reader.Read(pieces.data() + k * kPiece, kPiece)) > 0; k ^= 1) {
-        run.Checker().Feed(std::span(pieces).subspan(k * kPiece, n));
+    // Two reads in turn: the hash of one goes on while the next is read and checked. Reads of a
+    // chunk when hashing, so the two threads meet seldom; the check still takes the pieces that
+    // stay in the core's own cache.
+    const std::size_t read = run.Records() ? files::CaptureReader::kChunk : kPiece;
+    std::vector<std::uint8_t> buffers(2 * read);
+    for (std::size_t n, k = 0; (n = reader.Read(buffers.data() + k * read, read)) > 0; k ^= 1) {
+        const auto got = std::span(buffers).subspan(k * read, n);
+        for (std::size_t at = 0; at < n; at += kPiece) {
+            run.Checker().Feed(got.subspan(at, std::min(kPiece, n - at)));
+        }
     }
     if (reader.Failed()) {
         options.Fail(err, reader.Error());
