@@ -97,11 +97,15 @@ cmdline::Definition CheckDefinition() {
             "whole capture of any size read in pieces: each expected change of a sensor line in\n"
             "order, with its steps and its time since the previous one, and the run's rules. "
             "Prints\n"
-            "each check with PASS or FAIL, what was expected, what was found and where (the "
-            "sample\n"
-            "and its time at " +
+            "each check with PASS, FAIL or SKIP, what was expected, what was found and where "
+            "(the\n"
+            "sample and its time at " +
             board::LinePaceText() +
-            " samples a second), then the verdict on the last line.\n"
+            " samples a second), then the verdict on the last line: PASS,\n"
+            "FAIL, or NOT JUDGED with the reason (the capture is empty, ends before the run does\n"
+            "or could not be read). It is judged by the capture's own time: an expected change\n"
+            "fails once its window has passed, the run's end rules only once the run's end is\n"
+            "in the capture, and nothing after the run's end is judged.\n"
             "--learn writes the profile of a known-good capture instead: a commented TOML file\n"
             "to edit by hand, which passes its own capture.",
         .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
