@@ -147,7 +147,7 @@ int ParseCommandLine(int argc, char** argv, StationOptions* o, std::FILE* out, s
             o->beep = false;
             break;
         case ':':
-            return Usage(err, std::string("option '") + argv[previous] + "' needs a value");
+            return Usage(err, std::string("option '") + argv[::optind - 1] + "' needs a value");
         default:
             return Usage(err, std::string("unknown option '") + argv[previous] + "'");
         }
