@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <regex>
 #include <string>
 
 namespace station_ui {
@@ -180,14 +179,6 @@ int ParseCommandLine(int argc, char** argv, StationOptions* o, std::FILE* out, s
             if (o->devices[j] == o->devices[i]) {
                 return Usage(err, "--device " + o->devices[i] + " given twice: one fixture a port");
             }
-        }
-    }
-    if (o->serialPattern) {
-        try {
-            std::regex check(*o->serialPattern, std::regex::ECMAScript);
-        } catch (const std::regex_error& e) {
-            return Usage(err, "--serial-pattern is not a regular expression: " +
-                                  std::string(e.what()));
         }
     }
     return -1;

@@ -1,6 +1,7 @@
 #include "station_ui/Entry.h"
 
-#include "check/Profile.h"
+#include "cli/BenchPort.h"
+#include "station_ui/Fixture.h"
 #include "station_ui/CommandLine.h"
 #include "station_ui/StationWindow.h"
 #include "ui/Font.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -78,12 +80,33 @@ int Run(int argc, char** argv) {
     if (const int code = ParseCommandLine(argc, argv, &options, stdout, stderr); code >= 0) {
         return code;
     }
-    const check::LoadedProfile loaded = check::LoadProfile(options.profile);
-    if (!loaded.profile) {
-        std::fprintf(stderr, "%s: %s\n", kName, loaded.error.Text().c_str());
-        return 2;
+    if (options.devices.empty()) {
+        options.devices.push_back(cli::DefaultDevice());
     }
 
+    // Each fixture's station, prepared as the terminal's is: a bad profile or pattern, a runs
+    // folder or database that cannot be had, ends the program before the window shows.
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    for (std::size_t i = 0; i < options.devices.size(); ++i) {
+        cli::StationSettings settings;
+        settings.profilePath = options.profile;
+        settings.device = options.devices[i];
+        if (options.runs) {
+            settings.runs = *options.runs;
+        }
+        settings.results = options.results.value_or("");
+        settings.stationId = options.station.value_or("");
+        settings.operatorName = options.operatorName.value_or("");
+        settings.serialPattern = options.serialPattern.value_or("");
+        auto fixture = std::make_unique<Fixture>(static_cast<int>(i + 1));
+        std::string error;
+        int status = 1;
+        if (!fixture->Prepare(settings, &error, &status)) {
+            std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+            return status;
+        }
+        fixtures.push_back(std::move(fixture));
+    }
     const QtMessageHandler previous = qInstallMessageHandler(StartMessages);
     g_startingGui = true;
     QApplication application(argc, argv);
@@ -100,10 +123,29 @@ int Run(int argc, char** argv) {
     if (!options.beep) {
         window.SetBeep({});
     }
+    QObject::connect(&window, &StationWindow::SerialTyped, &window,
+                     [&fixtures](int n, const QString& serial) {
+                         fixtures.at(n - 1)->Serial(serial.toStdString());
+                     });
+    QObject::connect(&window, &StationWindow::AbortAsked, &window,
+                     [&fixtures](int n) { fixtures.at(n - 1)->Abort(); });
+    QObject::connect(&window, &StationWindow::Closing, &window, [&fixtures] {
+        for (auto& f : fixtures) {
+            f->End();
+        }
+    });
     CloseOnSignals(&window);
     window.show();
+    for (auto& f : fixtures) {
+        f->Start(&window);
+    }
     QApplication::exec();
-    return 0;
+    int status = 0;
+    for (auto& f : fixtures) {
+        f->End();
+        status = std::max(status, f->Join());
+    }
+    return status;
 }
 
 } // namespace station_ui
