@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev zlib1g-dev zip
   libtomlplusplus-dev python3-junitparser
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 nettle-dev
   fonts-wine
   xvfb xdotool xclip x11-utils libx11-dev
   sigrok-cli gtkwave

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -201,6 +202,154 @@ TEST(Analyzer, QuietSpansGiveWhatASampleBySampleScanGives) {
             ASSERT_EQ(fast[i].sample, slow[i].sample);
             ASSERT_EQ(fast[i].marks, slow[i].marks);
         }
+    }
+}
+
+namespace {
+
+// Blocks and steps of one scan, with the order they came in: a span's steps never before the
+// blocks of its samples.
+struct ScanRecord : analyzer::BlockSink, analyzer::StepSink {
+    explicit ScanRecord(const std::vector<Block>& want) : want(want) {}
+    const std::vector<Block>& want;
+    std::vector<Block> blocks;
+    std::vector<testsupport::Rise> rises;
+    bool stepsBeforeTheirBlocks = false;
+    void Add(const Block& b) override { blocks.push_back(b); }
+    void Steps(std::span<const analyzer::StepSpan> spans) override {
+        for (const auto& s : spans) {
+            const std::uint64_t last = s.base + 63 - static_cast<unsigned>(__builtin_clzll(s.rises));
+            const auto due = std::count_if(want.begin(), want.end(),
+                                           [&](const Block& b) { return b.index <= last; });
+            stepsBeforeTheirBlocks |= static_cast<std::size_t>(due) > blocks.size();
+        }
+        testsupport::AppendRises(spans, rises);
+    }
+};
+
+// Makes every scan take one path while it lives, then the one before.
+class ScanPathScope {
+public:
+    explicit ScanPathScope(analyzer::ScanPath path) : m_before(analyzer::CurrentScanPath()) {
+        EXPECT_TRUE(analyzer::UseScanPath(path));
+    }
+    ~ScanPathScope() { analyzer::UseScanPath(m_before); }
+
+private:
+    analyzer::ScanPath m_before;
+};
+
+} // namespace
+
+// Every path this processor runs (the plain loop, SSE2, AVX2), over whole captures and pieces
+// cut anywhere, gives the sample-by-sample scan's blocks and every rise with its direction and
+// sensor power; the scan with a step sink and the one without give the same blocks and counts.
+TEST(Analyzer, EveryScanPathGivesTheSampleBySampleBlocksAndSteps) {
+    const auto paths = analyzer::ScanPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), analyzer::ScanPath::kPlain);
+#if defined(__x86_64__)
+    EXPECT_NE(std::find(paths.begin(), paths.end(), analyzer::ScanPath::kSse2), paths.end());
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), analyzer::ScanPath::kAvx2) != paths.end(),
+              __builtin_cpu_supports("avx2") != 0);
+#endif
+    std::vector<std::vector<std::uint8_t>> captures;
+    captures.push_back(simulator::BoardModel(11).Take(200000));
+    std::mt19937 gen(12);
+    for (int k = 0; k < 12; ++k) {
+        captures.push_back(
+            testsupport::SensorChangesAtGaps(gen, 1, 3000, 1 + static_cast<unsigned>(k) * 11));
+    }
+    std::vector<std::uint8_t> noise(20000);
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(gen());
+    captures.push_back(noise);
+    // Every line high at once, then low: each byte's bits apart from its neighbours'.
+    captures.push_back(std::vector<std::uint8_t>(300, 0xFF));
+    captures.back().insert(captures.back().end(), 300, 0x00);
+    for (const analyzer::ScanPath path : paths) {
+        SCOPED_TRACE(analyzer::ScanPathName(path));
+        ScanPathScope scope(path);
+        EXPECT_EQ(analyzer::CurrentScanPath(), path);
+        for (std::size_t c = 0; c < captures.size(); ++c) {
+            SCOPED_TRACE("capture " + std::to_string(c));
+            const auto& v = captures[c];
+            const auto blocks = testsupport::SampleBySample(v);
+            const auto rises = testsupport::RisesOf(v);
+            std::uint64_t forward = 0;
+            for (const auto& r : rises)
+                forward += !r.backward;
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                            std::size_t{65}, std::size_t{4096}, v.size() + 1}) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece));
+                ScanRecord withSteps(blocks);
+                analyzer::Scanner stepping(withSteps, &withSteps);
+                ScanRecord counting(blocks);
+                analyzer::Scanner plain(counting);
+                for (std::size_t at = 0; at < v.size(); at += piece) {
+                    const auto part = std::span(v).subspan(at, std::min(piece, v.size() - at));
+                    stepping.Feed(part);
+                    plain.Feed(part);
+                }
+                EXPECT_TRUE(withSteps.blocks == blocks);
+                EXPECT_TRUE(counting.blocks == blocks);
+                EXPECT_TRUE(withSteps.rises == rises);
+                EXPECT_FALSE(withSteps.stepsBeforeTheirBlocks);
+                EXPECT_TRUE(counting.rises.empty());
+                EXPECT_EQ(stepping.StepsForward(), forward);
+                EXPECT_EQ(plain.StepsForward(), forward);
+                EXPECT_EQ(stepping.StepsBackward(), rises.size() - forward);
+                EXPECT_EQ(plain.StepsBackward(), rises.size() - forward);
+                EXPECT_EQ(plain.FinalSensors(), v.empty() ? 0 : v.back() & 0xF0);
+            }
+        }
+    }
+    EXPECT_FALSE(analyzer::UseScanPath(static_cast<analyzer::ScanPath>(99)));
+}
+
+// The masks of whole spans are the plain loop's on every path, for every byte against every
+// byte before it.
+TEST(Analyzer, EveryScanPathMakesThePlainMasks) {
+    std::vector<std::uint8_t> v;
+    v.push_back(0);
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned b = 0; b < 256; ++b) {
+            v.push_back(static_cast<std::uint8_t>(a));
+            v.push_back(static_cast<std::uint8_t>(b));
+        }
+    }
+    const std::size_t spans = (v.size() - 1) / analyzer::kSpanSamples;
+    std::vector<analyzer::SpanMasks> want(spans);
+    for (std::size_t s = 0; s < spans; ++s) {
+        const std::uint8_t* p = v.data() + 1 + s * analyzer::kSpanSamples;
+        want[s] = analyzer::PlainMasks(p, analyzer::kSpanSamples, p[-1]);
+    }
+    for (const analyzer::ScanPath path : analyzer::ScanPaths()) {
+        SCOPED_TRACE(analyzer::ScanPathName(path));
+        ScanPathScope scope(path);
+        std::vector<analyzer::SpanMasks> got(spans);
+        analyzer::WholeSpanMasks(v.data() + 1, spans, got.data());
+        for (std::size_t s = 0; s < spans; ++s) {
+            ASSERT_EQ(got[s], want[s]) << "span " << s;
+        }
+        // Quiet spans: none here (the sensor lines change all through), all of a steady run.
+        std::uint64_t forward = 0, back = 0;
+        EXPECT_EQ(analyzer::QuietSpans(v.data() + 1, spans, &forward, &back), 0u);
+        std::vector<std::uint8_t> steady(1 + 300 * 64);
+        for (std::size_t i = 0; i < steady.size(); ++i)
+            steady[i] = static_cast<std::uint8_t>(0xA0 | (i % 3 == 0 ? 1 : 0) | (i % 7 < 3 ? 2 : 0));
+        std::uint64_t wantForward = 0, wantBack = 0;
+        for (std::size_t i = 1; i < steady.size(); ++i) {
+            if ((steady[i] & 1) && !(steady[i - 1] & 1))
+                ++((steady[i] & 2) ? wantBack : wantForward);
+        }
+        EXPECT_EQ(analyzer::QuietSpans(steady.data() + 1, 300, &forward, &back), 300u);
+        EXPECT_EQ(forward, wantForward);
+        EXPECT_EQ(back, wantBack);
+        // A change in span 200 stops the run there.
+        steady[1 + 200 * 64 + 17] ^= 0x40;
+        forward = back = 0;
+        EXPECT_EQ(analyzer::QuietSpans(steady.data() + 1, 300, &forward, &back), 200u);
     }
 }
 

@@ -102,6 +102,21 @@ struct Refused {
     const char* where;   // what follows the path in the message
 };
 
+// A golden capture's name may hold any bytes; the profile names it in a comment, which must
+// still be one the reader takes.
+TEST(CheckCommand, AProfileLearnedFromAGoldenOfAnyNameReadsBack) {
+    TempDir dir;
+    for (const std::string name : {"gold\xff.dat", "gold\x01.dat", "gold\r\x7f\xc0\xaf.dat"}) {
+        WriteAll(dir.File(name), ReadAll(kSample));
+        const Ran learned = Cli({"check", "--learn", name, "-o", "p.toml"}, {.cwd = dir.Path()});
+        ASSERT_EQ(learned.exit, 0) << learned.err;
+        const std::string profile = ReadAll(dir.File("p.toml"));
+        EXPECT_NE(profile.find("Learned from gold\xEF\xBF\xBD"), std::string::npos) << profile;
+        const Ran checked = Cli({"check", "--profile", "p.toml", name}, {.cwd = dir.Path()});
+        EXPECT_EQ(checked.exit, 0) << checked.err;
+    }
+}
+
 TEST(CheckCommand, BadProfilesExitTwoWithTheirPlaceAndLeaveTheJunitFileAlone) {
     const Refused cases[] = {
         {"syntax error", "[run\nnet_steps = 0\n", nullptr, ":1:5: "},
@@ -137,6 +152,55 @@ TEST(CheckCommand, BadProfilesExitTwoWithTheirPlaceAndLeaveTheJunitFileAlone) {
                   c.path ? 1 : 2)
             << "no temporary file left";
     }
+}
+
+// Profiles made to go deep, tens of thousands of parts or levels, refused at their place with
+// status 2 by every command that reads one, also on a stack of 1 MiB: never a crash.
+TEST(CheckCommand, AProfileThatGoesDeepIsRefusedByEveryCommandThatReadsOne) {
+    TempDir dir;
+    const auto repeat = [](const std::string& part, std::size_t n, const std::string& between) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            text += (i ? between : "") + part;
+        }
+        return text;
+    };
+    const std::string head = "[run]\nnet_steps = 0\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* where;
+    } profiles[] = {
+        {"a dotted key of 40,000 parts", head + repeat("a", 40000, ".") + " = 1\n",
+         ":3:32: a key of more than 16 parts"},
+        {"a table path 40,000 deep", head + "[" + repeat("t", 40000, ".") + "]\n",
+         ":3:33: a table's name of more than 16 parts"},
+        {"arrays 40,000 deep", head + "x = " + std::string(40000, '[') + std::string(40000, ']'),
+         ":3:21: arrays and inline tables nested more than 16 deep"},
+        {"inline tables 40,000 deep",
+         head + "x = " + repeat("{a=", 40000, "") + "1" + std::string(40000, '}'),
+         ":3:53: arrays and inline tables nested more than 16 deep"},
+    };
+    const std::vector<std::string> small{"/usr/bin/prlimit", "--stack=1048576", PRINTER_BENCH_CLI};
+    for (const auto& p : profiles) {
+        SCOPED_TRACE(p.what);
+        WriteAll(dir.File("deep.toml"), p.text);
+        const std::string deep = dir.File("deep.toml");
+        for (const auto& stack : {std::vector<std::string>{PRINTER_BENCH_CLI}, small}) {
+            for (std::vector<std::string> args :
+                 {std::vector<std::string>{"check", "--profile", deep, kSample},
+                  {"report", kSample, "--profile", deep, "-o", dir.File("page.html")},
+                  {"record", "--device", dir.File("no-port"), "--check", deep, "-o",
+                   dir.File("run.dat")}}) {
+                args.insert(args.begin(), stack.begin(), stack.end());
+                const Ran r = RunTool(args, {.cwd = dir.Path()});
+                EXPECT_EQ(r.exit, 2) << args[stack.size()] << " " << stack.size() << r.err;
+                EXPECT_NE(r.err.find(deep + p.where), std::string::npos) << r.err;
+            }
+        }
+    }
+    EXPECT_FALSE(Exists(dir.File("page.html")));
+    EXPECT_FALSE(Exists(dir.File("run.dat")));
 }
 
 TEST(CheckCommand, ACaptureThatCannotBeReadIsExitThreeAndWritesNoJunit) {
@@ -219,12 +283,12 @@ TEST(CheckCommand, OptionsThatDoNotFitAreExitTwo) {
         {{"check", "--profile", p}, "takes one capture file"},
         {{"check", "--profile", p, "--format", "csv", kSample}, "--format takes text or json"},
         {{"check", "--profile", p, "--junit", "-", kSample}, "--junit takes a file name"},
-        {{"check", "--profile", p, "--junit", kSample, kSample}, "--junit names the capture"},
-        {{"check", "--profile", p, "--junit", p, kSample}, "--junit names the profile"},
+        {{"check", "--profile", p, "--junit", kSample, kSample}, "is the capture being read"},
+        {{"check", "--profile", p, "--junit", p, kSample}, "is the profile being read"},
         {{"check", "--profile", p, "-o", "x", kSample}, "go with --learn"},
         {{"check", "--learn", kSample}, "--learn needs -o PROFILE"},
         {{"check", "--learn", kSample, "--profile", p, "-o", "x"}, "--learn takes"},
-        {{"check", "--learn", kSample, "-o", kSample}, "would overwrite the golden capture"},
+        {{"check", "--learn", kSample, "-o", kSample}, "is the golden capture being read"},
         {{"check", "--learn", kSample, "-o", "x", "--time-margin", "-5"}, "--time-margin takes"},
         {{"check", "--learn", kSample, "-o", "x", "--rate-margin", "much"}, "--rate-margin takes"},
     };
@@ -263,6 +327,20 @@ TEST(CheckCommand, AVerdictLostOnAFullDeviceIsExitThree) {
                   std::string::npos)
             << r.err;
     }
+    // A learned profile lost the same way, and a golden capture that cannot be read: check's
+    // failed reads and writes are 3 with --learn too, as its help says.
+    const Ran lost = Cli({"check", "--learn", kSample, "-o", "-"},
+                         {.stdoutTo = RunOptions::Stdout::kDevFull, .cwd = dir.Path()});
+    EXPECT_EQ(lost.exit, 3) << lost.err;
+    EXPECT_NE(lost.err.find("cannot write standard output: No space left on device"),
+              std::string::npos)
+        << lost.err;
+    for (const std::string& args : {std::string("missing.dat"), dir.Path()}) {
+        const Ran r = Cli({"check", "--learn", args, "-o", "x.toml"}, {.cwd = dir.Path()});
+        EXPECT_EQ(r.exit, 3) << r.err;
+        EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Cli({"check", "--learn", kSample, "-o", "/dev/full"}).exit, 3);
 }
 
 } // namespace

@@ -225,6 +225,33 @@ const BadProfile kBadProfiles[] = {
      "event must be an array of tables"},
     {"run as a value", "run = 1\n", 1, 7, "run must be a table, not an integer"},
     {"not UTF-8", "[run]\n# caf\xe9\nnet_steps = 0\n", 2, 5, "invalid utf-8"},
+    // Depth is bounded before the parser, which would go as deep by recursion.
+    {"a key of 17 parts", "[run]\nnet_steps = 0\na.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q = 1\n", 3, 32,
+     "a key of more than 16 parts"},
+    {"a quoted dotted key", "\"a.a\".b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.'q.q'.r = 1\n", 1, 36,
+     "a key of more than 16 parts"},
+    {"a table's name of 17 parts", "[run]\nnet_steps = 0\n[a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q]\n",
+     3, 33, "a table's name of more than 16 parts"},
+    {"an array of tables of 17 parts", "[[ a . b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q]]\n", 1, 37,
+     "a table's name of more than 16 parts"},
+    {"arrays 17 deep", "x = [[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]\n", 1, 21,
+     "nested more than 16 deep"},
+    {"arrays 17 deep over lines", "x = [\n[[[[[[[[\n[[[[[[[[\n]]]]]]]]]]]]]]]]]\n", 3, 8,
+     "nested more than 16 deep"},
+    {"inline tables 17 deep",
+     "x = {a={a={a={a={a={a={a={a={a={a={a={a={a={a={a={a={}}}}}}}}}}}}}}}}}\n", 1, 53,
+     "nested more than 16 deep"},
+    {"a dotted key inside an inline table", "x = {a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q = 1}\n", 1, 37,
+     "a key of more than 16 parts"},
+    // Dots and brackets in strings and comments are no key's parts and no nesting.
+    {"dots in a string",
+     "[[event]]\nline = \"p.p.p.p.p.p.p.p.p.p.p.p.p.p.p.p.p.p[[[[[[[[[[[[[[[[[[[\"\nto = \"x\"\n", 2, 8,
+     "event 1: line must be"},
+    {"dots in a comment and a multi-line string",
+     "# a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r [[[[[[[[[[[[[[[[[[\nx = \"\"\"\n"
+     "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r\n[[[[[[[[[[[[[[[[[[\"\"\"\n"
+     "y = \'\'\'[[[[[[[[[[[[[[[[[[\'\'\'\nz = 1.5\n",
+     2, 1, "unknown key x"},
 };
 
 class BadProfileCase : public testing::TestWithParam<BadProfile> {};

@@ -168,6 +168,114 @@ TEST(Outputs, CollisionsAndFailuresLeaveEveryFileAsItWas) {
     }
 }
 
+// Every output of check, check --learn, report and record onto every file they read (the
+// capture, also as standard input or /dev/stdin, and the profile) or onto another of their
+// outputs, under every spelling: refused with status 2 before anything is written, every file
+// as it was. A redirection with > makes its file before the program runs: only that one may be
+// there afterwards, empty.
+TEST(Outputs, NoOutputOfACheckLandsOnAnInputOrAnotherOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string shell; // redirections, as a user types them
+        const char* message;
+    } cases[] = {
+        // check: its JUnit file and its standard output onto the capture and the profile
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "cc.dat"}, "", "cc.dat is the capture being read"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "./cc.dat"}, "", "./cc.dat is the capture being read"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "clink.dat"}, "", "clink.dat is the capture being read"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "chard.dat"}, "", "chard.dat is the capture being read"},
+        {{"check", "--profile", "p.toml", "-", "--junit", "cc.dat"}, "< cc.dat", "cc.dat is the capture being read"},
+        {{"check", "--profile", "p.toml", "-", "--junit", "/dev/stdin"}, "< cc.dat", "/dev/stdin is the capture being read"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "/dev/stdin"}, "< cc.dat", "/dev/stdin is the capture being read"},
+        {{"check", "--profile", "p.toml", "cc.dat"}, ">> cc.dat", "standard output is the capture being read"},
+        {{"check", "--profile", "p.toml", "-"}, "< cc.dat >> chard.dat", "standard output is the capture being read"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "p.toml"}, "", "p.toml is the profile being read"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "plink.toml"}, "", "plink.toml is the profile being read"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "phard.toml"}, "", "phard.toml is the profile being read"},
+        {{"check", "--profile", "p.toml", "cc.dat"}, ">> p.toml", "standard output is the profile being read"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "new.xml"}, "> new.xml", "standard output and --junit new.xml are the same file"},
+        {{"check", "--profile", "p.toml", "cc.dat", "--junit", "old.xml"}, ">> old.xml", "standard output and --junit old.xml are the same file"},
+        {{"check", "--profile", "p.toml", "p.toml"}, "", "p.toml is given as both the capture and the profile"},
+        {{"check", "--profile", "plink.toml", "phard.toml"}, "", "is given as both the capture and the profile"},
+        {{"check", "--profile", "/dev/stdin", "-"}, "< p.toml", "is given as both the capture and the profile"},
+        // check --learn: the profile onto the golden capture
+        {{"check", "--learn", "cc.dat", "-o", "cc.dat"}, "", "cc.dat is the golden capture being read"},
+        {{"check", "--learn", "cc.dat", "-o", "./clink.dat"}, "", "is the golden capture being read"},
+        {{"check", "--learn", "cc.dat", "-o", "chard.dat"}, "", "is the golden capture being read"},
+        {{"check", "--learn", "-", "-o", "/dev/stdin"}, "< cc.dat", "is the golden capture being read"},
+        {{"check", "--learn", "cc.dat", "-o", "-"}, ">> cc.dat", "standard output is the golden capture being read"},
+        // report: the page onto the capture and the profile
+        {{"report", "cc.dat", "-o", "cc.dat"}, "", "cc.dat is the capture being read"},
+        {{"report", "cc.dat", "-o", "clink.dat"}, "", "is the capture being read"},
+        {{"report", "-", "-o", "/dev/stdin"}, "< cc.dat", "is the capture being read"},
+        {{"report", "cc.dat", "-o", "-"}, ">> chard.dat", "standard output is the capture being read"},
+        {{"report", "cc.dat", "--profile", "p.toml", "-o", "p.toml"}, "", "p.toml is the profile being read"},
+        {{"report", "cc.dat", "--profile", "p.toml", "-o", "plink.toml"}, "", "plink.toml is the profile being read"},
+        {{"report", "cc.dat", "--profile", "p.toml", "-o", "./phard.toml"}, "", "is the profile being read"},
+        {{"report", "cc.dat", "--profile", "p.toml", "-o", "-"}, ">> p.toml", "standard output is the profile being read"},
+        // record: the capture, the JUnit file and the verdict onto the profile and each other
+        {{"record", "--check", "p.toml", "-o", "p.toml"}, "", "p.toml is the profile being read"},
+        {{"record", "--check", "p.toml", "-o", "plink.toml"}, "", "plink.toml is the profile being read"},
+        {{"record", "--check", "p.toml", "-o", "phard.toml"}, "", "phard.toml is the profile being read"},
+        {{"record", "--check", "p.toml", "-o", "/dev/stdin"}, "< p.toml", "/dev/stdin is the profile being read"},
+        {{"record", "--check", "p.toml", "-o", "r.dat", "--junit", "./p.toml"}, "", "./p.toml is the profile being read"},
+        {{"record", "--check", "p.toml", "-o", "r.dat"}, ">> p.toml", "standard output is the profile being read"},
+        {{"record", "--check", "p.toml", "-o", "r.dat", "--junit", "./r.dat"}, "", "-o r.dat and --junit ./r.dat are the same file"},
+        {{"record", "--check", "p.toml", "-o", "same.dat"}, "> same.dat", "-o same.dat and standard output are the same file"},
+        {{"record", "--check", "p.toml", "-o", "r.dat", "--junit", "old.xml"}, ">> old.xml", "standard output and --junit old.xml are the same file"},
+        {{"record", "-o", "cc.dat", "--report"}, ">> clink.dat", "-o cc.dat and standard output are the same file"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line + c.shell);
+        TempDir dir;
+        WriteAll(dir.File("cc.dat"), kCapture);
+        WriteAll(dir.File("p.toml"), "[run]\nnet_steps = 0\n");
+        WriteAll(dir.File("old.xml"), "earlier\n");
+        ASSERT_EQ(::symlink("cc.dat", dir.File("clink.dat").c_str()), 0);
+        ASSERT_EQ(::link(dir.File("cc.dat").c_str(), dir.File("chard.dat").c_str()), 0);
+        ASSERT_EQ(::symlink("p.toml", dir.File("plink.toml").c_str()), 0);
+        ASSERT_EQ(::link(dir.File("p.toml").c_str(), dir.File("phard.toml").c_str()), 0);
+        const auto before = State(dir.Path());
+        std::vector<std::string> args = c.args;
+        if (args[0] == "record") {
+            args.insert(args.begin() + 1, {"--device", dir.File("no-such-port")});
+        }
+        const auto ran = Cli(dir, args, c.shell.empty() ? "< /dev/null" : c.shell);
+        EXPECT_EQ(ran.exit, 2) << ran.err;
+        EXPECT_NE(ran.err.find(c.message), std::string::npos) << ran.err;
+        auto after = State(dir.Path());
+        for (const char* made : {"new.xml", "same.dat"}) {
+            if (before.count(made) == 0 && after.count(made) != 0) {
+                EXPECT_EQ(after[made].substr(after[made].find(' ')), " ") << made;
+                after.erase(made);
+            }
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+// Devices take any number of outputs: the null device is no collision.
+TEST(Outputs, TheNullDeviceTakesEveryOutput) {
+    TempDir dir;
+    WriteAll(dir.File("cc.dat"), ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat"));
+    ASSERT_EQ(Cli(dir, {"check", "--learn", "cc.dat", "-o", "p.toml"}).exit, 0);
+    const std::vector<std::string> lines[] = {
+        {"export-vcd", "cc.dat", "-o", "/dev/null", "--gtkw", "/dev/null"},
+        {"check", "--profile", "p.toml", "cc.dat", "--junit", "/dev/null"},
+        {"report", "cc.dat", "--profile", "p.toml", "-o", "/dev/null"},
+        {"check", "--learn", "cc.dat", "-o", "/dev/null"},
+    };
+    for (const auto& args : lines) {
+        SCOPED_TRACE(args[0]);
+        const auto ran = Cli(dir, args, "> /dev/null");
+        EXPECT_EQ(ran.exit, 0) << ran.err;
+    }
+}
+
 namespace {
 
 // A child dropped to nobody makes a link, as another user of a shared folder would.

@@ -116,7 +116,7 @@ TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
         {{"--junit", "x.xml"}, 2, "--junit and --keep-recording go with --check"},
         {{"--check", kProfile, "-o", "run.dat", "--junit", "./run.dat"},
          2,
-         "--junit names the capture"},
+         "are the same file"},
         {{"--check", dir.File("bad.toml")}, 2, dir.File("bad.toml") + ":2:13: run.net_steps"},
         {{"--check", kProfile}, 3, "missing"}, // the device named once, above
     };

@@ -1,6 +1,8 @@
 #include "analyzer/Analyzer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 
 namespace analyzer {
 
@@ -34,68 +36,70 @@ constexpr std::uint8_t MaskOf(const SensorTexts& t) {
 
 } // namespace
 
-namespace {
+static_assert(kPaperChanged == board::kPaper >> 4 && kFeedChanged == board::kFeed >> 4 &&
+                  kCarriageChanged == board::kCarriage >> 4 &&
+                  kPowerChanged == board::kSensorPower >> 4,
+              "a change's mark is its line's bit moved down four");
+static_assert(board::kLines[4].gatedBySensorPower && board::kLines[5].gatedBySensorPower &&
+                  !board::kLines[6].gatedBySensorPower && !board::kLines[7].gatedBySensorPower,
+              "paper and feed count only with sensor power on");
 
-// Examines one sample as the scan state says; returns nothing, hands a block when one is due.
-// A line that sensor power gates marks its change only while the sample shows power on; its
-// stored state follows the sample either way.
-inline void Examine(ScanState& s, BlockSink& sink) {
-    const std::uint8_t changed = static_cast<std::uint8_t>(s.sample ^ s.lastSensors);
-    std::uint8_t marks = 0;
-    for (const SensorTexts& t : kSensorLines) {
-        if ((changed & MaskOf(t)) != 0 &&
-            (!board::kLines[t.bit].gatedBySensorPower || (s.sample & board::kSensorPower))) {
-            marks |= t.mark;
-        }
-    }
-    s.lastSensors = s.sample & board::kSensorLines;
-    if (s.reportDue || marks != 0) {
-        Block b;
-        b.index = s.index;
-        b.stepDifference = s.StepPosition() - s.reportedPosition;
-        b.sample = s.sample;
-        b.marks = marks;
-        sink.Add(b);
-        s.reportedPosition = s.StepPosition();
-    }
-    s.reportDue = 0;
-    // A step is counted after its sample's block.
-    const std::uint8_t n = s.sample & board::kMotorLines;
-    const std::uint8_t rise = (s.lastNibble ^ n) & n;
-    if (rise & board::kStep) {
-        ++((n & board::kDirection) ? s.stepsBackward : s.stepsForward);
-    }
-    s.lastNibble = n;
-}
-
-constexpr std::uint32_t kSpan = 64;
-
-// A span of samples whose sensor lines all equal the stored state writes no block and changes
-// no sensor field: only its steps count. Returns false, having changed nothing, when some
-// sample of the span differs. p[-1] is the sample before the span, whose nibble is lastNibble.
-inline bool QuietSpan(const std::uint8_t* p, ScanState& s) {
-    const std::uint8_t sensors = s.lastSensors;
-    // Byte-wide lanes throughout, so that the loop vectorizes: a span of 64 has at most 32
-    // rises, and each count fits a byte.
-    std::uint8_t differs = 0;
-    std::uint8_t up = 0;
-    std::uint8_t down = 0;
-    for (std::ptrdiff_t k = 0; k < static_cast<std::ptrdiff_t>(kSpan); ++k) {
+// The samples of a span whose sensor lines changed: a block for each that marks a change (a
+// line that sensor power gates marks its change only while the sample shows power on), and for
+// the first sample examined. A step is counted after its own sample's block.
+void Scanner::Blocks(std::uint64_t base, const std::uint8_t* p, const SpanMasks& m,
+                     std::uint8_t before) {
+    const std::uint64_t back = m.rises & m.backward;
+    const std::uint64_t forth = m.rises & ~m.backward;
+    std::uint64_t changes = m.changes | (m_due ? 1 : 0);
+    for (; changes != 0; changes &= changes - 1) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(changes));
         const std::uint8_t x = p[k];
-        const std::uint8_t rise = static_cast<std::uint8_t>(x & ~p[k - 1]);
-        differs |= static_cast<std::uint8_t>((x & board::kSensorLines) ^ sensors);
-        up = static_cast<std::uint8_t>(up + (rise & ~(x >> 1) & board::kStep));
-        down = static_cast<std::uint8_t>(down + (rise & (x >> 1) & board::kStep));
+        const std::uint8_t previous = k == 0 ? before : p[k - 1];
+        const auto marks = static_cast<std::uint8_t>(((x ^ previous) >> 4) &
+                                                     ((x & board::kSensorPower) ? 0x0F : 0x0C));
+        if (marks == 0 && !m_due) {
+            continue;
+        }
+        const std::uint64_t below = (std::uint64_t{1} << k) - 1;
+        const auto position = static_cast<std::int64_t>(
+            (m_forward + CountBits(forth & below)) - (m_backward + CountBits(back & below)));
+        Block b;
+        b.index = base + k;
+        b.stepDifference = position - m_reported;
+        b.sample = x;
+        b.marks = marks;
+        m_sink.Add(b);
+        m_reported = position;
+        m_due = false;
     }
-    if (differs != 0) {
-        return false;
-    }
-    s.stepsForward += up;
-    s.stepsBackward += down;
-    return true;
 }
 
-} // namespace
+inline void Scanner::Span(std::uint64_t base, const std::uint8_t* p, const SpanMasks& m,
+                          std::uint8_t before) {
+    if (m.changes != 0 || m_due) [[unlikely]] {
+        Blocks(base, p, m, before);
+    }
+    m_forward += m.forward;
+    m_backward += m.back;
+    if (m_steps != nullptr && m.rises != 0) {
+        Keep(base, m);
+    }
+}
+
+inline void Scanner::Keep(std::uint64_t base, const SpanMasks& m) {
+    m_spans[m_pending++] = {base, m.rises, m.backward, m.powered};
+    if (m_pending == m_spans.size()) {
+        Flush();
+    }
+}
+
+void Scanner::Flush() {
+    if (m_pending != 0) {
+        m_steps->Steps(std::span(m_spans).first(m_pending));
+        m_pending = 0;
+    }
+}
 
 void Scanner::Feed(std::span<const std::uint8_t> samples) {
     const std::uint8_t* p = samples.data();
@@ -103,37 +107,68 @@ void Scanner::Feed(std::span<const std::uint8_t> samples) {
     if (count == 0) {
         return;
     }
-    ScanState& s = m_state;
     const std::uint64_t first = m_samples; // the index of p[0]
     m_samples += count;
     std::size_t i = 0;
     if (first == 0) {
-        s.lastSensors = p[0] & board::kSensorLines;
+        m_before = p[0] & board::kSensorLines;
         if (count == 1) {
             return;
         }
         i = 1;
     }
-    // The first sample of a piece is examined on its own: its previous sample lies in the
-    // previous piece, and sample 1 compares its step line with 0, not with sample 0. From there
-    // on the previous sample's nibble is always lastNibble, and p[i - 1] lies in this piece.
-    s.index = first + i;
-    s.sample = p[i];
-    Examine(s, m_sink);
-    ++i;
-    while (i < count) {
-        if (count - i >= kSpan && QuietSpan(p + i, s)) {
-            i += kSpan;
-            s.lastNibble = p[i - 1] & board::kMotorLines;
+    // The piece's first span on its own, its sample before being the last piece's; from there
+    // on the sample before a span lies in this piece, where the vector path reads it.
+    {
+        const std::size_t n = std::min(kSpanSamples, count - i);
+        Span(first + i, p + i, PlainMasks(p + i, n, m_before), m_before);
+        i += n;
+    }
+    constexpr std::size_t kBatch = 32; // spans whose masks are made at once
+    SpanMasks masks[kBatch];
+    while (count - i >= kSpanSamples) {
+        if (m_steps == nullptr) {
+            // Only the counts of quiet spans are wanted: skipped in a run, then the span that
+            // breaks it on its own.
+            const std::size_t whole = (count - i) / kSpanSamples;
+            const std::size_t quiet = QuietSpans(p + i, whole, &m_forward, &m_backward);
+            i += quiet * kSpanSamples;
+            if (quiet == whole) {
+                break;
+            }
+            WholeSpanMasks(p + i, 1, masks);
+            Span(first + i, p + i, masks[0], p[i - 1]);
+            i += kSpanSamples;
             continue;
         }
-        // Something changes in this span (or it is the piece's tail): sample by sample.
-        const std::size_t end = count - i >= kSpan ? i + kSpan : count;
-        for (; i < end; ++i) {
-            s.index = first + i;
-            s.sample = p[i];
-            Examine(s, m_sink);
+        const std::size_t spans = std::min(kBatch, (count - i) / kSpanSamples);
+        WholeSpanMasks(p + i, spans, masks);
+        // The counts are kept here, not in the members, while the spans are quiet.
+        std::uint64_t forward = 0;
+        std::uint64_t back = 0;
+        for (std::size_t s = 0; s < spans; ++s, i += kSpanSamples) {
+            const SpanMasks& m = masks[s];
+            if (m.changes != 0) [[unlikely]] {
+                m_forward += forward;
+                m_backward += back;
+                forward = back = 0;
+                Blocks(first + i, p + i, m, p[i - 1]);
+            }
+            forward += m.forward;
+            back += m.back;
+            if (m_steps != nullptr && m.rises != 0) {
+                Keep(first + i, m);
+            }
         }
+        m_forward += forward;
+        m_backward += back;
+    }
+    if (i < count) {
+        Span(first + i, p + i, PlainMasks(p + i, count - i, p[i - 1]), p[i - 1]);
+    }
+    m_before = p[count - 1];
+    if (m_steps != nullptr) {
+        Flush();
     }
 }
 

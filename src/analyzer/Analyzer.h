@@ -1,7 +1,9 @@
 #pragma once
 
+#include "analyzer/Spans.h"
 #include "board/Board.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -40,41 +42,62 @@ public:
     virtual void Line(std::string_view utf8) = 0;
 };
 
-// The scan state of one run; made afresh for every run. The step position is the rises counted
-// forward less those counted backward; 64 bits wide, so a capture of any length keeps its sums.
-struct ScanState {
-    std::uint64_t index = 1;
-    std::uint8_t sample = 0;
-    std::uint8_t lastSensors = 0; // the sensor lines of the last sample examined
-    std::uint8_t reportDue = 1;
-    std::uint8_t lastNibble = 0;
-    std::uint64_t stepsForward = 0;
-    std::uint64_t stepsBackward = 0;
-    std::int64_t reportedPosition = 0;
+// The steps of up to 64 samples from base: bit k stands for sample base + k. Spans come in
+// order, only those with a rise.
+struct StepSpan {
+    std::uint64_t base = 0;
+    std::uint64_t rises = 0;    // the step line rises
+    std::uint64_t backward = 0; // the direction line is set (a rise there counts backward)
+    std::uint64_t powered = 0;  // sensor power is on
+};
 
-    std::int64_t StepPosition() const {
-        return static_cast<std::int64_t>(stepsForward - stepsBackward);
-    }
+// Told every rise of the step line, in spans: a span's steps come after the blocks of its
+// samples (and perhaps after those of the spans that follow it), and before the Feed that
+// brought its samples returns.
+class StepSink {
+public:
+    virtual ~StepSink() = default;
+    virtual void Steps(std::span<const StepSpan> spans) = 0;
 };
 
 // One forward pass over a capture that comes in pieces of any size: the blocks of a capture fed
-// in pieces are those of the whole capture fed at once. Sample 0 only seeds the sensor lines.
+// in pieces are those of the whole capture fed at once. Sample 0 only seeds the sensor lines;
+// the step line counts as low before sample 1. Quiet spans (no sensor line changes) cost a few
+// vector instructions each (see Spans.h). The step position is the rises counted forward less
+// those counted backward; 64 bits wide, so a capture of any length keeps its sums.
 class Scanner {
 public:
-    explicit Scanner(BlockSink& sink) : m_sink(sink) {}
+    // The steps also go to steps, when given.
+    explicit Scanner(BlockSink& sink, StepSink* steps = nullptr) : m_sink(sink), m_steps(steps) {}
     void Feed(std::span<const std::uint8_t> samples);
 
     std::uint64_t Samples() const { return m_samples; }
     // Every rise of the step line so far, also those after the last block.
-    std::uint64_t StepsForward() const { return m_state.stepsForward; }
-    std::uint64_t StepsBackward() const { return m_state.stepsBackward; }
+    std::uint64_t StepsForward() const { return m_forward; }
+    std::uint64_t StepsBackward() const { return m_backward; }
     // The sensor lines as the last sample fed shows them (0 before any sample).
-    std::uint8_t FinalSensors() const { return m_state.lastSensors; }
+    std::uint8_t FinalSensors() const { return m_before & 0xF0; }
 
 private:
+    void Span(std::uint64_t base, const std::uint8_t* p, const SpanMasks& m,
+              std::uint8_t before);
+    void Blocks(std::uint64_t base, const std::uint8_t* p, const SpanMasks& m,
+                std::uint8_t before);
+    void Keep(std::uint64_t base, const SpanMasks& m);
+    void Flush();
+
     BlockSink& m_sink;
-    ScanState m_state;
+    StepSink* m_steps;
     std::uint64_t m_samples = 0;
+    std::uint64_t m_forward = 0;
+    std::uint64_t m_backward = 0;
+    std::int64_t m_reported = 0; // the step position at the last block
+    bool m_due = true;           // the first sample examined gives a block
+    // The sample before the next one fed, as the scan sees it: after sample 0 only its sensor
+    // lines, the step line low.
+    std::uint8_t m_before = 0;
+    std::size_t m_pending = 0;
+    std::array<StepSpan, 64> m_spans;
 };
 
 // One forward pass over the samples, handing each block to the sink in order; fewer than two

@@ -156,6 +156,14 @@ bool Checker::SequenceDone() const {
     return s.broken || s.events.size() == s.profile.sequence.size();
 }
 
+std::size_t Checker::ChangesJudged() const {
+    return m_state->events.size();
+}
+
+std::size_t Checker::ChangesExpected() const {
+    return m_state->profile.sequence.size();
+}
+
 bool Checker::FailureKnown() const {
     const State& s = *m_state;
     for (const Result& r : s.events) {

@@ -34,6 +34,10 @@ public:
     bool SequenceDone() const;
     // A failure is known, or the sequence is done: a live check may stop here.
     bool Decided() const { return FailureKnown() || SequenceDone(); }
+    // How many of the profile's expected changes have been judged so far, of how many: a live
+    // check's progress.
+    std::size_t ChangesJudged() const;
+    std::size_t ChangesExpected() const;
     // The verdict on what was fed: the run's rules judged on those samples.
     Verdict Finish();
 

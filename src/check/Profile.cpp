@@ -243,6 +243,126 @@ Profile ReadProfile(const toml::table& root) {
     return p;
 }
 
+// How deep a profile may go before the parser sees it, which walks keys and nested values by
+// recursion: a profile has keys of two parts ("run.max_step_rate") and nothing nested.
+constexpr std::size_t kMaxKeyParts = 16;
+constexpr std::size_t kMaxNesting = 16;
+
+// Finds the first key of more than kMaxKeyParts parts (a table header or a dotted key) or value
+// nested more than kMaxNesting deep (arrays, inline tables), reading the text as TOML does:
+// strings, comments and values apart from keys. A refusal at its place, or none.
+std::optional<Refusal> TooDeep(std::string_view text) {
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    std::size_t i = 0;
+    const auto advance = [&] {
+        const auto c = static_cast<unsigned char>(text[i++]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column; // columns count characters, as the parser's do
+        }
+    };
+    const auto at = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
+    // Passes over a string that starts at i; false when the text ends inside it.
+    const auto skipString = [&] {
+        const char quote = text[i];
+        const bool multi = at(quote == '"' ? "\"\"\"" : "'''");
+        const std::string_view end = multi ? text.substr(i, 3) : text.substr(i, 1);
+        for (std::size_t k = 0; k < end.size(); ++k) {
+            advance();
+        }
+        while (i < text.size()) {
+            if (quote == '"' && text[i] == '\\' && i + 1 < text.size()) {
+                advance();
+                advance();
+            } else if (at(end)) {
+                for (std::size_t k = 0; k < end.size(); ++k) {
+                    advance();
+                }
+                return;
+            } else if (!multi && text[i] == '\n') {
+                return; // the parser refuses it at the line's end
+            } else {
+                advance();
+            }
+        }
+    };
+    std::vector<char> open; // the arrays ('[') and inline tables ('{') the place is inside
+    bool keyPlace = true;   // a key comes next: at a line's start, after '{' or ','
+    std::size_t parts = 1;  // of the key being read
+    const auto deep = [&](std::string what) {
+        return Refusal{{line, column}, std::move(what)};
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') {
+                advance();
+            }
+        } else if (c == '"' || c == '\'') {
+            skipString();
+        } else if (c == '\n') {
+            if (open.empty()) {
+                keyPlace = true;
+                parts = 1;
+            }
+            advance();
+        } else if (keyPlace && open.empty() && c == '[') {
+            // A table header, [a.b] or [[a.b]]: a key to its closing bracket.
+            advance();
+            if (i < text.size() && text[i] == '[') {
+                advance();
+            }
+            parts = 1;
+            while (i < text.size() && text[i] != ']' && text[i] != '\n') {
+                if (text[i] == '"' || text[i] == '\'') {
+                    skipString();
+                    continue;
+                }
+                if (text[i] == '.' && ++parts > kMaxKeyParts) {
+                    return deep("a table's name of more than " + std::to_string(kMaxKeyParts) +
+                                " parts: not a profile's");
+                }
+                advance();
+            }
+            keyPlace = false;
+        } else if (keyPlace) {
+            if (c == '=') {
+                keyPlace = false;
+                parts = 1;
+            } else if (c == '.' && ++parts > kMaxKeyParts) {
+                return deep("a key of more than " + std::to_string(kMaxKeyParts) +
+                            " parts: not a profile's");
+            } else if (c == '}' && !open.empty() && open.back() == '{') {
+                open.pop_back(); // an empty inline table
+                keyPlace = false;
+            }
+            advance();
+        } else if (c == '[' || c == '{') {
+            if (open.size() == kMaxNesting) {
+                return deep("arrays and inline tables nested more than " +
+                            std::to_string(kMaxNesting) + " deep: not a profile's");
+            }
+            open.push_back(c);
+            keyPlace = c == '{';
+            parts = 1;
+            advance();
+        } else if ((c == ']' || c == '}') && !open.empty()) {
+            open.pop_back();
+            advance();
+        } else if (c == ',' && !open.empty() && open.back() == '{') {
+            keyPlace = true;
+            parts = 1;
+            advance();
+        } else {
+            advance();
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string_view SensorName(Sensor sensor) {
@@ -270,6 +390,12 @@ std::string ProfileError::Text() const {
 LoadedProfile ParseProfile(std::string_view text, const std::string& name) {
     LoadedProfile loaded;
     loaded.error.path = name;
+    if (const std::optional<Refusal> deep = TooDeep(text)) {
+        loaded.error.line = deep->where.line;
+        loaded.error.column = deep->where.column;
+        loaded.error.message = deep->message;
+        return loaded;
+    }
     try {
         const toml::table root = toml::parse(text, name);
         loaded.profile = ReadProfile(root);

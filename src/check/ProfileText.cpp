@@ -1,6 +1,7 @@
 #include "check/Profile.h"
 
 #include "board/Board.h"
+#include "text/Utf8.h"
 
 #include <charconv>
 
@@ -24,7 +25,9 @@ void Comment(std::string& out, std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        out += line.empty() ? "#\n" : "# " + std::string(line) + "\n";
+        // A comment holds any character but a control character, in well-formed UTF-8: a
+        // golden capture's name may hold any bytes.
+        out += line.empty() ? "#\n" : "# " + text::PrintableLine(line) + "\n";
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
 }

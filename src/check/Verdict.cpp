@@ -3,6 +3,7 @@
 #include "check/Texts.h"
 
 #include "board/Board.h"
+#include "text/Utf8.h"
 
 #include <cstdio>
 
@@ -92,30 +93,6 @@ std::string VerdictLine(const Verdict& v) {
     return line;
 }
 
-namespace {
-
-// JSON string contents: quotes, backslashes and control characters escaped; every other byte
-// as it is (the texts are UTF-8).
-std::string JsonEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", u);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string VerdictText(const Verdict& v) {
     std::string text;
     for (const Result& r : v.results) {
@@ -132,17 +109,17 @@ std::string VerdictJson(const Verdict& v) {
                        ",\"skipped\":" + std::to_string(v.Count(Status::Skip)) + ",\"checks\":[";
     for (std::size_t i = 0; i < v.results.size(); ++i) {
         const Result& r = v.results[i];
-        json += (i ? "," : "") + std::string("{\"name\":\"") + JsonEscaped(r.name) +
+        json += (i ? "," : "") + std::string("{\"name\":\"") + text::JsonEscaped(r.name) +
                 "\",\"result\":\"" + std::string(StatusName(r.status)) + "\",\"expected\":\"" +
-                JsonEscaped(r.expected) + "\",\"found\":\"" + JsonEscaped(r.found) + "\"";
+                text::JsonEscaped(r.expected) + "\",\"found\":\"" + text::JsonEscaped(r.found) + "\"";
         if (r.index) {
             char seconds[64];
             std::snprintf(seconds, sizeof seconds, "%.6f", SampleSeconds(*r.index));
             json += ",\"index\":" + std::to_string(*r.index) + ",\"seconds\":" + seconds;
         }
-        json += ",\"message\":\"" + JsonEscaped(r.Message()) + "\"}";
+        json += ",\"message\":\"" + text::JsonEscaped(r.Message()) + "\"}";
     }
-    return json + "],\"summary\":\"" + JsonEscaped(VerdictLine(v)) + "\"}\n";
+    return json + "],\"summary\":\"" + text::JsonEscaped(VerdictLine(v)) + "\"}\n";
 }
 
 } // namespace check

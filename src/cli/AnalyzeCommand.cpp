@@ -6,6 +6,7 @@
 #include "board/Board.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
+#include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 
@@ -101,8 +102,10 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!reader.Open(options.Capture(), bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
         return options.Fail(err, reader.Error());
     }
-    if (reader.SameFileAs(files::StreamDescriptor(out))) {
-        return options.Usage(err, "standard output is the capture being read; name another output");
+    if (const std::string problem =
+            files::OutputsProblem({{"", "-"}}, &reader, files::StreamDescriptor(out));
+        !problem.empty()) {
+        return options.Usage(err, problem);
     }
     const bool summary = options.Has("summary");
     ReportWriter report(out, format, rate, enc == "cp1251");

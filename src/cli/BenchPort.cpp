@@ -36,12 +36,9 @@ const char* NotAPort(const struct stat& st) {
     return "a character device that is not a terminal";
 }
 
-void RefuseNotAPort(std::FILE* err, const char* command, const std::string& device,
-                    const struct stat& st) {
-    std::fprintf(err,
-                 "printer-bench-cli %s: %s is %s, not a serial port (a port is a terminal device "
-                 "such as %s)\n",
-                 command, device.c_str(), NotAPort(st), kPortExamples);
+std::string RefuseNotAPort(const std::string& device, const struct stat& st) {
+    return device + " is " + NotAPort(st) +
+           ", not a serial port (a port is a terminal device such as " + kPortExamples + ")";
 }
 
 // What a technician can do about the reason the open failed.
@@ -78,27 +75,26 @@ std::string DefaultDevice() {
     return platform::SerialDevicePath("COM1");
 }
 
-platform::Handle OpenBenchPort(const std::string& device, const char* command, std::FILE* err,
+platform::Handle OpenBenchPort(const std::string& device, std::string* message,
                                bool* modemLines) {
     // Only a terminal device is a port: a file, /dev/zero or a FIFO would stream anything.
     struct stat st {};
     if (::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
-        RefuseNotAPort(err, command, device, st);
+        *message = RefuseNotAPort(device, st);
         return platform::kInvalidHandle;
     }
     const platform::Handle port = platform::OpenSerialPort(device);
     if (port == platform::kInvalidHandle) {
         const int error = static_cast<int>(platform::GetLastError());
         const std::string hint = Hint(error, device);
-        std::fprintf(err, "printer-bench-cli %s: cannot open %s: %s%s%s\n", command, device.c_str(),
-                     std::strerror(error), hint.empty() ? "" : " (",
-                     hint.empty() ? "" : (hint + ")").c_str());
+        *message = "cannot open " + device + ": " + std::strerror(error) +
+                   (hint.empty() ? "" : " (" + hint + ")");
         return platform::kInvalidHandle;
     }
     platform::Dcb settings;
     if (!platform::GetCommState(port, &settings) && platform::GetLastError() == ENOTTY) {
         platform::CloseHandle(port);
-        RefuseNotAPort(err, command, device, st);
+        *message = RefuseNotAPort(device, st);
         return platform::kInvalidHandle;
     }
     serial::ApplyLineSettings(settings, board::kBaud);
@@ -107,6 +103,16 @@ platform::Handle OpenBenchPort(const std::string& device, const char* command, s
     const bool set = platform::SetCommState(port, settings);
     if (modemLines != nullptr) {
         *modemLines = set;
+    }
+    return port;
+}
+
+platform::Handle OpenBenchPort(const std::string& device, const char* command, std::FILE* err,
+                               bool* modemLines) {
+    std::string message;
+    const platform::Handle port = OpenBenchPort(device, &message, modemLines);
+    if (port == platform::kInvalidHandle) {
+        std::fprintf(err, "printer-bench-cli %s: %s\n", command, message.c_str());
     }
     return port;
 }

@@ -19,6 +19,9 @@ std::string DefaultDevice();
 // *modemLines, when given, tells whether DTR and RTS could be set (a pseudo-terminal has none).
 platform::Handle OpenBenchPort(const std::string& device, const char* command, std::FILE* err,
                                bool* modemLines = nullptr);
+// The same, the message ("cannot open DEVICE: reason (what to do)") into *message instead.
+platform::Handle OpenBenchPort(const std::string& device, std::string* message,
+                               bool* modemLines = nullptr);
 
 // The settings as one line: "115200 baud, 8 data bits, no parity, 2 stop bits, ...", with DTR
 // and RTS when the device has them.

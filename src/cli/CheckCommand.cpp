@@ -6,6 +6,7 @@
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
+#include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 
@@ -41,14 +42,14 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (target.empty()) {
         return options.Usage(err, "-o takes a file name (- for standard output)");
     }
+    if (const std::string problem = files::OutputsProblem(
+            {{"-o", target}}, {{"golden capture", golden}}, files::StreamDescriptor(out));
+        !problem.empty()) {
+        return options.Usage(err, problem);
+    }
     files::CaptureReader reader;
     if (!reader.Open(golden)) {
-        options.Fail(err, reader.Error());
-        return kCheckNotRun;
-    }
-    if (target == "-" ? reader.SameFileAs(files::StreamDescriptor(out))
-                      : reader.SameFileAs(target)) {
-        return options.Usage(err, "the profile would overwrite the golden capture; name another");
+        return options.Fail(err, reader.Error());
     }
     check::Learner learner;
     std::vector<std::uint8_t> piece(kPiece);
@@ -56,8 +57,7 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         learner.Feed(std::span(piece).first(n));
     }
     if (reader.Failed()) {
-        options.Fail(err, reader.Error());
-        return kCheckNotRun;
+        return options.Fail(err, reader.Error());
     }
     if (learner.TooManyChanges()) {
         return options.Usage(err, "the golden capture has more than " +
@@ -71,8 +71,7 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     std::string error;
     if (!files::WriteWholeFile(target, text, &error)) {
-        options.Fail(err, error);
-        return kCheckNotRun;
+        return options.Fail(err, error);
     }
     return cmdline::kOk;
 }
@@ -116,6 +115,7 @@ cmdline::Definition CheckDefinition() {
             "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
             "  with too many changes, 3 the golden capture could not be read or the profile\n"
             "  not written.\n",
+        .ioFailure = kCheckNotRun,
         .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
                     "  printer-bench-cli check --profile board.toml 8.dat\n"
                     "  printer-bench-cli check --profile board.toml --junit "
@@ -146,24 +146,20 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const std::string capture = options.Positional().front();
     VerdictRun run;
     int code = kCheckNotRun;
-    if (!run.Prepare(options, options.Value("profile"), capture, err, &code)) {
+    if (!run.Prepare(options, options.Value("profile"), {{"capture", capture}}, {}, out, err,
+                     &code)) {
         return code;
     }
     files::CaptureReader reader;
     if (!reader.Open(capture)) {
-        options.Fail(err, reader.Error());
-        return kCheckNotRun;
-    }
-    if (reader.SameFileAs(files::StreamDescriptor(out))) {
-        return options.Usage(err, "standard output is the capture being read; name another output");
+        return options.Fail(err, reader.Error());
     }
     std::vector<std::uint8_t> piece(kPiece);
     for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
         run.Checker().Feed(std::span(piece).first(n));
     }
     if (reader.Failed()) {
-        options.Fail(err, reader.Error());
-        return kCheckNotRun;
+        return options.Fail(err, reader.Error());
     }
     return run.Deliver(out, capture == "-" ? "standard input" : capture);
 }

@@ -1,6 +1,7 @@
 #include "cli/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/LiveRecording.h"
 #include "cli/LiveReport.h"
 #include "cli/ReportFormats.h"
 #include "cli/Verdicts.h"
@@ -31,22 +32,7 @@ void OnSignal(int s) {
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-enum class Stop { Bytes, Duration, Signal, HungUp, WriteFailed, Decided };
-
-struct Limits {
-    std::optional<std::uint64_t> bytes;
-    std::optional<double> duration;
-};
-
-constexpr std::size_t kBlock = 1 << 20;
-// A flood's bytes go to the file in writes of about this size.
-constexpr std::size_t kOneWrite = 256 << 10;
-// After a stop, what the line held at that moment is still taken, for at most this long.
-constexpr std::chrono::milliseconds kDrainBound{500};
+using Stop = LiveStop;
 // Report lines wait for a slow reader up to this much; the reader then has this long at the end.
 constexpr std::size_t kReportBound = 16 << 20;
 constexpr std::chrono::milliseconds kReportStall{1000};
@@ -119,7 +105,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
         return options.Usage(err, "unexpected argument '" + word + "'");
     }
-    Limits run;
+    LiveLimits run;
     if (int code = 0; !cmdline::ByteCountOption(options, "bytes", &run.bytes, err, &code)) {
         return code;
     }
@@ -156,7 +142,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::optional<VerdictRun> verdict;
     const bool toTheEnd = options.Has("keep-recording");
     int refused = 0;
-    if (!PrepareLiveCheck(options, path, reportFormat.has_value(), err, &verdict, &refused)) {
+    if (!PrepareLiveCheck(options, path, reportFormat.has_value(), out, err, &verdict, &refused)) {
         return refused;
     }
     const auto notRun = [&](int status) { return verdict ? kCheckNotRun : status; };
@@ -179,15 +165,12 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const bool counted = platform::GetLineErrorCounts(port, &before);
     DirectLine line;
     line.Start(port);
-    const auto start = Clock::now();
     std::fprintf(err, "recording %s into %s; Ctrl+C stops\n", device.c_str(),
                  output.Name().c_str());
     std::fflush(err);
     // A report onto the terminal that shows the progress line would get it mixed into its rows.
     const bool showProgress = files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
-    auto nextProgress = start;
-    std::vector<std::uint8_t> block(kBlock);
-    std::uint64_t total = 0;
+    auto nextProgress = Clock::now();
     std::optional<LiveReport> live;
     std::optional<ReportWriter> report;
     std::optional<analyzer::Scanner> scan;
@@ -198,32 +181,16 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         scan.emplace(*report);
     }
     bool reportEnded = false;
-    Stop stop = Stop::Signal;
-    // Waits up to the time given, takes what waits (at most up to --bytes) and writes it;
-    // false when the output failed.
-    bool hungUp = false;
-    auto take = [&](int milliseconds, std::size_t* got, std::uint64_t cap = kBlock) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), cap));
-        if (run.bytes) {
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *run.bytes - total));
-        }
-        *got = line.Read(block.data(), want, milliseconds, &hungUp);
-        // What else waits already joins this write: a terminal hands over a few KiB a read.
-        for (std::size_t more = *got; more > 0 && *got < want && *got < kOneWrite;) {
-            bool ended = false;
-            more = line.Read(block.data() + *got, want - *got, 0, &ended);
-            *got += more;
-        }
-        const bool written = output.Write(block.data(), *got);
-        total = output.Written(); // a write that failed part way still left its bytes there
-        if (!written) {
-            return false;
-        }
-        if (verdict) {
-            verdict->Take(std::span(block).first(*got), toTheEnd);
-        }
-        if (scan && !reportEnded) {
-            scan->Feed(std::span(block).first(*got));
+    LiveRecording recording(line, output);
+    if (verdict) {
+        recording.Check(&verdict->Checker(), toTheEnd);
+    }
+    if (scan) {
+        recording.also = [&](std::span<const std::uint8_t> piece) {
+            if (reportEnded) {
+                return;
+            }
+            scan->Feed(piece);
             report->Flush();
             if (live->Overflowed()) {
                 reportEnded = true;
@@ -232,61 +199,23 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                              "behind by %zu MiB: the report ends here, the recording goes on\n",
                              showProgress ? "\n" : "", kReportBound >> 20);
             }
-        }
-        return true;
-    };
-    for (;;) {
-        if (verdict && !toTheEnd && verdict->Checker().Decided()) {
-            stop = Stop::Decided;
-            break;
-        }
-        if (run.bytes && total >= *run.bytes) {
-            stop = Stop::Bytes;
-            break;
-        }
-        double left = 0.1;
-        if (run.duration) {
-            left = std::min(left, *run.duration - Since(start));
-            if (left <= 0) {
-                stop = Stop::Duration;
-                break;
+        };
+    }
+    if (showProgress) {
+        recording.progress = [&](std::uint64_t total, double s) {
+            if (Clock::now() < nextProgress) {
+                return;
             }
-        }
-        if (g_signal.load() != 0) {
-            stop = Stop::Signal;
-            break;
-        }
-        std::size_t got = 0;
-        if (!take(static_cast<int>(left * 1000) + 1, &got)) {
-            stop = Stop::WriteFailed;
-            break;
-        }
-        if (got == 0 && hungUp) {
-            stop = Stop::HungUp;
-            break;
-        }
-        if (showProgress && Clock::now() >= nextProgress) {
-            const double s = Since(start);
             std::fprintf(err, "\rrecording: %llu bytes, %.0f bytes a second, %.0f s ",
                          static_cast<unsigned long long>(total), s > 0 ? total / s : 0.0, s);
             std::fflush(err);
             nextProgress = Clock::now() + std::chrono::milliseconds(500);
-        }
+        };
     }
-    // What the line held at the stop is part of the run; a line that never runs dry brings more
-    // meanwhile, which is not, so the stop takes effect at once.
-    if (stop == Stop::Signal || stop == Stop::Duration || stop == Stop::Decided) {
-        const auto drainEnd = Clock::now() + kDrainBound;
-        std::uint64_t held = line.Waiting();
-        for (std::size_t got = 1; got > 0 && held > 0 && Clock::now() < drainEnd;) {
-            if (!take(0, &got, held)) {
-                stop = Stop::WriteFailed;
-                break;
-            }
-            held -= std::min<std::uint64_t>(held, got);
-        }
-    }
-    const double seconds = Since(start);
+    const LiveEnd ended = recording.Run(run, g_signal);
+    const Stop stop = ended.stop;
+    const std::uint64_t total = ended.bytes;
+    const double seconds = ended.seconds;
     const std::string errors = DescribeLineErrors(port, counted, before);
     platform::CloseHandle(port);
     const bool named = output.StillNamed();
@@ -322,6 +251,12 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                      run.bytes || run.duration ? " before the run's end was reached" : "");
         break;
     case Stop::WriteFailed:
+        break;
+    case Stop::NoStart:
+        std::fprintf(err, "stopped: no byte arrived from %s\n", device.c_str());
+        break;
+    case Stop::Silent:
+        std::fprintf(err, "stopped: the line went silent\n");
         break;
     case Stop::Decided:
         std::fprintf(err, "stopped: %s\n",

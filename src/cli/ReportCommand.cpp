@@ -84,6 +84,15 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                   "standard output, or name a file");
     }
     const std::string& path = options.Capture();
+    std::vector<files::NamedInput> inputs{{"capture", path}};
+    if (options.Has("profile")) {
+        inputs.push_back({"profile", options.Value("profile")});
+    }
+    if (const std::string problem = files::OutputsProblem({{"-o", options.Value("output")}},
+                                                          inputs, files::StreamDescriptor(out));
+        !problem.empty()) {
+        return options.Usage(err, problem);
+    }
     // A refused profile ends the command before anything is read or written.
     std::unique_ptr<check::Checker> checker;
     if (options.Has("profile")) {
@@ -97,11 +106,6 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     files::CaptureReader reader;
     if (!reader.Open(path)) {
         return options.Fail(err, reader.Error());
-    }
-    if (const std::string problem = files::OutputsProblem({{"-o", options.Value("output")}},
-                                                          &reader, files::StreamDescriptor(out));
-        !problem.empty()) {
-        return options.Usage(err, problem);
     }
     files::ReplacingOutput file;
     if (!output.empty() && !file.Create(output)) {

@@ -2,6 +2,7 @@
 
 #include "cmdline/ExitCodes.h"
 #include "files/OutputPath.h"
+#include "files/StandardStreams.h"
 
 namespace cli {
 
@@ -29,7 +30,9 @@ const cmdline::OptionDefinition kKeepRecordingOption = {
     "                          the verdict is known, and judge the whole recording"};
 
 bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& profilePath,
-                         const std::string& input, std::FILE* err, int* code) {
+                         std::vector<files::NamedInput> inputs,
+                         std::vector<files::NamedOutput> outputs, std::FILE* out, std::FILE* err,
+                         int* code) {
     *code = cmdline::kUsage;
     const std::string format = options.Value("format", "text");
     if (format != "text" && format != "json") {
@@ -42,19 +45,16 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
         options.Usage(err, "--junit takes a file name; the verdict itself goes to standard output");
         return false;
     }
+    inputs.push_back({"profile", profilePath});
+    outputs.push_back({"", "-"});
     if (options.Has("junit")) {
-        // As the outputs of one command are checked against each other: a file not made yet
-        // (the capture record is about to write) is told by its folder and name.
-        const files::OutputPath target = files::ResolveOutput(junit);
-        auto names = [&](const std::string& path) {
-            return target.error == 0 && files::SameOutput(target, files::ResolveOutput(path));
-        };
-        if (names(input) || names(profilePath)) {
-            options.Usage(err, "--junit names the " +
-                                   std::string(names(input) ? "capture" : "profile") +
-                                   "; name another file");
-            return false;
-        }
+        outputs.push_back({"--junit", junit});
+    }
+    if (const std::string problem =
+            files::OutputsProblem(outputs, inputs, files::StreamDescriptor(out));
+        !problem.empty()) {
+        options.Usage(err, problem);
+        return false;
     }
     const check::LoadedProfile loaded = check::LoadProfile(profilePath);
     if (!loaded.profile) {
@@ -77,11 +77,21 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
 }
 
 bool PrepareLiveCheck(const cmdline::Options& options, const std::string& capture, bool reporting,
-                      std::FILE* err, std::optional<VerdictRun>* run, int* code) {
+                      std::FILE* out, std::FILE* err, std::optional<VerdictRun>* run, int* code) {
     *code = cmdline::kUsage;
     if (!options.Has("check")) {
         if (options.Has("junit") || options.Has("keep-recording")) {
             options.Usage(err, "--junit and --keep-recording go with --check");
+            return false;
+        }
+        std::vector<files::NamedOutput> outputs{{"-o", capture}};
+        if (reporting) {
+            outputs.push_back({"", "-"}); // the live report
+        }
+        if (const std::string problem =
+                files::OutputsProblem(outputs, {}, files::StreamDescriptor(out));
+            !problem.empty()) {
+            options.Usage(err, problem);
             return false;
         }
         return true;
@@ -92,15 +102,7 @@ bool PrepareLiveCheck(const cmdline::Options& options, const std::string& captur
         return false;
     }
     run->emplace();
-    return (*run)->Prepare(options, options.Value("check"), capture, err, code);
-}
-
-void VerdictRun::Take(std::span<const std::uint8_t> samples, bool toTheEnd) {
-    if (toTheEnd) {
-        m_checker->Feed(samples);
-    } else if (!m_checker->Decided()) {
-        m_checker->FeedUntilDecided(samples);
-    }
+    return (*run)->Prepare(options, options.Value("check"), {}, {{"-o", capture}}, out, err, code);
 }
 
 int VerdictRun::DeliverLive(std::FILE* out, std::FILE* err, std::string_view suite, bool cutShort) {

@@ -2,6 +2,7 @@
 
 #include "check/Checker.h"
 #include "cmdline/Options.h"
+#include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -30,15 +32,15 @@ extern const cmdline::OptionDefinition kKeepRecordingOption;
 // verdict delivered on standard output (text or JSON) and in the JUnit file.
 class VerdictRun {
 public:
-    // Reads --format and --junit, loads the profile, and opens the JUnit file's temporary file.
-    // False, with the message on err and *code the status to end with, when any is wrong (2) or
-    // the JUnit file cannot be made (3). input: the capture's path, which no output may be.
+    // Reads --format and --junit, checks the command's files (the profile, the JUnit file and
+    // standard output, which takes the verdict, with the inputs and outputs given) as every
+    // command's are, loads the profile, and opens the JUnit file's temporary file. False, with
+    // the message on err and *code the status to end with, when any is wrong (2) or the JUnit
+    // file cannot be made (3).
     bool Prepare(const cmdline::Options& options, const std::string& profilePath,
-                 const std::string& input, std::FILE* err, int* code);
+                 std::vector<files::NamedInput> inputs, std::vector<files::NamedOutput> outputs,
+                 std::FILE* out, std::FILE* err, int* code);
     check::Checker& Checker() { return *m_checker; }
-    // A live check: takes what the line brought, until the verdict is decided unless the
-    // recording goes on to its end.
-    void Take(std::span<const std::uint8_t> samples, bool toTheEnd);
     // Writes the verdict (to out) and the JUnit file (suite: the capture's name); returns its
     // status: passed, failed, or not run when an output could not be written (the JUnit file's
     // reason is on the error stream given to Prepare; standard output's is said at the end).
@@ -57,9 +59,10 @@ private:
 };
 
 // record's --check, --junit and --keep-recording: a VerdictRun in *run when --check is given
-// (capture: the file being recorded; reporting: --report is given). False, with the message on
-// err and *code the status to end with, when they do not fit or the profile is bad.
+// (capture: the file being recorded; reporting: --report is given), and record's files checked
+// against each other as every command's are. False, with the message on err and *code the
+// status to end with, when they do not fit or the profile is bad.
 bool PrepareLiveCheck(const cmdline::Options& options, const std::string& capture, bool reporting,
-                      std::FILE* err, std::optional<VerdictRun>* run, int* code);
+                      std::FILE* out, std::FILE* err, std::optional<VerdictRun>* run, int* code);
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "cmdline/Main.h"
 
 #include "cmdline/ExitCodes.h"
+#include "cmdline/Options.h"
 #include "files/StandardStreams.h"
 
 namespace cmdline {
@@ -13,7 +14,7 @@ int Main(int argc, char** argv,
     const int code = run(std::vector<std::string>(argv + 1, argv + argc), out, stderr);
     if (const std::string failed = files::FinishStandardOutput(out); !failed.empty()) {
         std::fprintf(stderr, "printer-bench-cli: %s\n", failed.c_str());
-        return code == kept ? code : kIoError;
+        return code == kept ? code : OutputFailureStatus();
     }
     return code;
 }

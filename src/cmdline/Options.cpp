@@ -97,7 +97,7 @@ int Options::Usage(std::FILE* err, const std::string& message) const {
 
 int Options::Fail(std::FILE* err, const std::string& message) const {
     std::fprintf(err, "printer-bench-cli %s: %s\n", m_definition.name.c_str(), message.c_str());
-    return kIoError;
+    return m_definition.ioFailure;
 }
 
 void Options::Note(std::FILE* err, const std::string& message) const {
@@ -204,8 +204,20 @@ bool Options::Parse(const std::vector<std::string>& args, std::FILE* out, std::F
     return CheckInputs(err, code);
 }
 
+namespace {
+
+// The running command's status for a lost standard output.
+int g_outputFailure = kIoError;
+
+} // namespace
+
+int OutputFailureStatus() {
+    return g_outputFailure;
+}
+
 int RunCommand(Definition definition, Work work, const std::vector<std::string>& args,
                std::FILE* out, std::FILE* err) {
+    g_outputFailure = definition.ioFailure;
     Options options(std::move(definition));
     int code = kOk;
     if (!options.Parse(args, out, err, &code)) {

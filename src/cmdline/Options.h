@@ -37,6 +37,10 @@ struct Definition {
     Inputs inputs = Inputs::None;
     ExitTable exits = DefaultExits();
     std::string exitNote = {}; // lines after the table, indented as its rows
+    // The status an input or output that cannot be read or written ends the command with (Fail's,
+    // and a lost standard output's): kIoError, or a code of the command's own (check's 1 is a
+    // bad board, so its failed reads and writes are 3).
+    int ioFailure = kIoError;
     // The ENVIRONMENT section: only the commands that open a port read the environment
     // (kEnvironment).
     std::string environment = {};
@@ -74,7 +78,8 @@ public:
     std::string Help() const;
     // Prints "printer-bench-cli COMMAND: message" and a hint to err; returns the usage exit code.
     int Usage(std::FILE* err, const std::string& message) const;
-    // Prints "printer-bench-cli COMMAND: message" to err; returns the input/output exit code.
+    // Prints "printer-bench-cli COMMAND: message" to err; returns the command's status for an
+    // input or output that failed (its definition's ioFailure).
     int Fail(std::FILE* err, const std::string& message) const;
     // Prints "printer-bench-cli COMMAND: note: message" to err.
     void Note(std::FILE* err, const std::string& message) const;
@@ -91,6 +96,9 @@ private:
 // the help, the version and a bad command line end it before.
 int RunCommand(Definition definition, Work work, const std::vector<std::string>& args,
                std::FILE* out, std::FILE* err);
+// The status that a failed write to standard output ends this run with: the ioFailure of the
+// command RunCommand last ran, kIoError before any.
+int OutputFailureStatus();
 
 // Whole numbers and decimals as the options take them: the whole text, no sign, no blanks. A
 // whole number past 18446744073709551615 is refused, never wrapped.

@@ -40,8 +40,6 @@ bool CaptureReader::Open(const std::string& path, std::uint64_t limit) {
     if (m_ownFd) {
         ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }
-    m_device = static_cast<std::uint64_t>(st.st_dev);
-    m_inode = static_cast<std::uint64_t>(st.st_ino);
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
         m_expected = std::min(size, limit);
@@ -137,21 +135,6 @@ std::uint64_t CaptureReader::Skip(std::uint64_t count) {
         skipped += n;
     }
     return skipped;
-}
-
-bool CaptureReader::Is(const struct stat& st) const {
-    return m_fd >= 0 && static_cast<std::uint64_t>(st.st_dev) == m_device &&
-           static_cast<std::uint64_t>(st.st_ino) == m_inode;
-}
-
-bool CaptureReader::SameFileAs(int fd) const {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && Is(st);
-}
-
-bool CaptureReader::SameFileAs(const std::string& path) const {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && Is(st);
 }
 
 std::string CaptureReader::LongerNote() const {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-struct stat;
 
 namespace files {
 
@@ -63,16 +62,9 @@ public:
     // once the end is reached. LongerNote says so, as the window's load limit explains it.
     bool Longer() const { return m_longer; }
     std::string LongerNote() const;
-    // Whether the open file at descriptor fd (an output about to be written, standard output)
-    // is the very file being read: same device and inode, whatever name reached it.
-    bool SameFileAs(int fd) const;
-    // Whether path names the file being read (false when it does not exist).
-    bool SameFileAs(const std::string& path) const;
     const std::string& Path() const { return m_path; }
 
 private:
-    // The file it reads, by device and inode.
-    bool Is(const struct stat& st) const;
     std::size_t Take(std::uint8_t* into, std::size_t size);
     void Fail(const std::string& reason);
 
@@ -83,8 +75,6 @@ private:
     std::uint64_t m_limit = 0;
     std::uint64_t m_done = 0;
     std::optional<std::uint64_t> m_expected;
-    std::uint64_t m_device = 0;
-    std::uint64_t m_inode = 0;
     bool m_failed = false;
     bool m_ended = false;
     bool m_longer = false;

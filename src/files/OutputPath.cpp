@@ -114,44 +114,105 @@ bool SameOutput(const OutputPath& a, const OutputPath& b) {
     return a.folderDevice == b.folderDevice && a.folderInode == b.folderInode && a.name == b.name;
 }
 
-std::string OutputsProblem(const std::vector<NamedOutput>& outputs, const CaptureReader* input,
-                           int stdoutFd) {
-    std::vector<OutputPath> resolved;
+namespace {
+
+void Take(const struct stat& st, OutputPath* p) {
+    p->exists = true;
+    p->regular = S_ISREG(st.st_mode);
+    p->mode = st.st_mode;
+    p->device = static_cast<std::uint64_t>(st.st_dev);
+    p->inode = static_cast<std::uint64_t>(st.st_ino);
+}
+
+// Where an output lands, as one of a command's files; error set when it cannot be told (the
+// write then fails with its own reason).
+OutputPath OutputPlace(const NamedOutput& o, int stdoutFd) {
+    OutputPath p;
+    struct stat st {};
+    if (o.path == "-") {
+        if (::fstat(stdoutFd, &st) == 0) {
+            Take(st, &p);
+        } else {
+            p.error = errno;
+        }
+        return p;
+    }
+    p = ResolveOutput(o.path);
+    // The kernel's own answer for a file that exists: also through links of its own that name no
+    // path, such as /dev/stdin's.
+    if (p.error == 0 && ::stat(o.path.c_str(), &st) == 0) {
+        Take(st, &p);
+    }
+    return p;
+}
+
+// The file an input names, as it is now; error set when there is none (reading it fails then).
+OutputPath InputPlace(const NamedInput& in) {
+    OutputPath p;
+    struct stat st {};
+    if (in.path == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(in.path.c_str(), &st) == 0) {
+        Take(st, &p);
+    } else {
+        p.error = errno != 0 ? errno : ENOENT;
+    }
+    return p;
+}
+
+std::string OutputName(const NamedOutput& n) {
+    if (n.path != "-") {
+        return n.option.empty() ? n.path : n.option + " " + n.path;
+    }
+    return n.option.empty() ? std::string("standard output") : n.option + " standard output";
+}
+
+std::string InputName(const NamedInput& n) {
+    return n.path == "-" ? std::string("standard input") : n.path;
+}
+
+} // namespace
+
+std::string OutputsProblem(const std::vector<NamedOutput>& outputs,
+                           const std::vector<NamedInput>& inputs, int stdoutFd) {
+    std::vector<OutputPath> read;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        read.push_back(InputPlace(inputs[i]));
+        for (std::size_t k = 0; k < i; ++k) {
+            if (read[i].error == 0 && read[k].error == 0 && SameOutput(read[i], read[k])) {
+                return InputName(inputs[i]) + " is given as both the " + inputs[k].what +
+                       " and the " + inputs[i].what + "; they are two files";
+            }
+        }
+    }
+    std::vector<OutputPath> written;
     for (const NamedOutput& o : outputs) {
         if (o.path.empty()) {
             return o.option + " takes a file name (- for standard output where it may go there)";
         }
-        OutputPath p;
-        if (o.path == "-") {
-            struct stat st {};
-            if (::fstat(stdoutFd, &st) == 0) {
-                p.exists = true;
-                p.regular = S_ISREG(st.st_mode);
-                p.mode = st.st_mode;
-                p.device = static_cast<std::uint64_t>(st.st_dev);
-                p.inode = static_cast<std::uint64_t>(st.st_ino);
-            }
-            if (input != nullptr && input->SameFileAs(stdoutFd)) {
-                return "standard output is the capture being read; name another output";
-            }
-        } else {
-            p = ResolveOutput(o.path);
-            if (input != nullptr && input->SameFileAs(o.path)) {
-                return o.path + " is the capture being read; name another output";
+        const OutputPath p = OutputPlace(o, stdoutFd);
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            if (p.error == 0 && read[k].error == 0 && SameOutput(p, read[k])) {
+                return (o.path == "-" ? std::string("standard output") : o.path) + " is the " +
+                       inputs[k].what + " being read; name another output";
             }
         }
-        for (std::size_t i = 0; i < resolved.size(); ++i) {
-            if (p.error == 0 && resolved[i].error == 0 && SameOutput(p, resolved[i])) {
-                const auto name = [](const NamedOutput& n) {
-                    return n.path == "-" ? std::string("standard output") : n.path;
-                };
-                return outputs[i].option + " " + name(outputs[i]) + " and " + o.option + " " +
-                       name(o) + " are the same file; name two files";
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            if (p.error == 0 && written[i].error == 0 && SameOutput(p, written[i])) {
+                return OutputName(outputs[i]) + " and " + OutputName(o) +
+                       " are the same file; name two files";
             }
         }
-        resolved.push_back(p);
+        written.push_back(p);
     }
     return {};
+}
+
+std::string OutputsProblem(const std::vector<NamedOutput>& outputs, const CaptureReader* input,
+                           int stdoutFd) {
+    std::vector<NamedInput> inputs;
+    if (input != nullptr) {
+        inputs.push_back({"capture", input->Path()});
+    }
+    return OutputsProblem(outputs, inputs, stdoutFd);
 }
 
 } // namespace files

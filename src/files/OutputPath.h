@@ -41,17 +41,31 @@ std::string FullPath(const std::string& path);
 // Whether two resolved outputs are the same file (a device such as /dev/null may take both).
 bool SameOutput(const OutputPath& a, const OutputPath& b);
 
-// One output of a command: the option that named it (for messages) and its name ("-" is
-// standard output, when the command takes it so).
+// One output of a command: the option that named it (for messages; empty for standard output
+// that the command writes without being told) and its name ("-" is standard output, when the
+// command takes it so).
 struct NamedOutput {
     std::string option;
     std::string path;
 };
 
-// Why these outputs cannot be written for this input, or empty when they can: an empty name,
-// an output that is the capture being read, or two outputs that are one file (the same name, a
-// spelling through ./ or another folder, a link, a hard link). Checked before anything is
-// written; standard output is the file at descriptor stdoutFd.
+// One file a command reads: what it is to the command ("capture", "profile") and its name ("-"
+// is standard input).
+struct NamedInput {
+    std::string what;
+    std::string path;
+};
+
+// The one rule for every command's files, checked before anything is written. Why these outputs
+// cannot be written beside these inputs, or empty when they can: an empty name; an output that
+// is a file being read (by name, a spelling through ./ or another folder, a link, a hard link,
+// /dev/stdin, standard output redirected onto it with > or >>); two outputs that are one file;
+// two inputs that are one file (a profile is never a capture). Files are compared by device and
+// inode; a character device (/dev/null, a terminal) may take any number of them. Standard output
+// is the file at descriptor stdoutFd, standard input the file at descriptor 0.
+std::string OutputsProblem(const std::vector<NamedOutput>& outputs,
+                           const std::vector<NamedInput>& inputs, int stdoutFd);
+// The same for one capture that reader has open.
 std::string OutputsProblem(const std::vector<NamedOutput>& outputs, const CaptureReader* input,
                            int stdoutFd);
 

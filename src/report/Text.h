@@ -8,10 +8,8 @@
 namespace report {
 
 // Text made safe inside HTML elements and quoted attributes; bytes that are no UTF-8 (a file
-// name may hold any) become U+FFFD.
+// name may hold any) become U+FFFD, as in every output (text::Cleaned).
 std::string Html(std::string_view text);
-// A JSON string, safe inside a script element too (no "</" can end it).
-std::string JsonString(std::string_view text);
 
 template <typename T> void AppendNumber(std::string& out, T value) {
     char digits[32];

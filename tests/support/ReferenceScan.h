@@ -60,6 +60,34 @@ inline std::vector<analyzer::Block> SampleBySample(std::span<const std::uint8_t>
     return blocks;
 }
 
+// A rise of the step line as the report counts it: from sample 1 on, sample 1's step line rising
+// from low whatever sample 0 holds.
+struct Rise {
+    std::uint64_t index;
+    bool backward;
+    bool powered;
+    bool operator==(const Rise&) const = default;
+};
+
+inline std::vector<Rise> RisesOf(std::span<const std::uint8_t> v) {
+    std::vector<Rise> rises;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if ((v[i] & 1) && (i == 1 || !(v[i - 1] & 1)))
+            rises.push_back({i, (v[i] & 2) != 0, (v[i] & 0x80) != 0});
+    }
+    return rises;
+}
+
+// The rises a scanner's step spans tell, one by one.
+inline void AppendRises(std::span<const analyzer::StepSpan> spans, std::vector<Rise>& out) {
+    for (const analyzer::StepSpan& s : spans) {
+        for (std::uint64_t r = s.rises; r != 0; r &= r - 1) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctzll(r));
+            out.push_back({s.base + k, ((s.backward >> k) & 1) != 0, ((s.powered >> k) & 1) != 0});
+        }
+    }
+}
+
 // A capture of steps throughout and sensor changes at gaps of every length: minLength plus up
 // to spread - 1 samples, a sensor line toggling at one sample in every (on average).
 inline std::vector<std::uint8_t> SensorChangesAtGaps(std::mt19937& gen, std::size_t minLength,

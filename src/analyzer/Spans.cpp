@@ -1,0 +1,333 @@
+#include "analyzer/Spans.h"
+
+#include "board/Board.h"
+
+#include <algorithm>
+#include <atomic>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define PB_X86_64 1
+#endif
+
+namespace analyzer {
+
+static_assert(board::kStep == 0x01 && board::kDirection == 0x02 &&
+                  board::kSensorPower == 0x80 && board::kSensorLines == 0xF0,
+              "the masks take the lines from these bits");
+
+SpanMasks PlainMasks(const std::uint8_t* p, std::size_t n, std::uint8_t before) {
+    SpanMasks m;
+    std::uint8_t prev = before;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint8_t x = p[k];
+        m.rises |= static_cast<std::uint64_t>(x & ~prev & board::kStep) << k;
+        m.backward |= static_cast<std::uint64_t>((x >> 1) & 1) << k;
+        m.changes |= static_cast<std::uint64_t>(((x ^ prev) & board::kSensorLines) != 0) << k;
+        m.powered |= static_cast<std::uint64_t>(x >> 7) << k;
+        prev = x;
+    }
+    m.back = CountBits(m.rises & m.backward);
+    m.forward = CountBits(m.rises & ~m.backward);
+    return m;
+}
+
+namespace {
+
+using MasksFunction = void (*)(const std::uint8_t*, std::size_t, SpanMasks*);
+using QuietFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t*,
+                                      std::uint64_t*);
+
+void PlainSpans(const std::uint8_t* p, std::size_t spans, SpanMasks* out) {
+    for (std::size_t s = 0; s < spans; ++s, p += kSpanSamples) {
+        out[s] = PlainMasks(p, kSpanSamples, p[-1]);
+    }
+}
+
+std::size_t PlainQuiet(const std::uint8_t* p, std::size_t spans, std::uint64_t* forward,
+                       std::uint64_t* back) {
+    std::size_t s = 0;
+    for (; s < spans; ++s, p += kSpanSamples) {
+        const SpanMasks m = PlainMasks(p, kSpanSamples, p[-1]);
+        if (m.changes != 0) {
+            break;
+        }
+        *forward += m.forward;
+        *back += m.back;
+    }
+    return s;
+}
+
+#if PB_X86_64
+
+// The top bit of each byte, in bits from 0 up.
+inline std::uint64_t Bits(__m128i v) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu;
+}
+__attribute__((target("avx2"))) inline std::uint64_t Bits(__m256i v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+
+// Each byte's bit 0 (the step line of a rise) and bit 1 (direction) moved to its bit 7, which
+// the byte mask takes; a 16-bit shift carries nothing across a byte's bit 7 that is kept.
+void Sse2Spans(const std::uint8_t* p, std::size_t spans, SpanMasks* out) {
+    const __m128i sensors = _mm_set1_epi8(static_cast<char>(board::kSensorLines));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    for (std::size_t s = 0; s < spans; ++s, p += kSpanSamples) {
+        SpanMasks m;
+        std::uint64_t same = 0;
+        // The rises each way, counted in the bytes' lanes (at most 4 a lane), then added up.
+        __m128i forward = zero;
+        __m128i back = zero;
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k - 1));
+            const unsigned at = 16 * k;
+            const __m128i rise = _mm_andnot_si128(y, x);
+            const __m128i direction = _mm_srli_epi16(x, 1);
+            forward = _mm_add_epi8(forward, _mm_and_si128(_mm_andnot_si128(direction, rise), ones));
+            back = _mm_add_epi8(back, _mm_and_si128(_mm_and_si128(direction, rise), ones));
+            m.rises |= Bits(_mm_slli_epi16(rise, 7)) << at;
+            m.backward |= Bits(_mm_slli_epi16(x, 6)) << at;
+            m.powered |= Bits(x) << at;
+            same |= Bits(_mm_cmpeq_epi8(_mm_and_si128(_mm_xor_si128(x, y), sensors), zero)) << at;
+        }
+        m.changes = ~same;
+        const __m128i f = _mm_sad_epu8(forward, zero);
+        const __m128i b = _mm_sad_epu8(back, zero);
+        m.forward = static_cast<std::uint32_t>(_mm_cvtsi128_si32(f) + _mm_extract_epi16(f, 4));
+        m.back = static_cast<std::uint32_t>(_mm_cvtsi128_si32(b) + _mm_extract_epi16(b, 4));
+        out[s] = m;
+    }
+}
+
+__attribute__((target("avx2,popcnt"))) void Avx2Spans(const std::uint8_t* p, std::size_t spans,
+                                               SpanMasks* out) {
+    const __m256i sensors = _mm256_set1_epi8(static_cast<char>(board::kSensorLines));
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::size_t s = 0; s < spans; ++s, p += kSpanSamples) {
+        SpanMasks m;
+        std::uint64_t same = 0;
+        for (unsigned k = 0; k < 2; ++k) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+            const __m256i y =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k - 1));
+            const unsigned at = 32 * k;
+            m.rises |= Bits(_mm256_slli_epi16(_mm256_andnot_si256(y, x), 7)) << at;
+            m.backward |= Bits(_mm256_slli_epi16(x, 6)) << at;
+            m.powered |= Bits(x) << at;
+            same |= Bits(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_xor_si256(x, y), sensors),
+                                           zero))
+                    << at;
+        }
+        m.changes = ~same;
+        m.back = static_cast<std::uint32_t>(__builtin_popcountll(m.rises & m.backward));
+        m.forward = static_cast<std::uint32_t>(__builtin_popcountll(m.rises & ~m.backward));
+        out[s] = m;
+    }
+}
+
+// Quiet spans: the sensor lines of each sample against those of the sample before, and the
+// rises (bit 0 of x and not of the sample before) and backward rises (bit 1 of x too) counted
+// in the bytes' lanes, added up before a lane could overflow.
+std::size_t Sse2Quiet(const std::uint8_t* p, std::size_t spans, std::uint64_t* forward,
+                      std::uint64_t* back) {
+    const __m128i sensors = _mm_set1_epi8(static_cast<char>(board::kSensorLines));
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto sum = [&](__m128i lanes) {
+        const __m128i s = _mm_sad_epu8(lanes, zero);
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4));
+    };
+    std::size_t s = 0;
+    while (s < spans) {
+        // A span adds at most 4 to a lane.
+        const std::size_t chunk = std::min<std::size_t>(spans - s, 63);
+        __m128i rises = zero;
+        __m128i backward = zero;
+        std::size_t k = 0;
+        for (; k < chunk; ++k) {
+            const std::uint8_t* q = p + kSpanSamples * (s + k);
+            __m128i x[4];
+            __m128i y[4];
+            for (unsigned v = 0; v < 4; ++v) {
+                x[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v));
+                y[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v - 1));
+            }
+            const __m128i changed =
+                _mm_and_si128(_mm_or_si128(_mm_or_si128(_mm_xor_si128(x[0], y[0]),
+                                                        _mm_xor_si128(x[1], y[1])),
+                                           _mm_or_si128(_mm_xor_si128(x[2], y[2]),
+                                                        _mm_xor_si128(x[3], y[3]))),
+                              sensors);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(changed, zero)) != 0xFFFF) {
+                break;
+            }
+            for (unsigned v = 0; v < 4; ++v) {
+                const __m128i rise = _mm_and_si128(_mm_andnot_si128(y[v], x[v]), ones);
+                rises = _mm_add_epi8(rises, rise);
+                backward = _mm_add_epi8(backward, _mm_and_si128(rise, _mm_srli_epi16(x[v], 1)));
+            }
+        }
+        const std::uint64_t b = sum(backward);
+        *back += b;
+        *forward += sum(rises) - b;
+        s += k;
+        if (k < chunk) {
+            break;
+        }
+    }
+    return s;
+}
+
+__attribute__((target("avx2"))) std::size_t Avx2Quiet(const std::uint8_t* p, std::size_t spans,
+                                                      std::uint64_t* forward,
+                                                      std::uint64_t* back) {
+    const __m256i sensors = _mm256_set1_epi8(static_cast<char>(board::kSensorLines));
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t s = 0;
+    while (s < spans) {
+        // A span adds at most 2 to a lane.
+        const std::size_t chunk = std::min<std::size_t>(spans - s, 127);
+        __m256i rises = zero;
+        __m256i backward = zero;
+        std::size_t k = 0;
+        for (; k < chunk; ++k) {
+            const std::uint8_t* q = p + kSpanSamples * (s + k);
+            const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+            const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+            const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+            const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 31));
+            const __m256i changed =
+                _mm256_or_si256(_mm256_xor_si256(x0, y0), _mm256_xor_si256(x1, y1));
+            if (!_mm256_testz_si256(changed, sensors)) {
+                break;
+            }
+            const __m256i rise0 = _mm256_and_si256(_mm256_andnot_si256(y0, x0), ones);
+            const __m256i rise1 = _mm256_and_si256(_mm256_andnot_si256(y1, x1), ones);
+            rises = _mm256_add_epi8(rises, _mm256_add_epi8(rise0, rise1));
+            backward = _mm256_add_epi8(
+                backward, _mm256_add_epi8(_mm256_and_si256(rise0, _mm256_srli_epi16(x0, 1)),
+                                          _mm256_and_si256(rise1, _mm256_srli_epi16(x1, 1))));
+        }
+        const __m256i r = _mm256_sad_epu8(rises, zero);
+        const __m256i b = _mm256_sad_epu8(backward, zero);
+        // Four 64-bit sums each.
+        alignas(32) std::uint64_t rs[4];
+        alignas(32) std::uint64_t bs[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rs), r);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bs), b);
+        const std::uint64_t backs = bs[0] + bs[1] + bs[2] + bs[3];
+        *back += backs;
+        *forward += rs[0] + rs[1] + rs[2] + rs[3] - backs;
+        s += k;
+        if (k < chunk) {
+            break;
+        }
+    }
+    return s;
+}
+
+bool Runs(ScanPath path) {
+    switch (path) {
+    case ScanPath::kPlain:
+    case ScanPath::kSse2:
+        return true;
+    case ScanPath::kAvx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    }
+    return false;
+}
+
+#else
+
+bool Runs(ScanPath path) {
+    return path == ScanPath::kPlain;
+}
+
+#endif
+
+struct Functions {
+    MasksFunction masks;
+    QuietFunction quiet;
+};
+
+Functions FunctionsOf(ScanPath path) {
+    switch (path) {
+#if PB_X86_64
+    case ScanPath::kSse2:
+        return {Sse2Spans, Sse2Quiet};
+    case ScanPath::kAvx2:
+        return {Avx2Spans, Avx2Quiet};
+#endif
+    default:
+        return {PlainSpans, PlainQuiet};
+    }
+}
+
+struct Chosen {
+    std::atomic<ScanPath> path;
+    std::atomic<MasksFunction> masks;
+    std::atomic<QuietFunction> quiet;
+};
+
+Chosen& Current() {
+    static Chosen chosen = [] {
+        const ScanPath best = ScanPaths().back();
+        const Functions f = FunctionsOf(best);
+        return Chosen{best, f.masks, f.quiet};
+    }();
+    return chosen;
+}
+
+} // namespace
+
+const char* ScanPathName(ScanPath path) {
+    switch (path) {
+    case ScanPath::kPlain:
+        return "plain";
+    case ScanPath::kSse2:
+        return "sse2";
+    case ScanPath::kAvx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+std::vector<ScanPath> ScanPaths() {
+    std::vector<ScanPath> paths;
+    for (const ScanPath p : {ScanPath::kPlain, ScanPath::kSse2, ScanPath::kAvx2}) {
+        if (Runs(p)) {
+            paths.push_back(p);
+        }
+    }
+    return paths;
+}
+
+ScanPath CurrentScanPath() {
+    return Current().path.load(std::memory_order_relaxed);
+}
+
+bool UseScanPath(ScanPath path) {
+    if (!Runs(path)) {
+        return false;
+    }
+    const Functions f = FunctionsOf(path);
+    Current().masks.store(f.masks, std::memory_order_relaxed);
+    Current().quiet.store(f.quiet, std::memory_order_relaxed);
+    Current().path.store(path, std::memory_order_relaxed);
+    return true;
+}
+
+void WholeSpanMasks(const std::uint8_t* p, std::size_t spans, SpanMasks* out) {
+    Current().masks.load(std::memory_order_relaxed)(p, spans, out);
+}
+
+std::size_t QuietSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t* forward,
+                       std::uint64_t* back) {
+    return Current().quiet.load(std::memory_order_relaxed)(p, spans, forward, back);
+}
+
+} // namespace analyzer

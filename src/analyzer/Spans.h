@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What the scan looks for, 64 samples at a time, as bit masks: bit k stands for sample k of the
+// span. The same masks come from vector instructions where the processor has them, and from a
+// plain loop elsewhere.
+namespace analyzer {
+
+inline constexpr std::size_t kSpanSamples = 64;
+
+struct SpanMasks {
+    std::uint64_t rises = 0;    // the step line rises: high here, low in the sample before
+    std::uint64_t backward = 0; // the direction line is set: a step here counts backward
+    std::uint64_t changes = 0;  // some sensor line differs from the sample before
+    std::uint64_t powered = 0;  // sensor power is on
+    // The rises counted forward and backward.
+    std::uint32_t forward = 0;
+    std::uint32_t back = 0;
+    bool operator==(const SpanMasks&) const = default;
+};
+
+// The masks of the n samples from p (n at most 64), before being the sample ahead of p[0]; the
+// bits from n up are clear.
+SpanMasks PlainMasks(const std::uint8_t* p, std::size_t n, std::uint8_t before);
+
+// The bits set in x, on any processor (without a count instruction, by adding bit fields).
+inline unsigned CountBits(std::uint64_t x) {
+#if defined(__POPCNT__) || !defined(__x86_64__)
+    return static_cast<unsigned>(__builtin_popcountll(x));
+#else
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// The ways of making the masks of whole spans: a plain loop on any processor, SSE2 on every
+// x86-64, AVX2 where the processor has it.
+enum class ScanPath { kPlain, kSse2, kAvx2 };
+const char* ScanPathName(ScanPath path);
+// The paths this processor runs, plainest first; the last is the one the scans take at start.
+std::vector<ScanPath> ScanPaths();
+ScanPath CurrentScanPath();
+// Every scan takes path from now on (so that the tests and the fuzzer try each); false,
+// changing nothing, when this processor cannot run it.
+bool UseScanPath(ScanPath path);
+
+// The masks of spans whole spans from p, p[-1] being readable (the sample before), into out,
+// along the current path.
+void WholeSpanMasks(const std::uint8_t* p, std::size_t spans, SpanMasks* out);
+
+// How many of up to spans whole spans from p (p[-1] readable) are quiet, from the first on:
+// no sensor line changes in them. Their rises are added to *forward and *back.
+std::size_t QuietSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t* forward,
+                       std::uint64_t* back);
+
+} // namespace analyzer
