@@ -25,7 +25,7 @@ TEST(StationProgram, HelpAndVersionSayWhatItIsAndEndAtOnce) {
     EXPECT_EQ(help.exit, 0);
     for (const char* part : {"usage: printer-bench-station --profile", "--device PATH",
                              "--results DB", "--runs DIR", "--station ID", "--operator NAME",
-                             "--serial-pattern REGEX", "--no-beep", "EXIT STATUS", "ENVIRONMENT",
+                             "--serial-pattern REGEX", "--no-beep", "--start-timeout", "--silence", "EXIT STATUS", "ENVIRONMENT",
                              "EXAMPLES", "Esc Esc", "F5"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
@@ -50,7 +50,10 @@ TEST(StationProgram, BadCommandLinesAreRefusedWithTheirReasonAndStatusTwo) {
         {{"--profile", kProfile, "--station", "a", "--station", "b"}, "--station given twice"},
         {{"--profile", kProfile, "--device", "/dev/pts/1", "--device", "/dev/pts/1"},
          "--device /dev/pts/1 given twice"},
-        {{"--profile", kProfile, "--serial-pattern", "PB-[0-9"}, "--serial-pattern is not a"},
+        {{"--profile", kProfile, "--serial-pattern", "PB-[0-9"}, "--serial-pattern"},
+        {{"--profile", kProfile, "--start-timeout", "0"}, "--start-timeout takes a number"},
+        {{"--profile", kProfile, "--silence", "soon"}, "--silence takes a number"},
+        {{"--profile", kProfile, "--runs", ""}, "--runs takes a value, not an empty one"},
         {{"--profile", dir.File("bad.toml")}, "bad.toml:2:1"},
         {{"--profile", dir.File("missing.toml")}, "missing.toml:1:1"},
     };

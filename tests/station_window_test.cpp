@@ -259,6 +259,9 @@ TEST(StationWindow, TheTallyCountsTheShiftTheListShowsItNewestFirstAndBadVerdict
     EXPECT_EQ(shown.window.TallyLabel()->text(),
               QString::fromUtf8("Проверено: 7    Годных: 3    Брак: 2    Не оценено: 2    "
                                 "Выход с первого раза: 40,0 %"));
+    EXPECT_EQ(shown.window.windowTitle(),
+              QString::fromUtf8("Станция проверки плат — Проверено: 7 Годных: 3 Брак: 2 Не "
+                                "оценено: 2 Выход с первого раза: 40,0 %"));
     EXPECT_EQ(shown.beeps, 4);
     QTreeWidget* list = shown.window.AttemptList();
     ASSERT_EQ(list->topLevelItemCount(), 7);

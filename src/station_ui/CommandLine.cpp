@@ -1,5 +1,7 @@
 #include "station_ui/CommandLine.h"
 
+#include "cmdline/Quantities.h"
+
 #include <getopt.h>
 
 #include <string>
@@ -25,10 +27,15 @@ constexpr const char* kHelp =
     "                          (default: one fixture on the window's COM1)\n"
     "  --results DB            the results database: a SQLite file, or a server's\n"
     "                          postgresql:// URL (default: RUNS/results.sqlite)\n"
-    "  --runs DIR              the attempts' folders RUNS/SERIAL/NNN/ (default: runs)\n"
+    "  --runs DIR              the attempts' folders RUNS/SERIAL/NNN/ (default: the current\n"
+    "                          folder)\n"
     "  --station ID            the station's name in the database (default: the host name)\n"
     "  --operator NAME         the operator's name in the database (default: the user's)\n"
-    "  --serial-pattern REGEX  refuse a serial number that the whole of REGEX does not match\n"
+    "  --serial-pattern REGEX  refuse a serial number that the whole of REGEX (ECMAScript)\n"
+    "                          does not match; the panel says so and waits for the next\n"
+    "  --start-timeout SECONDS how long to wait for the board's first byte (default 10 s)\n"
+    "  --silence SECONDS       how long the line may be quiet once the board streams\n"
+    "                          (default 1 s)\n"
     "  --no-beep               no beep on БРАК and НЕ ОЦЕНЕНО\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
@@ -69,7 +76,18 @@ const char* HelpText() {
 }
 
 int ParseCommandLine(int argc, char** argv, StationOptions* o, std::FILE* out, std::FILE* err) {
-    enum : int { kProfile = 256, kDevice, kResults, kRuns, kStation, kOperator, kPattern, kNoBeep };
+    enum : int {
+        kProfile = 256,
+        kDevice,
+        kResults,
+        kRuns,
+        kStation,
+        kOperator,
+        kPattern,
+        kNoBeep,
+        kStartTimeout,
+        kSilence
+    };
     static const option kLong[] = {
         {"profile", required_argument, nullptr, kProfile},
         {"device", required_argument, nullptr, kDevice},
@@ -79,6 +97,8 @@ int ParseCommandLine(int argc, char** argv, StationOptions* o, std::FILE* out, s
         {"operator", required_argument, nullptr, kOperator},
         {"serial-pattern", required_argument, nullptr, kPattern},
         {"no-beep", no_argument, nullptr, kNoBeep},
+        {"start-timeout", required_argument, nullptr, kStartTimeout},
+        {"silence", required_argument, nullptr, kSilence},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -145,6 +165,21 @@ int ParseCommandLine(int argc, char** argv, StationOptions* o, std::FILE* out, s
             code = once(c, "no-beep", nullptr);
             o->beep = false;
             break;
+        case kStartTimeout:
+        case kSilence: {
+            const bool start = c == kStartTimeout;
+            const char* name = start ? "start-timeout" : "silence";
+            std::optional<std::string> text;
+            code = once(c, name, &text);
+            double seconds = 0;
+            if (code < 0 && (!cmdline::ParseDuration(*text, &seconds) || seconds > 1e6)) {
+                code = Usage(err, std::string("--") + name +
+                                      " takes a number of seconds above 0, or a time such as "
+                                      "250ms, 1m");
+            }
+            (start ? o->startTimeout : o->silence) = seconds;
+            break;
+        }
         case ':':
             return Usage(err, std::string("option '") + argv[::optind - 1] + "' needs a value");
         default:
@@ -164,6 +199,13 @@ int ParseCommandLine(int argc, char** argv, StationOptions* o, std::FILE* out, s
     if (version) {
         std::fprintf(out, "%s %s\n", kName, PRINTER_BENCH_VERSION);
         return std::fflush(out) == 0 ? 0 : 1;
+    }
+    for (auto [name, value] : {std::pair{"runs", &o->runs}, std::pair{"results", &o->results},
+                               std::pair{"station", &o->station},
+                               std::pair{"operator", &o->operatorName}}) {
+        if (*value && (*value)->empty()) {
+            return Usage(err, std::string("--") + name + " takes a value, not an empty one");
+        }
     }
     if (o->profile.empty()) {
         return Usage(err, "--profile is needed: the good board's profile");

@@ -17,6 +17,8 @@ struct StationOptions {
     std::optional<std::string> station;
     std::optional<std::string> operatorName;
     std::optional<std::string> serialPattern;
+    std::optional<double> startTimeout; // seconds for the board's first byte
+    std::optional<double> silence;      // seconds the line may be quiet once the board streams
     bool beep = true;
 };
 

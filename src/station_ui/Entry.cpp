@@ -98,6 +98,8 @@ int Run(int argc, char** argv) {
         settings.stationId = options.station.value_or("");
         settings.operatorName = options.operatorName.value_or("");
         settings.serialPattern = options.serialPattern.value_or("");
+        settings.startTimeout = options.startTimeout.value_or(settings.startTimeout);
+        settings.silence = options.silence.value_or(settings.silence);
         auto fixture = std::make_unique<Fixture>(static_cast<int>(i + 1));
         std::string error;
         int status = 1;

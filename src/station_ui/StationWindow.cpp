@@ -206,6 +206,8 @@ void StationWindow::Attempted(const AttemptRow& row) {
     const bool first = m_serialsSeen.insert(row.serial).second;
     Count(m_tally, row.verdict, first);
     m_tallyLabel->setText(TallyText(m_tally));
+    // The title says it too, for the taskbar and for whoever reads the window's name.
+    setWindowTitle(QString::fromUtf8("Станция проверки плат — ") + TallyText(m_tally).simplified());
     auto* item = new QTreeWidgetItem(
         {QString::fromStdString(row.time), QString::number(row.fixture),
          QString::fromStdString(row.serial), QString::number(row.attempt), VerdictWord(row.verdict),
