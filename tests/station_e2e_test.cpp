@@ -1,0 +1,276 @@
+// The operator's window as a production line uses it: Xvfb, three simulated boards on three
+// fixtures, the real printer-bench-station, serials typed as a scanner types them (xdotool),
+// and what the operator sees read back from the screen: each panel's colour at its centre, the
+// tally in the window's title. The results are the terminal station's for the same boards.
+#include "results/Store.h"
+
+#include "support/EndToEnd.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr const char* kProfile = PRINTER_BENCH_SOURCE "/samples/printer-run.toml";
+// Boards play faster than the line's pace: verdicts count samples, not seconds.
+constexpr const char* kRate = "100000";
+
+const QRgb kGreen = 0x00963c; // ГОДЕН
+const QRgb kRed = 0xcd1414;   // БРАК
+const QRgb kAmber = 0xffb000; // НЕ ОЦЕНЕНО
+const QRgb kFace = 0xf0f0f0;
+
+QRgb ColourOf(const std::string& fault) {
+    if (fault == "good") {
+        return kGreen;
+    }
+    if (fault == "dead" || fault == "cut") {
+        return kAmber;
+    }
+    return kRed;
+}
+
+// The colour most of a small square at a point holds, whatever letter passes there.
+QRgb MostAround(const QImage& image, QPoint at) {
+    std::map<QRgb, int> count;
+    for (int dy = -6; dy <= 6; ++dy) {
+        for (int dx = -6; dx <= 6; ++dx) {
+            ++count[image.pixel(at + QPoint(dx, dy)) & 0xffffff];
+        }
+    }
+    return std::max_element(count.begin(), count.end(),
+                            [](auto& a, auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+// One board at a fixture: its serial number and what the simulated board does.
+struct Board {
+    std::string serial;
+    std::string fault;
+};
+
+std::string BoardList(const std::vector<Board>& boards) {
+    std::string list;
+    for (const Board& b : boards) {
+        list += (list.empty() ? "" : ",") + b.fault;
+    }
+    return list;
+}
+
+// An attempt's row as both stations must give it: everything but what names the process,
+// the moment and the device.
+std::string Comparable(const results::Attempt& a) {
+    std::string text = a.serialNumber + " #" + std::to_string(a.attempt) + " " +
+                       std::string(results::OutcomeName(a.outcome)) + " " +
+                       a.reason.value_or("-") + " " + a.stationId + " " + a.operatorName + " " +
+                       a.profileSha256 + " " + a.capturePath + "\n";
+    for (const results::CheckRow& c : a.checks) {
+        text += "  " + std::to_string(c.seq) + " " + c.name + " " + c.status + " " +
+                c.expected.value_or("-") + " | " + c.found.value_or("-") + " | " +
+                (c.sample ? std::to_string(*c.sample) : "-") + "\n";
+    }
+    return text;
+}
+
+std::string Rows(const std::string& database, const std::vector<std::string>& serials) {
+    std::string error;
+    auto store = results::OpenStore(database, results::Access::Read, &error);
+    if (!store) {
+        return "cannot open " + database + ": " + error;
+    }
+    std::string text;
+    for (const std::string& serial : serials) {
+        auto attempts = store->Attempts(serial, &error);
+        if (!attempts) {
+            return "cannot read " + database + ": " + error;
+        }
+        for (const auto& a : *attempts) {
+            text += Comparable(a);
+        }
+    }
+    return text;
+}
+
+class StationEndToEnd : public EndToEnd {
+protected:
+    // The simulated boards of one fixture, in turn, one a port opening.
+    std::string Simulate(const std::vector<Board>& boards) {
+        m_sims.push_back(std::make_unique<Child>(
+            std::vector<std::string>{PRINTER_BENCH_CLI, "simulate", "--boards", BoardList(boards),
+                                     "--rate", kRate},
+            m_dir.Path(), std::map<std::string, std::string>{}, true));
+        return m_sims.back()->FirstLine();
+    }
+    bool StartStation(const std::vector<std::string>& devices, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {PRINTER_BENCH_STATION, "--profile", kProfile,
+                                         "--runs", m_dir.File("runs"), "--station", "line-1",
+                                         "--operator", "ivanova", "--no-beep",
+                                         "--start-timeout", "2"};
+        for (const auto& d : devices) {
+            args.push_back("--device");
+            args.push_back(d);
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto env = Env();
+        env["QT_QPA_PLATFORM"] = "xcb";
+        m_app = std::make_unique<Child>(args, m_dir.Path(), env, true);
+        const bool shown = WaitFor([&] {
+            auto w = Windows(m_app->Pid());
+            if (!w.empty())
+                m_window = w.front();
+            return !w.empty() && m_app->Catches(SIGTERM);
+        });
+        if (!shown) {
+            return false;
+        }
+        std::this_thread::sleep_for(500ms);
+        Xdotool({"windowfocus", "--sync", m_window});
+        return true;
+    }
+    // A scanner at fixture n: the keyboard to its panel, the serial's characters, Enter.
+    void Scan(int fixture, const std::string& serial) {
+        Xdotool({"key", "alt+" + std::to_string(fixture)});
+        Xdotool({"type", "--delay", "8", serial});
+        Xdotool({"key", "Return"});
+    }
+    std::string Title() {
+        std::string t = Xdotool({"getwindowname", m_window});
+        while (!t.empty() && t.back() == '\n')
+            t.pop_back();
+        return t;
+    }
+    // The panels on the screen: found along a row through them by their frames' insides.
+    std::vector<QRect> Panels(const QImage& shot, int count) {
+        std::vector<QRect> panels;
+        const int y = 40; // below the title line, inside every panel
+        int x = 0;
+        while (x < shot.width() && static_cast<int>(panels.size()) < count) {
+            // A panel's frame is a dark line; its inside starts after it.
+            while (x < shot.width() && qGray(shot.pixel(x, y)) > 100)
+                ++x;
+            while (x < shot.width() && qGray(shot.pixel(x, y)) <= 100)
+                ++x;
+            const int left = x;
+            const QRgb inside = shot.pixel(x, y) & 0xffffff;
+            while (x < shot.width() && (shot.pixel(x, y) & 0xffffff) == inside)
+                ++x;
+            if (x - left < 100)
+                continue;
+            int top = y, bottom = y;
+            while (top > 0 && (shot.pixel(left + 2, top - 1) & 0xffffff) == inside)
+                --top;
+            while (bottom + 1 < shot.height() && (shot.pixel(left + 2, bottom + 1) & 0xffffff) == inside)
+                ++bottom;
+            panels.push_back(QRect(QPoint(left, top), QPoint(x - 1, bottom)));
+        }
+        return panels;
+    }
+    // Waits until each panel shows its colour at its centre; the colours last seen, in order.
+    bool PanelsShow(const std::vector<QRgb>& colours, std::vector<QRgb>* seen, QImage* shot,
+                    std::chrono::milliseconds timeout = 30s) {
+        return WaitFor(
+            [&] {
+                *shot = m_x->Screenshot();
+                const auto panels = Panels(*shot, static_cast<int>(colours.size()));
+                seen->clear();
+                for (const QRect& p : panels)
+                    seen->push_back(MostAround(*shot, p.center()));
+                return *seen == colours;
+            },
+            timeout);
+    }
+
+    TempDir m_dir;
+    std::vector<std::unique_ptr<Child>> m_sims;
+};
+
+std::string Hex(const std::vector<QRgb>& colours) {
+    std::string s;
+    for (QRgb c : colours) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%06x ", c);
+        s += b;
+    }
+    return s;
+}
+
+} // namespace
+
+TEST_F(StationEndToEnd, AShiftOfTwelveBoardsOnThreeFixturesShowsEachVerdictAndStoresWhatTheTerminalStationStores) {
+    // Four rounds of three boards: every fault, re-tests of three serial numbers.
+    const std::vector<std::vector<Board>> fixtures = {
+        {{"PB-0001", "good"}, {"PB-0004", "missing-step"}, {"PB-0007", "dead"}, {"PB-0007", "good"}},
+        {{"PB-0002", "stuck-carriage"}, {"PB-0005", "good"}, {"PB-0008", "cut"}, {"PB-0002", "good"}},
+        {{"PB-0003", "no-sensor-power"}, {"PB-0006", "late-feed"}, {"PB-0003", "good"},
+         {"PB-0009", "good"}},
+    };
+    std::vector<std::string> devices;
+    for (const auto& boards : fixtures) {
+        devices.push_back(Simulate(boards));
+        ASSERT_FALSE(devices.back().empty()) << m_sims.back()->Output();
+    }
+    ASSERT_TRUE(StartStation(devices)) << m_app->Output();
+    QImage shot;
+    for (std::size_t round = 0; round < 4; ++round) {
+        std::vector<QRgb> want;
+        for (int f = 0; f < 3; ++f) {
+            Scan(f + 1, fixtures[f][round].serial);
+            want.push_back(ColourOf(fixtures[f][round].fault));
+        }
+        std::vector<QRgb> seen;
+        ASSERT_TRUE(PanelsShow(want, &seen, &shot))
+            << "round " << round << ": the panels show " << Hex(seen) << "for " << Hex(want)
+            << "\n"
+            << m_app->Output();
+        if (round == 3) {
+            Shoot("station.png", shot);
+        }
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        return Title() == "Станция проверки плат — Проверено: 12 Годных: 6 Брак: 4 Не оценено: 2 "
+                          "Выход с первого раза: 33,3 %";
+    })) << Title();
+
+    // F10 ends the shift: every attempt stored, status 0.
+    Xdotool({"key", "F10"});
+    const int status = m_app->Wait(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << m_app->Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << m_app->Output();
+
+    // The terminal station, one process a fixture, given the same boards and serial numbers.
+    TempDir terminal;
+    std::vector<std::string> serials;
+    for (const auto& boards : fixtures) {
+        Child sim({PRINTER_BENCH_CLI, "simulate", "--boards", BoardList(boards), "--rate", kRate},
+                  terminal.Path(), {}, true);
+        const std::string device = sim.FirstLine();
+        std::string input;
+        for (const Board& b : boards) {
+            input += b.serial + "\n";
+            if (std::find(serials.begin(), serials.end(), b.serial) == serials.end())
+                serials.push_back(b.serial);
+        }
+        const auto ran = RunTool({PRINTER_BENCH_CLI, "station", "--profile", kProfile, "--device",
+                                  device, "--runs", terminal.File("runs"), "--station", "line-1",
+                                  "--operator", "ivanova", "--start-timeout", "2"},
+                                 {.cwd = terminal.Path(), .input = input, .timeout = 60s});
+        ASSERT_EQ(ran.exit, 0) << ran.out << ran.err;
+    }
+    std::sort(serials.begin(), serials.end());
+    const std::string window = Rows(m_dir.File("runs/results.sqlite"), serials);
+    const std::string cli = Rows(terminal.File("runs/results.sqlite"), serials);
+    EXPECT_EQ(window, cli);
+    EXPECT_EQ(std::count(window.begin(), window.end(), '#'), 12) << window;
+    // Each attempt's folder holds its files.
+    for (const std::string& serial : serials) {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.File("runs/" + serial))) {
+            for (const char* file : {"capture.dat", "verdict.json", "junit.xml", "report.html"}) {
+                EXPECT_TRUE(Exists(entry.path().string() + "/" + file)) << entry.path() << file;
+            }
+        }
+    }
+}
