@@ -155,9 +155,13 @@ protected:
             while (x < shot.width() && qGray(shot.pixel(x, y)) <= 100)
                 ++x;
             const int left = x;
+            if (left >= shot.width())
+                break;
             const QRgb inside = shot.pixel(x, y) & 0xffffff;
             while (x < shot.width() && (shot.pixel(x, y) & 0xffffff) == inside)
                 ++x;
+            if (left >= shot.width())
+                break;
             if (x - left < 100)
                 continue;
             int top = y, bottom = y;
@@ -222,7 +226,11 @@ TEST_F(StationEndToEnd, AShiftOfTwelveBoardsOnThreeFixturesShowsEachVerdictAndSt
             want.push_back(ColourOf(fixtures[f][round].fault));
         }
         std::vector<QRgb> seen;
-        ASSERT_TRUE(PanelsShow(want, &seen, &shot))
+        const bool shown = PanelsShow(want, &seen, &shot);
+        if (!shown) {
+            Shoot("station-failed.png", shot);
+        }
+        ASSERT_TRUE(shown)
             << "round " << round << ": the panels show " << Hex(seen) << "for " << Hex(want)
             << "\n"
             << m_app->Output();
