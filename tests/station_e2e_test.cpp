@@ -143,35 +143,31 @@ protected:
             t.pop_back();
         return t;
     }
-    // The panels on the screen: found along a row through them by their frames' insides.
+    // The panels on the screen: along the first row that crosses each of them through its
+    // own colour (not through a field or a line of text), and up and down its left margin.
     std::vector<QRect> Panels(const QImage& shot, int count) {
-        std::vector<QRect> panels;
-        const int y = 40; // below the title line, inside every panel
-        int x = 0;
-        while (x < shot.width() && static_cast<int>(panels.size()) < count) {
-            // A panel's frame is a dark line; its inside starts after it.
-            while (x < shot.width() && qGray(shot.pixel(x, y)) > 100)
-                ++x;
-            while (x < shot.width() && qGray(shot.pixel(x, y)) <= 100)
-                ++x;
-            const int left = x;
-            if (left >= shot.width())
-                break;
-            const QRgb inside = shot.pixel(x, y) & 0xffffff;
-            while (x < shot.width() && (shot.pixel(x, y) & 0xffffff) == inside)
-                ++x;
-            if (left >= shot.width())
-                break;
-            if (x - left < 100)
-                continue;
-            int top = y, bottom = y;
-            while (top > 0 && (shot.pixel(left + 2, top - 1) & 0xffffff) == inside)
-                --top;
-            while (bottom + 1 < shot.height() && (shot.pixel(left + 2, bottom + 1) & 0xffffff) == inside)
-                ++bottom;
-            panels.push_back(QRect(QPoint(left, top), QPoint(x - 1, bottom)));
+        for (int y = 5; y < shot.height() / 2; y += 3) {
+            std::vector<QRect> panels;
+            for (int x = 0; x < shot.width();) {
+                const QRgb colour = shot.pixel(x, y) & 0xffffff;
+                int end = x;
+                while (end < shot.width() && (shot.pixel(end, y) & 0xffffff) == colour)
+                    ++end;
+                if (end - x >= 150 && colour != 0 && colour != kFace) {
+                    int top = y, bottom = y;
+                    while (top > 0 && (shot.pixel(x + 2, top - 1) & 0xffffff) == colour)
+                        --top;
+                    while (bottom + 1 < shot.height() &&
+                           (shot.pixel(x + 2, bottom + 1) & 0xffffff) == colour)
+                        ++bottom;
+                    panels.push_back(QRect(QPoint(x, top), QPoint(end - 1, bottom)));
+                }
+                x = end;
+            }
+            if (static_cast<int>(panels.size()) == count)
+                return panels;
         }
-        return panels;
+        return {};
     }
     // Waits until each panel shows its colour at its centre; the colours last seen, in order.
     bool PanelsShow(const std::vector<QRgb>& colours, std::vector<QRgb>* seen, QImage* shot,
