@@ -153,7 +153,7 @@ protected:
                 int end = x;
                 while (end < shot.width() && (shot.pixel(end, y) & 0xffffff) == colour)
                     ++end;
-                if (end - x >= 150 && colour != 0 && colour != kFace) {
+                if (end - x >= 150 && (colour == kGreen || colour == kRed || colour == kAmber)) {
                     int top = y, bottom = y;
                     while (top > 0 && (shot.pixel(x + 2, top - 1) & 0xffffff) == colour)
                         --top;
@@ -170,10 +170,13 @@ protected:
         return {};
     }
     // Waits until each panel shows its colour at its centre; the colours last seen, in order.
-    bool PanelsShow(const std::vector<QRgb>& colours, std::vector<QRgb>* seen, QImage* shot,
-                    std::chrono::milliseconds timeout = 30s) {
+    bool PanelsShow(const std::vector<QRgb>& colours, int attempts, std::vector<QRgb>* seen,
+                    QImage* shot, std::chrono::milliseconds timeout = 30s) {
+        const std::string tested = "Проверено: " + std::to_string(attempts) + " ";
         return WaitFor(
             [&] {
+                if (Title().find(tested) == std::string::npos)
+                    return false;
                 *shot = m_x->Screenshot();
                 const auto panels = Panels(*shot, static_cast<int>(colours.size()));
                 seen->clear();
@@ -222,12 +225,13 @@ TEST_F(StationEndToEnd, AShiftOfTwelveBoardsOnThreeFixturesShowsEachVerdictAndSt
             want.push_back(ColourOf(fixtures[f][round].fault));
         }
         std::vector<QRgb> seen;
-        const bool shown = PanelsShow(want, &seen, &shot);
+        const bool shown = PanelsShow(want, 3 * static_cast<int>(round + 1), &seen, &shot);
         if (!shown) {
             Shoot("station-failed.png", shot);
         }
         ASSERT_TRUE(shown)
             << "round " << round << ": the panels show " << Hex(seen) << "for " << Hex(want)
+            << "; the title: " << Title()
             << "\n"
             << m_app->Output();
         if (round == 3) {
