@@ -34,11 +34,11 @@ QRgb ColourOf(const std::string& fault) {
     return kRed;
 }
 
-// The colour most of a small square at a point holds, whatever letter passes there.
+// The colour most of a square at a point holds, whatever line of text passes there.
 QRgb MostAround(const QImage& image, QPoint at) {
     std::map<QRgb, int> count;
-    for (int dy = -6; dy <= 6; ++dy) {
-        for (int dx = -6; dx <= 6; ++dx) {
+    for (int dy = -20; dy <= 20; ++dy) {
+        for (int dx = -20; dx <= 20; ++dx) {
             ++count[image.pixel(at + QPoint(dx, dy)) & 0xffffff];
         }
     }
