@@ -61,19 +61,32 @@ std::string BoardList(const std::vector<Board>& boards) {
     return list;
 }
 
-// An attempt's row as both stations must give it: everything but what names the process,
-// the moment and the device.
+// An attempt's row as both stations must give it: everything but what names the process, the
+// moment and the device, and each check's status. Where a failed board's run ended is the
+// line's timing (what the line still held when the verdict was known), so the run's rules'
+// figures are not compared; the first failing check and its place, the failure Pareto's, are.
 std::string Comparable(const results::Attempt& a) {
     std::string text = a.serialNumber + " #" + std::to_string(a.attempt) + " " +
                        std::string(results::OutcomeName(a.outcome)) + " " +
                        a.reason.value_or("-") + " " + a.stationId + " " + a.operatorName + " " +
-                       a.profileSha256 + " " + a.capturePath + "\n";
+                       a.profileSha256 + " " + a.capturePath + "\n  ";
+    const results::CheckRow* first = nullptr;
     for (const results::CheckRow& c : a.checks) {
-        text += "  " + std::to_string(c.seq) + " " + c.name + " " + c.status + " " +
-                c.expected.value_or("-") + " | " + c.found.value_or("-") + " | " +
-                (c.sample ? std::to_string(*c.sample) : "-") + "\n";
+        text += c.status.substr(0, 1);
+        const auto after = [](const results::CheckRow& x, const results::CheckRow& y) {
+            return x.sample.value_or(INT64_MAX) != y.sample.value_or(INT64_MAX)
+                       ? x.sample.value_or(INT64_MAX) > y.sample.value_or(INT64_MAX)
+                       : x.seq > y.seq;
+        };
+        if (c.status == "FAIL" && (first == nullptr || after(*first, c))) {
+            first = &c;
+        }
     }
-    return text;
+    if (first != nullptr) {
+        text += "\n  first failing: " + first->name + " at " +
+                (first->sample ? std::to_string(*first->sample) : "-");
+    }
+    return text + "\n";
 }
 
 std::string Rows(const std::string& database, const std::vector<std::string>& serials) {
