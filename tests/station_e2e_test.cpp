@@ -5,6 +5,7 @@
 #include "results/Store.h"
 
 #include "support/EndToEnd.h"
+#include "support/SmallDisk.h"
 
 #include <sys/wait.h>
 
@@ -111,16 +112,16 @@ std::string Rows(const std::string& database, const std::vector<std::string>& se
 class StationEndToEnd : public EndToEnd {
 protected:
     // The simulated boards of one fixture, in turn, one a port opening.
-    std::string Simulate(const std::vector<Board>& boards) {
+    std::string Simulate(const std::vector<Board>& boards, const std::string& rate = kRate) {
         m_sims.push_back(std::make_unique<Child>(
             std::vector<std::string>{PRINTER_BENCH_CLI, "simulate", "--boards", BoardList(boards),
-                                     "--rate", kRate},
+                                     "--rate", rate},
             m_dir.Path(), std::map<std::string, std::string>{}, true));
         return m_sims.back()->FirstLine();
     }
     bool StartStation(const std::vector<std::string>& devices, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {PRINTER_BENCH_STATION, "--profile", kProfile,
-                                         "--runs", m_dir.File("runs"), "--station", "line-1",
+                                         "--runs", m_runs, "--station", "line-1",
                                          "--operator", "ivanova", "--no-beep",
                                          "--start-timeout", "2"};
         for (const auto& d : devices) {
@@ -173,7 +174,8 @@ protected:
                     while (bottom + 1 < shot.height() &&
                            (shot.pixel(x + 2, bottom + 1) & 0xffffff) == colour)
                         ++bottom;
-                    panels.push_back(QRect(QPoint(x, top), QPoint(end - 1, bottom)));
+                    if (bottom - top >= 150) // a panel, not the banner above them
+                        panels.push_back(QRect(QPoint(x, top), QPoint(end - 1, bottom)));
                 }
                 x = end;
             }
@@ -201,6 +203,7 @@ protected:
     }
 
     TempDir m_dir;
+    std::string m_runs = m_dir.File("runs");
     std::vector<std::unique_ptr<Child>> m_sims;
 };
 
@@ -220,8 +223,9 @@ TEST_F(StationEndToEnd, AShiftOfTwelveBoardsOnThreeFixturesShowsEachVerdictAndSt
     // Four rounds of three boards: every fault, re-tests of three serial numbers.
     const std::vector<std::vector<Board>> fixtures = {
         {{"PB-0001", "good"}, {"PB-0004", "missing-step"}, {"PB-0007", "dead"}, {"PB-0007", "good"}},
-        {{"PB-0002", "stuck-carriage"}, {"PB-0005", "good"}, {"PB-0008", "cut"}, {"PB-0002", "good"}},
-        {{"PB-0003", "no-sensor-power"}, {"PB-0006", "late-feed"}, {"PB-0003", "good"},
+        {{"PB-0002", "stuck-carriage"}, {"PB-0005", "good"}, {"PB-0008", "late-feed"},
+         {"PB-0002", "good"}},
+        {{"PB-0003", "no-sensor-power"}, {"PB-0006", "cut"}, {"PB-0003", "good"},
          {"PB-0009", "good"}},
     };
     std::vector<std::string> devices;
@@ -247,7 +251,7 @@ TEST_F(StationEndToEnd, AShiftOfTwelveBoardsOnThreeFixturesShowsEachVerdictAndSt
             << "; the title: " << Title()
             << "\n"
             << m_app->Output();
-        if (round == 3) {
+        if (round == 2) { // the three verdicts side by side, for the guide
             Shoot("station.png", shot);
         }
     }
@@ -294,4 +298,88 @@ TEST_F(StationEndToEnd, AShiftOfTwelveBoardsOnThreeFixturesShowsEachVerdictAndSt
             }
         }
     }
+}
+
+TEST_F(StationEndToEnd, AFullDatabaseAFullDiskAndABoardPulledMidRunAreSaidInTheirPanelsAndTheOthersGoOn) {
+    SmallDisk runsDisk(m_dir.File("runs"), 8 << 20);
+    SmallDisk dbDisk(m_dir.File("db"), 4 << 20);
+    if (!runsDisk.Mounted() || !dbDisk.Mounted())
+        GTEST_SKIP() << runsDisk.Why() << dbDisk.Why();
+    const std::string database = dbDisk.File("results.sqlite");
+    // Fixture 1's boards play at the line's pace: the second is pulled while it runs.
+    const std::string one = Simulate({{"", "good"}, {"", "good"}}, "10472");
+    const std::string two = Simulate({{"", "good"}, {"", "good"}});
+    const std::string three = Simulate({{"", "good"}, {"", "good"}});
+    ASSERT_TRUE(StartStation({one, two, three}, {"--results", database})) << m_app->Output();
+    QImage shot;
+
+    // The database's disk full: fixture 3's attempt cannot be stored; its panel says so, the
+    // banner too, and its files stay in their folder.
+    dbDisk.FillLeaving(0);
+    Scan(3, "PB-DB");
+    EXPECT_TRUE(WaitFor([&] { return Exists(m_runs + "/PB-DB/001/report.html"); }, 20s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            shot = m_x->Screenshot();
+            return (shot.pixel(20, 14) & 0xffffff) == kRed; // the banner, above the panels
+        },
+        20s))
+        << m_app->Output();
+    dbDisk.Free();
+
+    // The runs folder's disk full: fixture 2's capture cannot be written; its panel says so.
+    runsDisk.FillLeaving(0);
+    Scan(2, "PB-DISK");
+    std::this_thread::sleep_for(3s);
+    runsDisk.Free();
+
+    // Fixture 1 goes on: a good board stored, then a board pulled while it runs.
+    Scan(1, "PB-GOOD");
+    std::string error;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto store = results::OpenStore(database, results::Access::Read, &error);
+            return store && store->LastAttempt("PB-GOOD", &error).value_or(0) == 1;
+        },
+        30s))
+        << error << m_app->Output();
+    Scan(1, "PB-PULLED");
+    EXPECT_TRUE(WaitFor([&] { return Exists(m_runs + "/PB-PULLED/001/capture.dat") &&
+                                     ReadAll(m_runs + "/PB-PULLED/001/capture.dat").size() > 5000; },
+                        20s));
+    m_sims[0]->Signal(SIGKILL); // the board's cable pulled: the line hangs up
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            auto store = results::OpenStore(database, results::Access::Read, &error);
+            if (!store)
+                return false;
+            auto attempts = store->Attempts("PB-PULLED", &error);
+            return attempts && attempts->size() == 1;
+        },
+        20s))
+        << error << m_app->Output();
+    auto store = results::OpenStore(database, results::Access::Read, &error);
+    ASSERT_TRUE(store) << error;
+    const auto pulled = store->Attempts("PB-PULLED", &error);
+    ASSERT_TRUE(pulled && pulled->size() == 1) << error;
+    EXPECT_EQ(pulled->front().outcome, results::Outcome::Error);
+    EXPECT_TRUE(pulled->front().reason.has_value());
+    // Every byte the board sent before it went is kept, and counted in its row.
+    EXPECT_EQ(static_cast<std::size_t>(pulled->front().captureBytes),
+              ReadAll(m_runs + "/PB-PULLED/001/capture.dat").size());
+    EXPECT_TRUE(WaitFor([&] {
+        shot = m_x->Screenshot();
+        const auto panels = Panels(shot, 1);
+        return panels.size() == 1 && MostAround(shot, panels[0].center()) == kAmber;
+    })) << "fixture 1 does not show НЕ ОЦЕНЕНО for the board pulled";
+    Shoot("station-faults.png", shot);
+    // Neither the unstored attempt nor the unwritten one is in the database as stored.
+    EXPECT_EQ(store->LastAttempt("PB-DB", &error).value_or(-1), 0) << error;
+    EXPECT_EQ(store->LastAttempt("PB-DISK", &error).value_or(-1), 0) << error;
+
+    // The shift ends with the status that says an attempt could not be stored.
+    Xdotool({"key", "F10"});
+    const int status = m_app->Wait(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << m_app->Output();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << m_app->Output();
 }
