@@ -321,7 +321,7 @@ TEST_F(StationEndToEnd, AFullDatabaseAFullDiskAndABoardPulledMidRunAreSaidInThei
     EXPECT_TRUE(WaitFor(
         [&] {
             shot = m_x->Screenshot();
-            return (shot.pixel(20, 14) & 0xffffff) == kRed; // the banner, above the panels
+            return MostAround(shot, {512, 28}) == kRed; // the banner, above the panels
         },
         20s))
         << m_app->Output();

@@ -163,6 +163,13 @@ TEST(StationWindow, EachStepSaysWhatTheOperatorDoesAndTheRunShowsItsProgress) {
     shown.window.Update(3, stopped);
     EXPECT_TRUE(shown.window.PanelAt(3)->ProblemLabel()->isVisible());
     EXPECT_FALSE(shown.window.PanelAt(3)->SerialField()->isEnabled());
+    EXPECT_EQ(shown.window.PanelAt(3)->StepLabel()->text(), QString::fromUtf8("Место остановлено"));
+    // Also when it stops in the middle of an attempt: nothing left to abort.
+    stopped.step = Step::Running;
+    shown.window.Update(3, stopped);
+    EXPECT_EQ(shown.window.PanelAt(3)->StepLabel()->text(), QString::fromUtf8("Место остановлено"));
+    EXPECT_FALSE(shown.window.PanelAt(3)->AbortButton()->isVisible());
+    EXPECT_FALSE(shown.window.PanelAt(3)->ProgressLabel()->isVisible());
 }
 
 TEST(StationWindow, AScannedSerialGoesToItsPanelAndTheKeyboardOnToTheNextWaitingOne) {

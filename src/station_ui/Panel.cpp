@@ -208,15 +208,18 @@ void Panel::Show(const PanelState& state) {
     field.setColor(QPalette::Text, Qt::black);
     m_serial->setPalette(field);
 
-    m_step->setText(judged ? QString() : StepText(state));
-    m_step->setVisible(!judged);
+    const bool stopped = !state.problem.empty();
+    m_step->setText(stopped  ? QString::fromUtf8("Место остановлено")
+                    : judged ? QString()
+                             : StepText(state));
+    m_step->setVisible(stopped || !judged);
     m_serial->setEnabled(waits && state.problem.empty());
-    m_serial->setVisible(waits);
+    m_serial->setVisible(waits && !stopped);
     m_refusal->setText(QString::fromStdString(state.refusal));
     m_refusal->setVisible(!state.refusal.empty());
-    const bool runs = state.step == Step::Running || state.step == Step::Power;
+    const bool runs = !stopped && (state.step == Step::Running || state.step == Step::Power);
     QString progress;
-    if (state.step == Step::Running || judged) {
+    if (!stopped && (state.step == Step::Running || judged)) {
         progress = ProgressText(state.progress);
     }
     if (state.abortArmed && runs) {
