@@ -144,10 +144,8 @@ void Fixture::OnStep(cli::StationStep step, const std::string& serial, int attem
 
 void Fixture::OnProgress(double seconds, std::uint64_t bytes, std::size_t changesJudged,
                          std::size_t changesExpected) {
-    const Progress progress{seconds, bytes, changesJudged, changesExpected};
-    const bool changes = progress.changesSeen != m_state.progress.changesSeen;
-    m_state.progress = progress;
-    if (changes || m_shownSeconds < 0 || seconds - m_shownSeconds >= kProgressEvery) {
+    m_state.progress = {seconds, bytes, changesJudged, changesExpected};
+    if (m_shownSeconds < 0 || seconds - m_shownSeconds >= kProgressEvery) {
         m_shownSeconds = seconds;
         Post();
     }

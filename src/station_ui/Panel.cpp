@@ -194,6 +194,15 @@ Panel::Panel(int number, const QString& device, QWidget* parent) : QFrame(parent
 }
 
 void Panel::Show(const PanelState& state) {
+    // A run's progress alone changes only its line: nothing else is laid out again.
+    PanelState same = state;
+    same.progress = m_state.progress;
+    if (same == m_state && state.step == Step::Running && state.problem.empty() &&
+        !state.abortArmed) {
+        m_state = state;
+        m_progress->setText(ProgressText(state.progress));
+        return;
+    }
     const bool focused = m_serial->hasFocus() || hasFocus();
     m_state = state;
     const bool waits = state.step == Step::Serial || state.step == Step::Verdict;
