@@ -202,6 +202,13 @@ protected:
             timeout);
     }
 
+    // The guide's picture of the window: all of it, the attempts' list too.
+    void ShootWindow(const std::string& name, const QImage& shot) {
+        if (const char* dir = std::getenv("PRINTER_BENCH_SCREENSHOTS"); dir != nullptr && *dir) {
+            shot.copy(0, 0, 1024, 700).save(QString::fromStdString(std::string(dir) + "/" + name));
+        }
+    }
+
     TempDir m_dir;
     std::string m_runs = m_dir.File("runs");
     std::vector<std::unique_ptr<Child>> m_sims;
@@ -244,7 +251,7 @@ TEST_F(StationEndToEnd, AShiftOfTwelveBoardsOnThreeFixturesShowsEachVerdictAndSt
         std::vector<QRgb> seen;
         const bool shown = PanelsShow(want, 3 * static_cast<int>(round + 1), &seen, &shot);
         if (!shown) {
-            Shoot("station-failed.png", shot);
+            ShootWindow("station-failed.png", shot);
         }
         ASSERT_TRUE(shown)
             << "round " << round << ": the panels show " << Hex(seen) << "for " << Hex(want)
@@ -252,7 +259,7 @@ TEST_F(StationEndToEnd, AShiftOfTwelveBoardsOnThreeFixturesShowsEachVerdictAndSt
             << "\n"
             << m_app->Output();
         if (round == 2) { // the three verdicts side by side, for the guide
-            Shoot("station.png", shot);
+            ShootWindow("station.png", shot);
         }
     }
     EXPECT_TRUE(WaitFor([&] {
@@ -372,7 +379,7 @@ TEST_F(StationEndToEnd, AFullDatabaseAFullDiskAndABoardPulledMidRunAreSaidInThei
         const auto panels = Panels(shot, 1);
         return panels.size() == 1 && MostAround(shot, panels[0].center()) == kAmber;
     })) << "fixture 1 does not show НЕ ОЦЕНЕНО for the board pulled";
-    Shoot("station-faults.png", shot);
+    ShootWindow("station-faults.png", shot);
     // Neither the unstored attempt nor the unwritten one is in the database as stored.
     EXPECT_EQ(store->LastAttempt("PB-DB", &error).value_or(-1), 0) << error;
     EXPECT_EQ(store->LastAttempt("PB-DISK", &error).value_or(-1), 0) << error;
