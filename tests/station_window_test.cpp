@@ -123,6 +123,15 @@ TEST(StationWindow, EachVerdictFillsItsPanelInItsColourWithAWordAFifthOfThePanel
         const Panel* failed = shown.window.PanelAt(2);
         EXPECT_TRUE(failed->ChecksLabel()->text().contains("event 4: carriage moving"));
         EXPECT_TRUE(failed->ChecksLabel()->text().contains("sample 3473 (0.332 s)"));
+        // Past three failures the rest are left to the page.
+        PanelState many = Judged(Verdict::Fail);
+        for (int k = 0; k < 4; ++k) {
+            many.failed.push_back({"rule " + std::to_string(k), "expected a; found b", ""});
+        }
+        shown.window.Update(2, many);
+        EXPECT_TRUE(failed->ChecksLabel()->text().contains("rule 1"));
+        EXPECT_FALSE(failed->ChecksLabel()->text().contains("rule 2"));
+        EXPECT_TRUE(failed->ChecksLabel()->text().contains(QString::fromUtf8("и ещё 2")));
         const Panel* notJudged = shown.window.PanelAt(3);
         EXPECT_TRUE(notJudged->ReasonLabel()->text().contains("no board: not one byte arrived"));
         for (int i = 1; i <= 3; ++i) {

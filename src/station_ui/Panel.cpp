@@ -253,7 +253,10 @@ void Panel::Show(const PanelState& state) {
     m_reason->setText(reason);
     m_reason->setVisible(!reason.isEmpty());
     QString checks;
-    for (const FailedCheck& c : state.failed) {
+    // The first failures, in the verdict's order; the rest are on the attempt's page.
+    constexpr std::size_t kShown = 3;
+    for (std::size_t i = 0; i < state.failed.size() && i < kShown; ++i) {
+        const FailedCheck& c = state.failed[i];
         checks += QString::fromUtf8("✗ ") + QString::fromStdString(c.name);
         if (!c.place.empty()) {
             checks += QString::fromUtf8(" — ") + QString::fromStdString(c.place);
@@ -262,6 +265,9 @@ void Panel::Show(const PanelState& state) {
             checks += "\n    " + QString::fromStdString(c.message);
         }
         checks += "\n";
+    }
+    if (state.failed.size() > kShown) {
+        checks += QString::fromUtf8("… и ещё %1 — в отчёте (F5)").arg(state.failed.size() - kShown);
     }
     m_checks->setText(checks.trimmed());
     m_problem->setText(QString::fromStdString(state.problem));
