@@ -1,6 +1,7 @@
 // The run report over any capture: the page made from the samples fed in pieces split anywhere
 // is the page made from them at once, for a length known up front and for one that is not, and
-// its columns always cover every sample once, in order.
+// its columns always cover every sample once, in order, each with the steps of its samples.
+#include "analyzer/Analyzer.h"
 #include "report/Page.h"
 
 #include "Check.h"
@@ -14,6 +15,12 @@
 using fuzz::Check;
 
 namespace {
+
+struct Marks : analyzer::BlockSink {
+    explicit Marks(report::RunColumns& c) : columns(c) {}
+    void Add(const analyzer::Block& b) override { columns.MarkBlock(b.index); }
+    report::RunColumns& columns;
+};
 
 std::string Page(const std::vector<std::uint8_t>& samples, const std::vector<std::size_t>& pieces,
                  bool known) {
@@ -55,10 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A few columns, so that an unknown length folds them many times over.
         report::RunColumns run(columns, known ? std::optional<std::uint64_t>(samples.size())
                                               : std::nullopt);
+        Marks marks(run);
+        analyzer::Scanner scan(marks, &run);
         std::size_t at = 0;
         for (std::size_t k = 0; at < samples.size(); ++k) {
             const std::size_t n = std::min(pieces[k % pieces.size()], samples.size() - at);
             run.Feed(std::span(samples).subspan(at, n));
+            scan.Feed(std::span(samples).subspan(at, n));
             at += n;
         }
         const auto& cols = run.Columns();
@@ -70,11 +80,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             steps += cols[c].forward + cols[c].backward;
         }
         Check(cols.empty() || cols.back().first < samples.size(), __LINE__);
+        // Each column's steps, fastest step and position, as the rises one by one give them.
         std::uint64_t rises = 0;
+        std::vector<report::Column> want(cols.size());
+        std::int64_t position = 0;
+        std::uint64_t lastRise = 0;
+        std::size_t c = 0;
         for (std::size_t i = 1; i < samples.size(); ++i) {
-            rises += (samples[i] & 1) && (i == 1 || !(samples[i - 1] & 1));
+            while (c + 1 < cols.size() && cols[c + 1].first <= i) {
+                want[++c].position = position;
+            }
+            if (!((samples[i] & 1) && (i == 1 || !(samples[i - 1] & 1)))) {
+                continue;
+            }
+            const bool back = (samples[i] & 2) != 0;
+            ++(back ? want[c].backward : want[c].forward);
+            position += back ? -1 : 1;
+            want[c].position = position;
+            if (rises++ > 0 && (want[c].shortestStep == 0 || i - lastRise < want[c].shortestStep)) {
+                want[c].shortestStep = i - lastRise;
+            }
+            lastRise = i;
+        }
+        while (c + 1 < cols.size()) {
+            want[++c].position = position;
         }
         Check(steps == rises, __LINE__);
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            Check(cols[k].forward == want[k].forward && cols[k].backward == want[k].backward,
+                  __LINE__);
+            Check(cols[k].shortestStep == want[k].shortestStep, __LINE__);
+            Check(cols[k].position == want[k].position, __LINE__);
+        }
     }
     return 0;
 }

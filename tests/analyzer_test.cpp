@@ -1,6 +1,7 @@
 // The analyzer's report: the worked example to the letter, the small captures' blocks, and a
 // cross-check of the step counts with sigrok's stepper-motor decoder.
 #include "analyzer/Analyzer.h"
+#include "analyzer/Columns.h"
 #include "analyzer/ReportRun.h"
 #include "platform/Cp1251.h"
 #include "simulator/BoardModel.h"
@@ -350,6 +351,21 @@ TEST(Analyzer, EveryScanPathMakesThePlainMasks) {
         steady[1 + 200 * 64 + 17] ^= 0x40;
         forward = back = 0;
         EXPECT_EQ(analyzer::QuietSpans(steady.data() + 1, 300, &forward, &back), 200u);
+    }
+}
+
+// An axis's times: as before below a minute, hours, minutes and seconds from a minute on.
+TEST(Analyzer, AxisTimesFromAMinuteOnAreHoursMinutesAndSeconds) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0, "0 s"},           {0.0955, "95.5 ms"},   {19.1, "19.1 s"},      {59.9, "59.9 s"},
+        {60, "0:01:00"},      {125.4, "0:02:05"},    {3599.6, "1:00:00"},   {3661, "1:01:01"},
+        {19100, "5:18:20"},   {100000, "27:46:40"},  {360000, "100:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(analyzer::AxisTimeText(c.seconds), c.text) << c.seconds;
     }
 }
 

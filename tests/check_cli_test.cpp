@@ -77,6 +77,44 @@ TEST(CheckCommand, LearnsPassesTheGoodBoardFailsTheBadOneAndWritesJunit) {
     EXPECT_EQ(parsed.out, "FAIL 2 34 [35580, None]\n") << parsed.err << json.out;
 }
 
+// The JUnit file and the JSON verdict record the attempt: the board's name (--name, else the
+// capture's file name, never its path), when, how long, where, and the profile, the capture
+// and the tool, each by what names it exactly.
+TEST(CheckCommand, TheRecordOfAnAttemptNamesTheBoardTheTimeTheHostAndEveryFileByItsHash) {
+    TempDir dir;
+    ASSERT_EQ(Cli({"check", "--learn", kSample, "-o", dir.File("board.toml")}).exit, 0);
+    WriteAll(dir.File("bad.dat"), StepRemoved(ReadAll(kSample)));
+    const std::string version = PRINTER_BENCH_VERSION;
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string capture;
+        std::string name;
+    } cases[] = {
+        {{kSample}, "", kSample, "printer-run.dat"},
+        {{dir.File("bad.dat"), "--name", "board 7 <b>"}, "", dir.File("bad.dat"), "board 7 <b>"},
+        {{"-"}, ReadAll(dir.File("bad.dat")), dir.File("bad.dat"), "standard input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"check", "--profile", dir.File("board.toml"), "--junit",
+                                      dir.File("run.xml"), "--format", "json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Ran r = Cli(args, {.input = c.input});
+        ASSERT_NE(r.exit, 2) << r.err;
+        WriteAll(dir.File("run.json"), r.out);
+        const std::string want = "name=" + c.name +
+                                 " timestamp=ok time=ok hostname=ok profile=ok capture=ok "
+                                 "bytes=60000 version=" +
+                                 version + "\n";
+        EXPECT_EQ(AttemptRecord(dir.File("run.xml"), dir.File("board.toml"), c.capture), want);
+        EXPECT_EQ(AttemptRecord(dir.File("run.json"), dir.File("board.toml"), c.capture), want);
+    }
+    const Ran empty = Cli({"check", "--profile", dir.File("board.toml"), "--name", "", kSample});
+    EXPECT_EQ(empty.exit, 2);
+    EXPECT_NE(empty.err.find("--name takes the board's name"), std::string::npos) << empty.err;
+}
+
 TEST(CheckCommand, LearnsFromStandardInputWithItsMarginsAndReplacesTheProfileWhole) {
     TempDir dir;
     WriteAll(dir.File("board.toml"), "old\n");

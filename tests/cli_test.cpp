@@ -45,6 +45,19 @@ TEST(Cli, HelpVersionAndBadCommandLines) {
         {{"simulate", "--bogus"}, 2, "unknown option '--bogus'"},
         {{"simulate", "--rate"}, 2, "needs a value"},
         {{"simulate", "extra"}, 2, "unexpected argument 'extra'"},
+        {{"simulate", "--help"}, 0, "--boards"},
+        {{"simulate", "--help"}, 0, "no-sensor-power"},
+        {{"simulate", "--boards", "good,bogus"},
+         2,
+         "no board 'bogus': the boards are good, missing-step, stuck-carriage, late-feed, "
+         "no-sensor-power, dead, cut"},
+        {{"simulate", "--boards", "good,,dead"}, 2, "no board '':"},
+        {{"simulate", "--fault", "good,dead"}, 2, "no board 'good,dead':"},
+        {{"simulate", "--fault", "dead", "--boards", "good"}, 2, "give one of them"},
+        {{"simulate", "--fault", "late-feed", "--file", dir.File("c.bin")},
+         2,
+         "late-feed needs a feed change; the board's run has none"},
+        {{"simulate", "--boards", "good", "--bytes", "0"}, 2, "a board needs a run"},
         {{"analyze", "--help"}, 0, "--encoding"},
         {{"render", "--help"}, 0, "--position"},
     };
@@ -248,7 +261,8 @@ TEST(Simulate, WhatTheLineHoldsAtTheStopIsLostOnlyWhileAReceiverHoldsIt) {
         Child sim({PRINTER_BENCH_CLI, "simulate", "--seed", "6"}, dir.Path(), {}, true);
         const int fd = OpenRaw(sim.FirstLine());
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0); // as the window holds its port
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0); // as the window holds its port,
+        ASSERT_EQ(::tcflush(fd, TCIOFLUSH), 0);       // and purges it as it starts recording
         std::string got;
         char buf[4096];
         while (got.size() < 2000) {

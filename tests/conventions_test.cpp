@@ -91,6 +91,11 @@ TEST(Conventions, EveryCommandHasTheSectionsTheVersionAndUnknownOption) {
                                                                       << help.output;
             EXPECT_NE(help.output.find("PRINTER_BENCH_COM", environment), std::string::npos)
                 << name;
+        } else if (command == "results" || command == "station") {
+            // The commands that reach a database server read libpq's environment.
+            EXPECT_TRUE(exit < environment && environment < examples) << name << "\n"
+                                                                      << help.output;
+            EXPECT_NE(help.output.find("PGPASSWORD", environment), std::string::npos) << name;
         } else {
             EXPECT_EQ(environment, std::string::npos) << name << "\n" << help.output;
             EXPECT_LT(exit, examples) << name;
@@ -234,7 +239,10 @@ TEST(Conventions, CommandLinesAndWhatTheyAnswer) {
         {"printer-bench-cli export-sr -", 2, "name it with -o"},
         {"printer-bench-cli render - --overview -o - < c.bin > out.bin", 0, "out.bin:\x89PNG"},
         {"printer-bench-cli render c.bin --position 9 -o - > out.bin", 0, "out.bin:\x89PNG"},
-        {"printer-bench-cli simulate --file - --rate 1000000 < c.bin", 0, "sent "},
+        {"printer-bench-cli simulate --file - --flood < c.bin | { read -r d; "
+         "printer-bench-cli record --device \"$d\" --bytes 60000 -o out.bin 2>/dev/null; }",
+         0, "sent 60000 bytes, lost 0 bytes"},
+        {"printer-bench-cli simulate --file - < /dev/null", 0, "sent 0 bytes, lost 0 bytes"},
         {"printer-bench-cli simulate --file - --wait-for-enter", 2, "both read standard input"},
         // A terminal is no place for binary data: script(1) gives the command one.
         {"script -qec 'printer-bench-cli render c.bin --overview -o -' /dev/null", 2,

@@ -77,3 +77,6 @@ complete_words printer-bench-cli export-vcd --time | grep -qx -- '--timescale'
 [ "$(complete_words printer-bench-cli record --report = c)" = "csv" ]
 [ "$(complete_words printer-bench-cli record --report=j)" = "json" ]
 [ -z "$(complete_words printer-bench-cli record --report '')" ]
+# The simulator's boards after --fault, and the last of a list after --boards.
+[ "$(complete_words printer-bench-cli simulate --fault s)" = "stuck-carriage" ]
+[ "$(complete_words printer-bench-cli simulate --boards good,d)" = "good,dead" ]

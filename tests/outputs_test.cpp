@@ -1,6 +1,8 @@
 // The outputs of the companion's commands checked against each other and made safely, and its
 // captures read to their real end: each case runs the real program in a temporary folder and
 // looks at every file afterwards.
+#include "files/ReplacingOutput.h"
+
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
@@ -10,8 +12,10 @@
 #include <filesystem>
 #include <grp.h>
 #include <map>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -438,6 +442,66 @@ TEST(Outputs, AFifoCaptureWaitsForAWriterThatComesLate) {
 
 // A real full file system (a small tmpfs, filled) under either output of export-vcd: neither
 // output is left, and what was there stays.
+namespace {
+
+// The kernel's count of a file's pages in the page cache: dirty, and under writeback.
+struct CacheCounts {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+};
+
+std::optional<CacheCounts> CacheStat(int fd) {
+    struct {
+        std::uint64_t off, len;
+    } range{0, 0};
+    CacheCounts counts{};
+    constexpr long kCachestat = 451; // x86-64 and the common table alike
+    if (::syscall(kCachestat, fd, &range, &counts, 0) != 0) {
+        return std::nullopt;
+    }
+    return counts;
+}
+
+} // namespace
+
+// A replacement goes on to the disk while it is written: however much has gone in, only the last
+// MiB or two wait as dirty pages for the sync before it is linked in; the file is still whole.
+TEST(Outputs, AReplacementIsWrittenBehindSoItsFinalSyncWaitsOnLittle) {
+    TempDir dir;
+    const std::string path = dir.File("big.bin");
+    files::ReplacingOutput out;
+    ASSERT_TRUE(out.Create(path)) << out.Error();
+    const std::string piece = testsupport::RandomBytes(1 << 20, 3);
+    constexpr int kPieces = 32;
+    for (int i = 0; i < kPieces; ++i) {
+        ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), out.Stream()), piece.size());
+    }
+    ASSERT_EQ(std::fflush(out.Stream()), 0);
+    // The file being written: the only descriptor of this process on a file in the folder.
+    int fd = -1;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind(dir.Path() + "/", 0) == 0) {
+            fd = std::stoi(e.path().filename().string());
+        }
+    }
+    ASSERT_GE(fd, 0);
+    const auto counts = CacheStat(fd);
+    if (!counts) {
+        GTEST_SKIP() << "this kernel has no cachestat to count a file's dirty pages";
+    }
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_LE((counts->dirty + counts->writeback) * page, std::uint64_t{4} << 20)
+        << counts->dirty << " dirty and " << counts->writeback << " under writeback of "
+        << counts->cached << " pages";
+    ASSERT_TRUE(out.Commit()) << out.Error();
+    const std::string written = testsupport::ReadAll(path);
+    ASSERT_EQ(written.size(), piece.size() * kPieces);
+    for (int i = 0; i < kPieces; ++i) {
+        ASSERT_EQ(written.compare(piece.size() * i, piece.size(), piece), 0) << "piece " << i;
+    }
+}
+
 TEST(Outputs, AFullFileSystemUnderEitherOutputLeavesNeither) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.File("small").c_str(), 0755), 0);

@@ -99,7 +99,7 @@ TEST(RunColumns, EachColumnHoldsWhatItsSpanHoldsHoweverTheCaptureIsCut) {
                              (known ? ", length known" : ", length unknown"));
                 report::RunColumns run(16, known ? std::optional<std::uint64_t>(n) : std::nullopt);
                 Marks marks(run);
-                analyzer::Scanner scan(marks);
+                analyzer::Scanner scan(marks, &run);
                 for (std::size_t at = 0; at < n; at += piece) {
                     const auto part = std::span(v).subspan(at, std::min(piece, n - at));
                     run.Feed(part);
@@ -174,6 +174,27 @@ TEST(PageWriter, AFileNameIsTextNeverMarkup) {
     EXPECT_EQ(page.find("<script>alert"), std::string::npos);
     EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;&amp;&quot;\xEF\xBF\xBD.dat"),
               std::string::npos);
+}
+
+// A long run's axis gives its times in hours, minutes and seconds, in both pictures: 20,000
+// samples at one a second, ticks every 5,000.
+TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&text, &size);
+    const std::vector<std::uint8_t> v(20000, 0x80);
+    report::PageWriter page(f, {"long.dat", "v", "now"}, 1.0, v.size(), nullptr);
+    page.Feed(v);
+    ASSERT_TRUE(page.Finish({}, nullptr));
+    std::fclose(f);
+    const std::string s(text, size);
+    std::free(text);
+    for (const char* label : {">0 s<", ">1:23:20<", ">2:46:40<", ">4:10:00<"}) {
+        const auto first = s.find(label);
+        EXPECT_NE(first, std::string::npos) << label;
+        EXPECT_NE(s.find(label, first + 1), std::string::npos) << label << " on one picture only";
+    }
+    EXPECT_EQ(s.find("e+0"), std::string::npos);
 }
 
 TEST(PageWriter, AFailedWriteIsReported) {

@@ -79,6 +79,54 @@ TEST_F(PaneTest, HideAndShowKeepLinesAndHiddenAppendsAppearOnShow) {
     EXPECT_EQ(m_pane.FirstVisibleLine() + m_pane.VisibleLineCount(), 505u);
 }
 
+// The recording lists its pairs into the hidden report pane on every tick: hidden, the pane
+// only stores them, laying itself out (its queued layouts counted) once it is shown, with the
+// same view as a pane that was shown all along.
+TEST_F(PaneTest, AHiddenPaneDoesNoLayoutUntilShown) {
+    struct LayoutCounter : QObject {
+        int queued = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            queued += e->type() == QEvent::MetaCall;
+            return false;
+        }
+    } counter;
+    TextPane shown;
+    shown.resize(m_pane.size());
+    shown.show();
+    Fill(5);
+    m_pane.installEventFilter(&counter);
+    m_pane.hide();
+    const QScrollBar* bar = m_pane.verticalScrollBar();
+    const int range = bar->maximum();
+    for (int tick = 0; tick < 50; ++tick) {
+        auto* run = m_pane.Lines().LastRunAs<serial::PairRun>();
+        if (run == nullptr) {
+            run = &m_pane.Lines().AppendRun<serial::PairRun>();
+        }
+        run->Append(std::vector<std::uint8_t>(210, static_cast<std::uint8_t>(tick)));
+        m_pane.LinesAppended();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(counter.queued, 0);
+    EXPECT_EQ(bar->maximum(), range);
+
+    for (int i = 0; i < 5; ++i) {
+        shown.AddLine("line " + std::to_string(i));
+    }
+    auto& run = shown.Lines().AppendRun<serial::PairRun>();
+    for (int tick = 0; tick < 50; ++tick) {
+        run.Append(std::vector<std::uint8_t>(210, static_cast<std::uint8_t>(tick)));
+    }
+    shown.LinesAppended();
+    m_pane.show();
+    QApplication::processEvents();
+    EXPECT_EQ(m_pane.LineCount(), 5u + 50 * 105);
+    EXPECT_EQ(bar->maximum(), shown.verticalScrollBar()->maximum());
+    EXPECT_EQ(m_pane.FirstVisibleLine(), shown.FirstVisibleLine());
+    EXPECT_EQ(m_pane.FirstVisibleLine() + m_pane.VisibleLineCount(), m_pane.LineCount());
+    EXPECT_EQ(m_pane.grab().toImage(), shown.grab().toImage());
+}
+
 TEST_F(PaneTest, FollowsTheEndUnlessTheUserScrolledUp) {
     Fill(1000);
     QScrollBar* bar = m_pane.verticalScrollBar();

@@ -37,6 +37,27 @@ TEST(RecordCheck, AGoodBoardPassesOnceItsSequenceIsComplete) {
     // The last expected change, sensor power off, is at sample 59803.
     ExpectPrefix(ReadAll(dir.File("run.dat")), 59804);
     EXPECT_EQ(ReadJunit(dir.File("run.xml")), "34 0 0\n\n");
+    // The record of the attempt names the capture as recorded, by its hash and size.
+    const std::string record = AttemptRecord(dir.File("run.xml"), kProfile, dir.File("run.dat"));
+    EXPECT_EQ(record, "name=run.dat timestamp=ok time=ok hostname=ok profile=ok capture=ok bytes=" +
+                          std::to_string(ReadAll(dir.File("run.dat")).size()) +
+                          " version=" PRINTER_BENCH_VERSION "\n");
+}
+
+TEST(RecordCheck, TheBoardsNameGoesIntoTheJunitFile) {
+    TempDir dir;
+    Simulator sim(dir, {"--flood", "--file", kSample});
+    Recorder rec(dir,
+                 {"--device", sim.device, "-o", "run.dat", "--check", kProfile, "--junit",
+                  "run.xml", "--name", "SN 0042"},
+                 dir.File("verdict.txt"));
+    ASSERT_TRUE(rec.Started()) << rec.child.Output();
+    sim.Go();
+    EXPECT_EQ(Exit(rec.child), 0) << rec.child.Output();
+    EXPECT_EQ(AttemptRecord(dir.File("run.xml"), kProfile, dir.File("run.dat")),
+              "name=SN 0042 timestamp=ok time=ok hostname=ok profile=ok capture=ok bytes=" +
+                  std::to_string(ReadAll(dir.File("run.dat")).size()) +
+                  " version=" PRINTER_BENCH_VERSION "\n");
 }
 
 TEST(RecordCheck, ABoardThatDoesSomethingElseFailsAtOnce) {
@@ -113,7 +134,7 @@ TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
     } cases[] = {
         {{"--check", kProfile, "-o", "-"}, 2, "-o must name a file"},
         {{"--check", kProfile, "--report"}, 2, "--report cannot go with it"},
-        {{"--junit", "x.xml"}, 2, "--junit and --keep-recording go with --check"},
+        {{"--junit", "x.xml"}, 2, "--junit, --keep-recording and --name go with --check"},
         {{"--check", kProfile, "-o", "run.dat", "--junit", "./run.dat"},
          2,
          "are the same file"},

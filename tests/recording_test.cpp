@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cerrno>
@@ -286,6 +287,127 @@ TEST_F(RecordingTest, RunningTimerTicksOnItsOwn) {
     Form().Button2Click();
     EXPECT_EQ(ReadAll(m_dir.File("8.dat")), "tick");
     EXPECT_EQ(Form().Edit1->text().toStdString(), "4");
+}
+
+namespace {
+
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A recording on its own running timer, as "Начать запись" starts it.
+class TimedRecording : public RecordingTest {
+protected:
+    // Starts a recording; after each of its ticks, afterTick(n) runs (n from 1), until it
+    // returns false. Gives up after 20 seconds of ticks.
+    void RunTicks(const std::function<bool(int)>& afterTick) {
+        int n = 0;
+        bool done = false;
+        // Connected after the window's own handler: runs right after each tick.
+        const auto c = QObject::connect(Form().Timer1, &QTimer::timeout, &Form(), [&] {
+            if (!done) {
+                done = !afterTick(++n);
+            }
+        });
+        Form().Button1Click();
+        const bool ended = testsupport::WaitFor([&] { return done; }, std::chrono::seconds(20));
+        QObject::disconnect(c);
+        ASSERT_TRUE(ended) << "the timer gave up ticking after " << n << " ticks";
+    }
+    std::uint32_t Shown() const { return Form().Edit1->text().toUInt(); }
+};
+
+} // namespace
+
+// Bytes arrive before every tick, so each tick's total is new: the field shows the total of
+// one of the last five ticks (80 ms at 20 ms a tick), changes on at most every other tick, and
+// a stop while it is behind shows the exact count.
+TEST_F(TimedRecording, CounterFieldIsAtMostFourTicksBehindAndExactAtTheStop) {
+    std::vector<std::uint32_t> totals; // after each tick
+    std::size_t behind = 0;
+    int changes = 0;
+    QObject::connect(Form().Edit1, &QLineEdit::textChanged, &Form(), [&] { ++changes; });
+    bool stoppedBehind = false;
+    RunTicks([&](int n) {
+        totals.push_back(AppState.receivedTotal);
+        std::size_t k = 0;
+        while (k < totals.size() && totals[totals.size() - 1 - k] != Shown()) {
+            ++k;
+        }
+        behind = std::max(behind, k);
+        if (n >= 40 && Shown() != AppState.receivedTotal) {
+            Form().Button2Click();
+            stoppedBehind = true;
+            return false;
+        }
+        Send(std::string(7, '\x55')); // the next tick's bytes
+        return n < 300;
+    });
+    EXPECT_TRUE(stoppedBehind) << "the field was never behind";
+    EXPECT_EQ(Form().Edit1->text().toStdString(), std::to_string(AppState.receivedTotal));
+    EXPECT_EQ(AppState.receivedTotal, 7 * (totals.size() - 1));
+    EXPECT_LE(behind, 4u);
+    EXPECT_LE(changes, static_cast<int>(totals.size()) / 2 + 1) << totals.size() << " ticks";
+}
+
+// A tick that brings nothing shows the total at once; while it stands still, the field is not
+// drawn again.
+TEST_F(TimedRecording, CounterFieldShowsAStillTotalAtOnceAndIsNotRedrawn) {
+    PaintCounter counter;
+    Form().Edit1->installEventFilter(&counter);
+    std::vector<std::string> texts; // after each tick
+    RunTicks([&](int n) {
+        texts.push_back(Form().Edit1->text().toStdString());
+        if (n == 3) {
+            Send("abc"); // the fourth tick takes them, the fifth brings nothing
+        }
+        if (n == 6) {
+            counter.paints = 0; // the fifth tick's text has been drawn
+        }
+        return n < 20;
+    });
+    Form().Button2Click();
+    ASSERT_EQ(texts.size(), 20u);
+    EXPECT_EQ(texts[0], "0");
+    EXPECT_EQ(texts[4], "3");
+    EXPECT_EQ(texts[19], "3");
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+}
+
+// The scroll position shares the field: written last, it stays, also through the stop that
+// ends a recording whose newest total the field did not show yet; the next tick of a quiet
+// line shows the total again, as every tick did.
+TEST_F(TimedRecording, ScrollPositionInTheCounterFieldStaysUntilTheNextTotalIsShown) {
+    std::string afterScroll;
+    RunTicks([&](int n) {
+        if (n > 5 && Shown() != AppState.receivedTotal) { // a total is due
+            Form().ScrollBar1->setValue(35);
+            afterScroll = Form().Edit1->text().toStdString();
+            Form().Button2Click();
+            return false;
+        }
+        Send(std::string(5, 'x'));
+        return n < 300;
+    });
+    EXPECT_EQ(afterScroll, "35");
+    EXPECT_EQ(Form().Edit1->text().toStdString(), "35");
+
+    std::vector<std::string> texts;
+    RunTicks([&](int n) {
+        if (n == 3) {
+            Form().ScrollBar1->setValue(40);
+        }
+        texts.push_back(Form().Edit1->text().toStdString());
+        return n < 4;
+    });
+    Form().Button2Click();
+    EXPECT_EQ(texts, (std::vector<std::string>{"0", "0", "40", "0"}));
 }
 
 // The simulated board, at line pace and flooding, into a recording whose window is blocked for

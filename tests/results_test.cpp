@@ -183,7 +183,8 @@ TEST(ResultsStore, WhatIsNotAResultsDatabaseOfThisVersionIsRefusedAndLeftAsItWas
         {dir.File("no/such/folder.sqlite"), Access::Write,
          "cannot open the results database " + dir.File("no/such/folder.sqlite") +
              ": unable to open database file"},
-        {"postgresql://line-db/results", Access::Write, "server"},
+        {"postgresql://line-db/results", Access::Write,
+         "cannot connect to the results database postgresql://line-db/results"},
         {"", Access::Write, "no results database named"},
     };
     std::map<std::string, std::string> before;

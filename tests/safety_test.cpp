@@ -539,6 +539,60 @@ TEST(CaptureReader, DeliversTheBytesInOrderUpToItsLimit) {
     }
 }
 
+// The hash made beside the reading is the SHA-256 of exactly the bytes delivered, however they
+// are taken: chunks, one buffer, two buffers in turn, skips, a limit.
+TEST(CaptureReader, HashesWhatItDeliversAsItReads) {
+    TempDir dir;
+    const std::string bytes = RandomBytes(2 * files::CaptureReader::kChunk + 4097, 6);
+    WriteAll(dir.File("c"), bytes);
+    const auto sha = [](std::string_view b) {
+        files::Sha256 h;
+        h.Feed({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+        return h.Hex();
+    };
+    EXPECT_EQ(sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    enum class Way { Chunks, OneBuffer, TwoBuffers, Skips };
+    for (const Way way : {Way::Chunks, Way::OneBuffer, Way::TwoBuffers, Way::Skips}) {
+        for (const std::uint64_t limit : {files::CaptureReader::kNoLimit, std::uint64_t{70000}}) {
+            SCOPED_TRACE(static_cast<int>(way));
+            files::CaptureReader reader;
+            ASSERT_TRUE(reader.Open(dir.File("c"), limit));
+            reader.HashAsRead();
+            std::vector<std::uint8_t> buffers(2 * 1000);
+            std::string got;
+            for (std::size_t k = 0;; k ^= 1) {
+                std::size_t n = 0;
+                const std::uint8_t* at = buffers.data() + (way == Way::TwoBuffers ? k * 1000 : 0);
+                if (way == Way::Chunks) {
+                    const auto chunk = reader.Next();
+                    n = chunk.size();
+                    at = chunk.data();
+                } else if (way == Way::Skips && k == 1) {
+                    const std::uint64_t from = reader.Done();
+                    n = reader.Skip(3000);
+                    got += bytes.substr(from, n);
+                    if (n == 0)
+                        break;
+                    continue;
+                } else {
+                    n = reader.Read(const_cast<std::uint8_t*>(at), 1000);
+                }
+                if (n == 0)
+                    break;
+                got.append(reinterpret_cast<const char*>(at), n);
+            }
+            EXPECT_FALSE(reader.Failed());
+            const std::string want = bytes.substr(0, std::min<std::uint64_t>(limit, bytes.size()));
+            EXPECT_TRUE(got == want);
+            EXPECT_EQ(reader.Sha256Hex(), sha(want));
+        }
+    }
+    files::CaptureReader plain;
+    ASSERT_TRUE(plain.Open(dir.File("c")));
+    EXPECT_EQ(plain.Sha256Hex(), "") << "no hash unless asked";
+}
+
 // A file cut short under the reader: what was there still comes, then the failure and why.
 TEST(CaptureReader, AFileThatShrinksGivesItsBytesThenFailsWithTheReason) {
     TempDir dir;

@@ -26,6 +26,16 @@ std::string TimeText(double seconds) {
     return text;
 }
 
+std::string AxisTimeText(double seconds) {
+    if (!(seconds >= 60) || !std::isfinite(seconds)) {
+        return TimeText(seconds);
+    }
+    const auto s = static_cast<unsigned long long>(std::llround(seconds));
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
 std::uint64_t NiceStep(double x) {
     std::uint64_t p = 1;
     for (;;) {

@@ -75,6 +75,9 @@ inline OverviewLayout LayOutOverview(int left, int right, int height) {
 
 // "12.5 s", "830 ms", "95.5 us": three significant digits in the largest unit below the time.
 std::string TimeText(double seconds);
+// An axis's time: as TimeText below a minute; from a minute on hours, minutes and seconds to the
+// nearest second, "0:02:05", "1:01:01", "27:46:40".
+std::string AxisTimeText(double seconds);
 // The smallest of 1, 2, 5 times a power of ten that is at least x: the step between an axis's
 // labelled ticks.
 std::uint64_t NiceStep(double x);

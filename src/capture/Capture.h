@@ -20,14 +20,18 @@ inline constexpr std::string_view kReadFailure = "Ошибка чтения по
 // What a recording needs of the window.
 class Window {
 public:
-    // Timer1: while on, Tick runs every 20 ms.
+    // Timer1: while on, Tick runs every 20 ms. Off ends the recording's ticks: the counter
+    // field then shows the last total handed to ShowTotal.
     virtual void SetTimer(bool on) = 0;
     // A line straight into the journal pane, not through the journal: no timestamp, not in the
     // journal file.
     virtual void AddJournalPaneLine(std::string_view line) = 0;
     // Lists the bytes in the report pane, two to a line; always an even number of them.
     virtual void ListPairs(std::span<const std::uint8_t> bytes) = 0;
-    // The counter field shows the bytes received since the start.
+    // The counter field shows the bytes received since the start, handed on every tick. The
+    // window may fold the totals of ticks that bring bytes into a later one (never more than
+    // about 200 ms behind); a total that stands still, and the last of a recording, it shows
+    // at once.
     virtual void ShowTotal(std::uint32_t receivedTotal) = 0;
 
 protected:

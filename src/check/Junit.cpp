@@ -2,6 +2,8 @@
 
 #include "text/Utf8.h"
 
+#include <cstdio>
+
 namespace check {
 
 namespace {
@@ -43,6 +45,13 @@ std::string XmlText(std::string_view text) {
 } // namespace
 
 std::string VerdictJunit(const Verdict& v, std::string_view suite) {
+    Attempt attempt;
+    attempt.name = std::string(suite);
+    return VerdictJunit(v, attempt);
+}
+
+std::string VerdictJunit(const Verdict& v, const Attempt& attempt) {
+    const std::string_view suite = attempt.name;
     const std::string counts = "tests=\"" + std::to_string(v.results.size()) + "\" failures=\"" +
                                std::to_string(v.Count(Status::Fail)) +
                                "\" errors=\"0\" skipped=\"" +
@@ -50,7 +59,24 @@ std::string VerdictJunit(const Verdict& v, std::string_view suite) {
     const std::string name = XmlText(suite);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<testsuites name=\"printer-bench check\" " +
-                      counts + ">\n  <testsuite name=\"" + name + "\" " + counts + ">\n";
+                      counts + ">\n  <testsuite name=\"" + name + "\" " + counts;
+    if (!attempt.timestamp.empty()) {
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, "%.3f", attempt.seconds);
+        xml += " timestamp=\"" + XmlText(attempt.timestamp) + "\" time=\"" + seconds +
+               "\" hostname=\"" + XmlText(attempt.hostname) + "\">\n    <properties>\n";
+        const auto property = [&](const char* key, const std::string& value) {
+            xml += std::string("      <property name=\"") + key + "\" value=\"" + XmlText(value) +
+                   "\"/>\n";
+        };
+        property("profile_sha256", attempt.profileSha256);
+        property("capture_sha256", attempt.captureSha256);
+        property("capture_bytes", std::to_string(attempt.captureBytes));
+        property("tool_version", attempt.toolVersion);
+        xml += "    </properties>\n";
+    } else {
+        xml += ">\n";
+    }
     for (const Result& r : v.results) {
         xml += "    <testcase classname=\"" + name + "\" name=\"" + XmlText(r.name) + "\"";
         if (r.status == Status::Pass) {

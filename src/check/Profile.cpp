@@ -390,6 +390,7 @@ std::string ProfileError::Text() const {
 LoadedProfile ParseProfile(std::string_view text, const std::string& name) {
     LoadedProfile loaded;
     loaded.error.path = name;
+    loaded.text = text;
     if (const std::optional<Refusal> deep = TooDeep(text)) {
         loaded.error.line = deep->where.line;
         loaded.error.column = deep->where.column;

@@ -90,6 +90,7 @@ struct ProfileError {
 struct LoadedProfile {
     std::optional<Profile> profile; // empty when refused
     ProfileError error;
+    std::string text; // the bytes read, which name the profile in a verdict's record by their hash
 };
 
 // Reads and checks a profile: every key known, of its type, every bound possible, something to

@@ -101,7 +101,7 @@ std::string VerdictText(const Verdict& v) {
     return text + VerdictLine(v) + "\n";
 }
 
-std::string VerdictJson(const Verdict& v) {
+std::string VerdictJson(const Verdict& v, const Attempt* attempt) {
     std::string json = "{\"verdict\":\"" + std::string(v.Passed() ? "PASS" : "FAIL") +
                        "\",\"samples\":" + std::to_string(v.samples) +
                        ",\"passed\":" + std::to_string(v.Count(Status::Pass)) +
@@ -119,7 +119,23 @@ std::string VerdictJson(const Verdict& v) {
         }
         json += ",\"message\":\"" + text::JsonEscaped(r.Message()) + "\"}";
     }
-    return json + "],\"summary\":\"" + text::JsonEscaped(VerdictLine(v)) + "\"}\n";
+    json += "],\"summary\":\"" + text::JsonEscaped(VerdictLine(v)) + "\"";
+    if (attempt != nullptr) {
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, "%.3f", attempt->seconds);
+        const auto field = [&](const char* name, const std::string& value) {
+            json += std::string(",\"") + name + "\":\"" + text::JsonEscaped(value) + "\"";
+        };
+        field("name", attempt->name);
+        field("timestamp", attempt->timestamp);
+        json += std::string(",\"time\":") + seconds;
+        field("hostname", attempt->hostname);
+        field("profile_sha256", attempt->profileSha256);
+        field("capture_sha256", attempt->captureSha256);
+        json += ",\"capture_bytes\":" + std::to_string(attempt->captureBytes);
+        field("tool_version", attempt->toolVersion);
+    }
+    return json + "}\n";
 }
 
 } // namespace check

@@ -1,53 +1,19 @@
 #include "check/Watch.h"
 
-#include "board/Board.h"
-
 #include <algorithm>
 #include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace check {
 
 namespace {
 
-// Pieces short enough that their changes' list stays small, and the samples stay in the cache
-// between the scan and the step pass.
+// Pieces short enough that their changes' list stays small.
 constexpr std::size_t kPiece = 1 << 16;
 
 constexpr analyzer::Mark kMarks[] = {analyzer::kPaperChanged, analyzer::kFeedChanged,
                                      analyzer::kCarriageChanged, analyzer::kPowerChanged};
 
-constexpr std::size_t kSpan = 64;
-
-struct SpanMasks {
-    std::uint64_t rises;   // bit k: the step line rises at sample k
-    std::uint64_t powered; // bit k: sample k has sensor power on
-};
-
-// The masks of the 64 samples from p, each against the one before it (p[-1] is readable).
-SpanMasks Masks(const std::uint8_t* p) {
-    static_assert(board::kStep == 1 && board::kSensorPower == 0x80);
-    SpanMasks m{0, 0};
-#if defined(__SSE2__)
-    for (unsigned k = 0; k < 4; ++k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k - 1));
-        // Each byte's bit 0 moved to its bit 7, where the byte mask takes it.
-        const __m128i rise = _mm_slli_epi16(_mm_andnot_si128(y, x), 7);
-        m.rises |= static_cast<std::uint64_t>(_mm_movemask_epi8(rise) & 0xFFFF) << (16 * k);
-        m.powered |= static_cast<std::uint64_t>(_mm_movemask_epi8(x) & 0xFFFF) << (16 * k);
-    }
-#else
-    for (unsigned k = 0; k < kSpan; ++k) {
-        m.rises |= static_cast<std::uint64_t>(p[k] & ~p[k - 1] & board::kStep) << k;
-        m.powered |= static_cast<std::uint64_t>(p[k] >> 7) << k;
-    }
-#endif
-    return m;
-}
+constexpr std::size_t kSpan = analyzer::kSpanSamples;
 
 } // namespace
 
@@ -56,6 +22,12 @@ void Watch::Feed(std::span<const std::uint8_t> samples) {
         const std::size_t n = samples.size() < kPiece ? samples.size() : kPiece;
         Piece(samples.first(n));
         samples = samples.subspan(n);
+    }
+}
+
+void Watch::Steps(std::span<const analyzer::StepSpan> spans) {
+    for (const analyzer::StepSpan& s : spans) {
+        Span(s);
     }
 }
 
@@ -74,8 +46,8 @@ void Watch::Add(const analyzer::Block& block) {
     }
 }
 
-void Watch::Step(std::uint64_t index, std::uint8_t sample) {
-    if ((sample & board::kSensorPower) == 0 && m_unpowered++ == 0) {
+void Watch::Step(std::uint64_t index, bool powered) {
+    if (!powered && m_unpowered++ == 0) {
         m_firstUnpowered = index;
     }
     // The changes up to this sample: a change at a step's own sample comes before that step,
@@ -84,14 +56,14 @@ void Watch::Step(std::uint64_t index, std::uint8_t sample) {
     Follow(index);
 }
 
-void Watch::PassChanges(std::uint64_t before) {
+inline void Watch::PassChanges(std::uint64_t before) {
     while (m_changesPassed < m_changes.size() && m_changes[m_changesPassed] < before) {
         m_anyChange = true;
         m_lastChange = m_changes[m_changesPassed++];
     }
 }
 
-void Watch::Follow(std::uint64_t index) {
+inline void Watch::Follow(std::uint64_t index) {
     if (m_anyStep) {
         const std::uint64_t interval = index - m_lastStep;
         if (m_shortest == 0 || interval < m_shortest) {
@@ -108,8 +80,8 @@ void Watch::Follow(std::uint64_t index) {
     m_lastStep = index;
 }
 
-void Watch::Span(std::uint64_t base, const std::uint8_t* p) {
-    const SpanMasks m = Masks(p);
+void Watch::Span(const analyzer::StepSpan& m) {
+    const std::uint64_t base = m.base;
     std::uint64_t rises = m.rises;
     if (rises == 0) {
         return;
@@ -119,7 +91,7 @@ void Watch::Span(std::uint64_t base, const std::uint8_t* p) {
         // A change inside the span: step by step.
         for (; rises != 0; rises &= rises - 1) {
             const unsigned k = static_cast<unsigned>(std::countr_zero(rises));
-            Step(base + k, p[k]);
+            Step(base + k, ((m.powered >> k) & 1) != 0);
         }
         return;
     }
@@ -171,35 +143,12 @@ void Watch::Span(std::uint64_t base, const std::uint8_t* p) {
 }
 
 void Watch::Piece(std::span<const std::uint8_t> samples) {
-    const std::uint64_t first = m_scanner.Samples(); // the index of samples[0]
+    // The scan hands the piece's blocks, then (before it returns) the steps of its spans, each
+    // after the changes at or before it: the changes of the piece are all known by then.
     m_changes.clear();
     m_changesPassed = 0;
     m_scanner.Feed(samples);
-    const std::uint8_t* p = samples.data();
-    const std::size_t n = samples.size();
-    m_last = p[n - 1];
-    std::size_t i = 0;
-    if (first == 0) {
-        // Sample 0 is never examined: sample 1's step line rises from 0, as the report counts.
-        m_previous = 0;
-        i = 1;
-    }
-    // A step is a rise of bit 0 from the previous sample.
-    if (i < n) {
-        if ((p[i] & ~m_previous & board::kStep) != 0) {
-            Step(first + i, p[i]);
-        }
-        ++i;
-    }
-    for (; i + kSpan <= n; i += kSpan) {
-        Span(first + i, p + i);
-    }
-    for (; i < n; ++i) {
-        if ((p[i] & ~p[i - 1] & board::kStep) != 0) {
-            Step(first + i, p[i]);
-        }
-    }
-    m_previous = p[n - 1];
+    m_last = samples.back();
     // The changes after the piece's last step still separate its next step from that one.
     if (m_changesPassed < m_changes.size()) {
         m_anyChange = true;

@@ -20,11 +20,11 @@ public:
     virtual void OnChange(const Change& change, std::uint64_t index, std::int64_t steps) = 0;
 };
 
-// What the checker and the learner watch in one pass: the analyzer's scan for the changes and
-// the step counts, and beside it every step's place for the run's rules. Memory is constant.
-class Watch : private analyzer::BlockSink {
+// What the checker and the learner watch in one pass: the analyzer's scan for the changes, the
+// step counts and every step's place for the run's rules. Memory is constant.
+class Watch : private analyzer::BlockSink, private analyzer::StepSink {
 public:
-    explicit Watch(ChangeListener& listener) : m_listener(listener), m_scanner(*this) {}
+    explicit Watch(ChangeListener& listener) : m_listener(listener), m_scanner(*this, this) {}
     void Feed(std::span<const std::uint8_t> samples);
 
     std::uint64_t Samples() const { return m_scanner.Samples(); }
@@ -49,14 +49,15 @@ public:
 
 private:
     void Add(const analyzer::Block& block) override;
+    void Steps(std::span<const analyzer::StepSpan> spans) override;
     void Piece(std::span<const std::uint8_t> samples);
-    void Step(std::uint64_t index, std::uint8_t sample);
+    void Step(std::uint64_t index, bool powered);
     // Takes the changes before this sample as passed.
     void PassChanges(std::uint64_t before);
     // The interval from the last step to a step at this sample.
     void Follow(std::uint64_t index);
-    // The steps of 64 samples at once from p, the first at base; p[-1] is the sample before.
-    void Span(std::uint64_t base, const std::uint8_t* p);
+    // The steps of up to 64 samples at once, as the scan found them.
+    void Span(const analyzer::StepSpan& span);
 
     ChangeListener& m_listener;
     analyzer::Scanner m_scanner;
@@ -67,7 +68,6 @@ private:
     std::uint64_t m_lastChange = 0;
     bool m_anyStep = false;
     std::uint64_t m_lastStep = 0;
-    std::uint8_t m_previous = 0; // the sample before the next, as the step line goes
     std::uint8_t m_last = 0;
     std::uint64_t m_shortest = 0;
     std::uint64_t m_shortestAt = 0;

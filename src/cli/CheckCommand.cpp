@@ -99,6 +99,7 @@ cmdline::Definition CheckDefinition() {
         .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
                     kFormatOption,
                     kJunitOption,
+                    kNameOption,
                     {"learn", 0, "GOLDEN",
                      "learn the profile of this known-good capture (- reads standard input)"},
                     {"output", 'o', "FILE",
@@ -126,7 +127,7 @@ cmdline::Definition CheckDefinition() {
 int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (options.Has("learn")) {
         if (options.Has("profile") || options.Has("format") || options.Has("junit") ||
-            !options.Positional().empty()) {
+            options.Has("name") || !options.Positional().empty()) {
             return options.Usage(err, "--learn takes the golden capture and -o PROFILE alone");
         }
         if (!options.Has("output")) {
@@ -150,17 +151,24 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                      &code)) {
         return code;
     }
+    run.Started();
     files::CaptureReader reader;
     if (!reader.Open(capture)) {
         return options.Fail(err, reader.Error());
     }
-    std::vector<std::uint8_t> piece(kPiece);
-    for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
-        run.Checker().Feed(std::span(piece).first(n));
+    if (run.Records()) {
+        reader.HashAsRead();
+    }
+    // Two pieces in turn: the hash of one goes on while the next is read and checked.
+    std::vector<std::uint8_t> pieces(2 * kPiece);
+    for (std::size_t n, k = 0;
+         (n = reader.Read(pieces.data() + k * kPiece, kPiece)) > 0; k ^= 1) {
+        run.Checker().Feed(std::span(pieces).subspan(k * kPiece, n));
     }
     if (reader.Failed()) {
         return options.Fail(err, reader.Error());
     }
+    run.Captured(reader.Sha256Hex(), reader.Done());
     return run.Deliver(out, capture == "-" ? "standard input" : capture);
 }
 

@@ -48,6 +48,8 @@ constexpr Command kCommands[] = {
      Check},
     {"report", "write a run report of a capture: one HTML page to look at", ReportDefinition,
      Report},
+    {"results", "the line's yields, failure Pareto, re-tests and capability from the results",
+     ResultsDefinition, Results},
     {"render", "draw a capture's timing diagram, or an overview of all of it", nullptr, nullptr},
 };
 

@@ -24,6 +24,8 @@ cmdline::Definition ExportSrDefinition();
 int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 cmdline::Definition ReportDefinition();
 int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Definition ResultsDefinition();
+int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 cmdline::Definition CheckDefinition();
 int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 // Runs "render" in printer-bench-render, the one part of the companion that needs Qt; returns

@@ -67,6 +67,7 @@ cmdline::Definition RecordDefinition() {
               "file"},
              kCheckOption,
              kJunitOption,
+             kNameOption,
              kKeepRecordingOption},
         .inputs = cmdline::Inputs::Unchecked,
         .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
@@ -159,6 +160,12 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return notRun(options.Fail(err, "cannot create " + path + ": " + reason));
     }
 
+    if (verdict) {
+        if (verdict->Records()) {
+            output.HashAsWritten();
+        }
+        verdict->Started();
+    }
     CatchStopSignals(OnSignal);
 
     platform::LineErrorCounts before;
@@ -281,6 +288,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                      (reportFailure.empty() ? "a write failed" : reportFailure));
     }
     if (verdict) {
+        verdict->Captured(output.Sha256Hex(), output.Written());
         // A hang-up, or a signal before the verdict (unless the run was to go on until one).
         const bool cut = stop == Stop::HungUp || (stop == Stop::Signal && !toTheEnd);
         return verdict->DeliverLive(out, err, output.Name(), cut);

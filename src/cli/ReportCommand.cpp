@@ -19,6 +19,8 @@ namespace cli {
 
 namespace {
 
+constexpr std::size_t kPiece = 1 << 16;
+
 // "2026-12-31 14:05:09 +0100": when the page was made, in local time with its offset.
 std::string Now() {
     const std::time_t t = std::time(nullptr);
@@ -119,7 +121,10 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     header.made = Now();
     SummaryCounter summary;
     report::PageWriter writer(page, header, rate, reader.Expected(), &summary);
-    for (auto piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
+    // Pieces that stay in the core's own cache between the read's copy and the scans.
+    std::vector<std::uint8_t> buffer(kPiece);
+    for (std::size_t n; (n = reader.Read(buffer.data(), buffer.size())) > 0;) {
+        const auto piece = std::span(buffer).first(n);
         writer.Feed(piece);
         if (checker) {
             checker->Feed(piece);

@@ -2,7 +2,11 @@
 
 #include "cmdline/ExitCodes.h"
 #include "files/OutputPath.h"
+#include "files/Sha256.h"
 #include "files/StandardStreams.h"
+
+#include <ctime>
+#include <unistd.h>
 
 namespace cli {
 
@@ -12,6 +16,10 @@ const cmdline::OptionDefinition kJunitOption = {
     "junit", 0, "FILE",
     "also the verdict as JUnit XML, a test case a check: written whole, and\n"
     "                          only once the check has run"};
+const cmdline::OptionDefinition kNameOption = {
+    "name", 0, "NAME",
+    "the board's name in the JUnit file and the JSON verdict (default: the\n"
+    "                          capture's file name)"};
 cmdline::ExitTable CheckExits() {
     return {{kBoardPassed, "PASS: the board does what the profile says"},
             {kBoardFailed, "FAIL: the board is bad (the failed checks say what, and where)"},
@@ -45,6 +53,11 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
         options.Usage(err, "--junit takes a file name; the verdict itself goes to standard output");
         return false;
     }
+    if (options.Has("name") && options.Value("name").empty()) {
+        options.Usage(err, "--name takes the board's name");
+        return false;
+    }
+    m_name = options.Value("name");
     inputs.push_back({"profile", profilePath});
     outputs.push_back({"", "-"});
     if (options.Has("junit")) {
@@ -63,6 +76,10 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
         return false;
     }
     m_checker = std::make_unique<check::Checker>(*loaded.profile);
+    files::Sha256 hash;
+    hash.Feed(std::span(reinterpret_cast<const std::uint8_t*>(loaded.text.data()),
+                        loaded.text.size()));
+    m_profileSha256 = hash.Hex();
     if (options.Has("junit")) {
         m_junit = std::make_unique<files::ReplacingOutput>();
         if (!m_junit->Create(junit)) {
@@ -80,8 +97,8 @@ bool PrepareLiveCheck(const cmdline::Options& options, const std::string& captur
                       std::FILE* out, std::FILE* err, std::optional<VerdictRun>* run, int* code) {
     *code = cmdline::kUsage;
     if (!options.Has("check")) {
-        if (options.Has("junit") || options.Has("keep-recording")) {
-            options.Usage(err, "--junit and --keep-recording go with --check");
+        if (options.Has("junit") || options.Has("keep-recording") || options.Has("name")) {
+            options.Usage(err, "--junit, --keep-recording and --name go with --check");
             return false;
         }
         std::vector<files::NamedOutput> outputs{{"-o", capture}};
@@ -114,14 +131,53 @@ int VerdictRun::DeliverLive(std::FILE* out, std::FILE* err, std::string_view sui
     return Deliver(out, suite);
 }
 
+void VerdictRun::Started() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch())
+                        .count() %
+                    1000;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms));
+    m_timestamp = text;
+    m_start = std::chrono::steady_clock::now();
+}
+
+void VerdictRun::Captured(std::string sha256, std::uint64_t bytes) {
+    m_captureSha256 = std::move(sha256);
+    m_captureBytes = bytes;
+}
+
+check::Attempt VerdictRun::Record(std::string_view suite) const {
+    check::Attempt a;
+    a.name = m_name.empty() ? files::NameOf(std::string(suite)) : m_name;
+    a.timestamp = m_timestamp;
+    a.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) {
+        a.hostname = host;
+    }
+    a.profileSha256 = m_profileSha256;
+    a.captureSha256 = m_captureSha256;
+    a.captureBytes = m_captureBytes;
+    a.toolVersion = PRINTER_BENCH_VERSION;
+    return a;
+}
+
 int VerdictRun::Deliver(std::FILE* out, std::string_view suite) {
     const check::Verdict verdict = m_checker->Finish();
-    const std::string text = m_json ? check::VerdictJson(verdict) : check::VerdictText(verdict);
+    const check::Attempt attempt = Record(suite);
+    const std::string text =
+        m_json ? check::VerdictJson(verdict, &attempt) : check::VerdictText(verdict);
     std::fwrite(text.data(), 1, text.size(), out);
     // A lost standard output is said once, by the program's end, which keeps this status.
     bool delivered = std::fflush(out) == 0 && !std::ferror(out);
     if (m_junit) {
-        const std::string xml = check::VerdictJunit(verdict, suite);
+        const std::string xml = check::VerdictJunit(verdict, attempt);
         std::fwrite(xml.data(), 1, xml.size(), m_junit->Stream());
         if (!m_junit->Commit()) {
             m_options->Fail(m_err, m_junit->Error());

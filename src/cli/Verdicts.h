@@ -5,6 +5,8 @@
 #include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@ using cmdline::kCheckNotRun;
 // The options that check and record --check share, for their helps.
 extern const cmdline::OptionDefinition kFormatOption;
 extern const cmdline::OptionDefinition kJunitOption;
+extern const cmdline::OptionDefinition kNameOption;
 cmdline::ExitTable CheckExits();
 // record's: --check PROFILE, and --keep-recording after the verdict is known.
 extern const cmdline::OptionDefinition kCheckOption;
@@ -41,7 +44,15 @@ public:
                  std::vector<files::NamedInput> inputs, std::vector<files::NamedOutput> outputs,
                  std::FILE* out, std::FILE* err, int* code);
     check::Checker& Checker() { return *m_checker; }
-    // Writes the verdict (to out) and the JUnit file (suite: the capture's name); returns its
+    // Whether an output records the attempt (the JUnit file, the JSON verdict): the capture's
+    // SHA-256 is then wanted, made as it streams.
+    bool Records() const { return m_json || m_junit != nullptr; }
+    // The attempt starts now: its timestamp, and the start of its time.
+    void Started();
+    // The capture the verdict is on, as its record names it: its SHA-256 and size.
+    void Captured(std::string sha256, std::uint64_t bytes);
+    // Writes the verdict (to out) and the JUnit file (suite: the capture as the user named it,
+    // whose file name names the board unless --name does); returns its
     // status: passed, failed, or not run when an output could not be written (the JUnit file's
     // reason is on the error stream given to Prepare; standard output's is said at the end).
     int Deliver(std::FILE* out, std::string_view suite);
@@ -50,8 +61,16 @@ public:
     int DeliverLive(std::FILE* out, std::FILE* err, std::string_view suite, bool cutShort);
 
 private:
+    check::Attempt Record(std::string_view suite) const;
+
     std::unique_ptr<check::Checker> m_checker;
     bool m_json = false;
+    std::string m_name; // --name's
+    std::string m_profileSha256;
+    std::string m_captureSha256;
+    std::uint64_t m_captureBytes = 0;
+    std::string m_timestamp;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::unique_ptr<files::ReplacingOutput> m_junit;
     // Where the JUnit file's failure is said.
     const cmdline::Options* m_options = nullptr;

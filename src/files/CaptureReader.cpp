@@ -1,17 +1,63 @@
 #include "files/CaptureReader.h"
 
 #include "board/Board.h"
+#include "files/Sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace files {
+
+struct CaptureReader::Hasher {
+    enum : std::uint32_t { kIdle, kBusy, kQuit };
+    Hasher() : thread([this] { Run(); }) {}
+    ~Hasher() {
+        Idle();
+        state.store(kQuit);
+        state.notify_one();
+        thread.join();
+    }
+    void Run() {
+        for (;;) {
+            state.wait(kIdle);
+            if (state.load() == kQuit) {
+                return;
+            }
+            hash.Feed(job);
+            state.store(kIdle);
+            state.notify_one();
+        }
+    }
+    // Waits until the bytes handed over last are hashed.
+    void Idle() {
+        for (std::uint32_t s; (s = state.load()) == kBusy;) {
+            state.wait(s);
+        }
+    }
+    void Hand(std::span<const std::uint8_t> bytes) {
+        Idle();
+        if (bytes.empty()) {
+            return;
+        }
+        job = bytes;
+        state.store(kBusy);
+        state.notify_one();
+    }
+    Sha256 hash;
+    std::span<const std::uint8_t> job;
+    std::atomic<std::uint32_t> state{kIdle};
+    std::thread thread; // last: it starts once the rest is made
+};
+
+CaptureReader::CaptureReader() = default;
 
 CaptureReader::~CaptureReader() {
     if (m_ownFd && m_fd >= 0) {
@@ -56,6 +102,32 @@ void CaptureReader::Fail(const std::string& reason) {
 }
 
 std::size_t CaptureReader::Take(std::uint8_t* into, std::size_t size) {
+    if (!m_hash) {
+        return TakeUnhashed(into, size);
+    }
+    // A buffer being hashed is not read into; another one is, while the hash goes on.
+    if (const auto job = m_hash->job;
+        job.data() < into + size && into < job.data() + job.size()) {
+        m_hash->Idle();
+    }
+    const std::size_t got = TakeUnhashed(into, size);
+    m_hash->Hand({into, got});
+    return got;
+}
+
+void CaptureReader::HashAsRead() {
+    m_hash = std::make_unique<Hasher>();
+}
+
+std::string CaptureReader::Sha256Hex() {
+    if (!m_hash) {
+        return {};
+    }
+    m_hash->Idle();
+    return m_hash->hash.Hex();
+}
+
+std::size_t CaptureReader::TakeUnhashed(std::uint8_t* into, std::size_t size) {
     if (m_failed || m_ended || m_fd < 0) {
         return 0;
     }
@@ -113,7 +185,7 @@ std::size_t CaptureReader::Read(std::uint8_t* into, std::size_t size) {
 }
 
 std::uint64_t CaptureReader::Skip(std::uint64_t count) {
-    if (m_expected && !m_failed && !m_ended) {
+    if (m_expected && !m_failed && !m_ended && !m_hash) {
         // A regular file moves on without reading what it passes.
         const std::uint64_t n = std::min(count, *m_expected - m_done);
         if (::lseek(m_fd, static_cast<off_t>(n), SEEK_CUR) < 0) {
@@ -133,6 +205,9 @@ std::uint64_t CaptureReader::Skip(std::uint64_t count) {
             break;
         }
         skipped += n;
+    }
+    if (m_hash) {
+        m_hash->Idle(); // before the scratch goes
     }
     return skipped;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Sha256.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -31,7 +33,7 @@ public:
     static constexpr std::size_t kChunk = 1 << 20;
     static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-    CaptureReader() = default;
+    CaptureReader();
     ~CaptureReader();
     CaptureReader(const CaptureReader&) = delete;
     CaptureReader& operator=(const CaptureReader&) = delete;
@@ -62,10 +64,21 @@ public:
     // once the end is reached. LongerNote says so, as the window's load limit explains it.
     bool Longer() const { return m_longer; }
     std::string LongerNote() const;
+    // From here on every byte delivered also goes into a SHA-256, so the capture is named by its
+    // hash as it streams, never read twice: called before the first read. The hash runs on a
+    // thread of its own over the bytes just delivered while the caller works on them; a read
+    // into the same buffer waits for it, a read into another one goes on meanwhile (so a caller
+    // with two buffers in turn reads, checks and hashes at once). A buffer given to Read stays
+    // until the read after next, Sha256Hex or the reader's end. Skip then reads what it passes.
+    void HashAsRead();
+    // The SHA-256 of the bytes delivered, 64 lower-case hexadecimal digits, once they are all
+    // read; empty without HashAsRead.
+    std::string Sha256Hex();
     const std::string& Path() const { return m_path; }
 
 private:
     std::size_t Take(std::uint8_t* into, std::size_t size);
+    std::size_t TakeUnhashed(std::uint8_t* into, std::size_t size);
     void Fail(const std::string& reason);
 
     int m_fd = -1;
@@ -79,6 +92,9 @@ private:
     bool m_ended = false;
     bool m_longer = false;
     std::vector<std::uint8_t> m_chunk;
+    // The hash beside the reading: the bytes last delivered, hashed while the caller has them.
+    struct Hasher;
+    std::unique_ptr<Hasher> m_hash;
 };
 
 } // namespace files

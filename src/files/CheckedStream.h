@@ -10,8 +10,10 @@ namespace files {
 // writer may check as it goes or leave it to the end. The descriptor stays its owner's.
 class CheckedStream {
 public:
-    // nullptr from Stream() when no stream could be made.
-    explicit CheckedStream(int fd);
+    // nullptr from Stream() when no stream could be made. With writeBehind (a regular file that
+    // is synced at its end) the bytes are sent on to the disk as they come, a MiB at a time,
+    // so that the final sync waits on little and the dirty pages stay few.
+    explicit CheckedStream(int fd, bool writeBehind = false);
     ~CheckedStream();
     CheckedStream(const CheckedStream&) = delete;
     CheckedStream& operator=(const CheckedStream&) = delete;
@@ -26,7 +28,12 @@ public:
 
 private:
     static ssize_t WriteCookie(void* cookie, const char* data, std::size_t size);
+    void WriteBehind();
+
     int m_fd;
+    bool m_writeBehind;
+    off_t m_written = 0; // bytes written so far
+    off_t m_sent = 0;    // of which the disk has been asked to take these
     int m_error = 0;
     std::FILE* m_stream = nullptr;
 };

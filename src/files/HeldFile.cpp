@@ -1,5 +1,7 @@
 #include "files/HeldFile.h"
 
+#include "files/Sha256.h"
+
 #include "platform/File.h"
 #include "platform/Handle.h"
 
@@ -76,6 +78,9 @@ bool HeldFile::Write(const std::uint8_t* p, std::size_t n) {
     std::size_t put = 0;
     m_error = platform::WriteAll(m_fd, p, n, &put);
     m_written += put;
+    if (m_hash) {
+        m_hash->Feed({p, put}); // what the file holds, a write that failed part way included
+    }
     if (m_error != 0) {
         return false;
     }
@@ -103,6 +108,14 @@ bool HeldFile::Sync() {
         return false;
     }
     return true;
+}
+
+void HeldFile::HashAsWritten() {
+    m_hash = std::make_unique<Sha256>();
+}
+
+std::string HeldFile::Sha256Hex() {
+    return m_hash ? m_hash->Hex() : std::string();
 }
 
 bool HeldFile::Close() {

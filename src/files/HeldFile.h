@@ -1,8 +1,11 @@
 #pragma once
 
+#include "files/Sha256.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace files {
@@ -36,6 +39,12 @@ public:
     // Flushed to the disk; a pipe or terminal needs no sync.
     bool Sync();
     bool Close();
+    // From the next write on, every byte the output takes also goes into a SHA-256, so the
+    // recording is named by its hash without being read again.
+    void HashAsWritten();
+    // The SHA-256 of the bytes written, 64 lower-case hexadecimal digits; empty without
+    // HashAsWritten.
+    std::string Sha256Hex();
     // "standard output", or the path.
     const std::string& Name() const { return m_name; }
     // The reason of the failure, errno-style.
@@ -55,6 +64,7 @@ private:
     std::uint64_t m_written = 0;
     std::uint64_t m_handedOver = 0;
     std::string m_name;
+    std::unique_ptr<Sha256> m_hash;
 };
 
 } // namespace files

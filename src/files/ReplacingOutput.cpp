@@ -127,7 +127,8 @@ bool ReplacingOutput::Create(const std::string& path) {
             return Fail(errno);
         }
     }
-    m_stream = std::make_unique<CheckedStream>(m_fd);
+    // A file that replaces its target is synced before it does: written behind as it goes.
+    m_stream = std::make_unique<CheckedStream>(m_fd, m_unnamed || !m_temp.empty());
     if (m_stream->Stream() == nullptr) {
         return Fail(errno);
     }

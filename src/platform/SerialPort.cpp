@@ -4,6 +4,7 @@
 #include "platform/SerialDevice.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <regex>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -28,6 +30,12 @@ namespace {
 // The receive queue's bound: the capture buffer's size. When it is full the reader stops
 // reading and the bytes wait in the device.
 constexpr std::size_t kQueueCapacity = std::size_t{1} << 24;
+// After a read of fewer bytes than kGatherBelow the reader lets the device gather what comes
+// for kGather before it reads again, or until the queue is read (a tick): at the line's pace
+// about 105 bytes, well within what a terminal device holds (4 KiB and more), and well within
+// a tick, so that the bytes of a tick are never held back past the next one.
+constexpr std::chrono::milliseconds kGather{10};
+constexpr std::size_t kGatherBelow = 2048;
 
 class SerialObject : public HandleObject {
 public:
@@ -63,6 +71,10 @@ public:
     ~SerialObject() override {
         StopReader();
         if (m_fd >= 0) {
+            // The exclusive open ends with the port's close, as a real port's does with its
+            // last close; a device held open by another program too (the simulated board)
+            // would otherwise stay closed to every later opener.
+            ::ioctl(m_fd, TIOCNXCL);
             ::close(m_fd);
         }
         ::close(m_wake[0]);
@@ -84,6 +96,9 @@ public:
             }
             if (m_waiting == 0) {
                 m_head = 0; // an empty queue starts again at the front: few pages in use
+            }
+            if (got > 0) {
+                ++m_takes;
             }
         }
         if (got > 0) {
@@ -144,6 +159,7 @@ private:
         : m_fd(fd), m_wake{wake[0], wake[1]}, m_ring(new unsigned char[kQueueCapacity]) {}
 
     void ReaderLoop() {
+        ::pthread_setname_np(::pthread_self(), "serial reader");
         bool idle = false; // the device reported hang-up or an error: back off instead of spinning
         for (;;) {
             {
@@ -154,6 +170,8 @@ private:
                     return;
                 }
             }
+            // Read only what the device says it holds: a raw terminal's read of nothing returns
+            // 0, which is also how it tells a hang-up.
             pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             int r = ::poll(idle ? fds + 1 : fds, idle ? 1 : 2, idle ? 20 : -1);
             if (r < 0) {
@@ -169,21 +187,40 @@ private:
             if (fds[0].revents == 0) {
                 continue;
             }
-            std::lock_guard lock(m_mutex);
-            if (m_stop) {
-                return;
+            ssize_t n = 0;
+            std::size_t room = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stop) {
+                    return;
+                }
+                // Straight into the free part of the ring that follows the queued bytes.
+                const std::size_t tail = (m_head + m_waiting) % kQueueCapacity;
+                room = std::min(kQueueCapacity - m_waiting, kQueueCapacity - tail);
+                n = ::read(m_fd, m_ring.get() + tail, room);
+                if (n > 0) {
+                    m_waiting += static_cast<std::size_t>(n);
+                    m_failure = 0;
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    // End of file on a terminal is its hang-up: the other side of the line is
+                    // gone.
+                    m_failure = n == 0 ? EIO : errno;
+                    idle = true;
+                }
             }
-            // Straight into the free part of the ring that follows the queued bytes.
-            const std::size_t tail = (m_head + m_waiting) % kQueueCapacity;
-            const std::size_t room = std::min(kQueueCapacity - m_waiting, kQueueCapacity - tail);
-            ssize_t n = ::read(m_fd, m_ring.get() + tail, room);
-            if (n > 0) {
-                m_waiting += static_cast<std::size_t>(n);
-                m_failure = 0;
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                // End of file on a terminal is its hang-up: the other side of the line is gone.
-                m_failure = n == 0 ? EIO : errno;
-                idle = true;
+            if (n <= 0) {
+                continue;
+            }
+            // A line at its pace brings a few bytes at a time: let them gather in the device
+            // for a while instead of waking for each few, then take them all with one read; a
+            // read of the queue (the tick) ends the wait at once, so what arrives between two
+            // ticks is queued by the second. A device that delivers faster (a flood, a
+            // backlog), or a read that stopped at the ring's end, is read on at once.
+            const auto got = static_cast<std::size_t>(n);
+            if (got < kGatherBelow && got < room) {
+                std::unique_lock lock(m_mutex);
+                const std::uint64_t takes = m_takes;
+                m_space.wait_for(lock, kGather, [&] { return m_stop || m_takes != takes; });
             }
         }
     }
@@ -198,6 +235,7 @@ private:
     std::unique_ptr<unsigned char[]> m_ring;
     std::size_t m_head = 0;
     std::size_t m_waiting = 0;
+    std::uint64_t m_takes = 0; // reads that took bytes from the queue: they end a gathering
     int m_failure = 0; // the device's last failure, until it delivers again
     std::thread m_reader;
 };

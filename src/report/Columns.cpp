@@ -1,8 +1,7 @@
 #include "report/Columns.h"
 
-#include "board/Board.h"
-
 #include <algorithm>
+#include <bit>
 
 namespace report {
 
@@ -60,45 +59,62 @@ void RunColumns::Fold() {
     m_columns.swap(folded);
     m_width *= 2;
     m_markCursor = 0;
+    m_stepCursor /= 2;
 }
 
-void RunColumns::TakeSteps(Column& column, const std::uint8_t* s, std::size_t n) {
-    // Sample 0 never steps: it only seeds the lines, and the step line counts as low before it.
-    std::uint8_t prev = m_samples == 0 ? board::kStep : m_samples == 1 ? 0 : m_last;
-    constexpr std::size_t kRun = 256;
-    for (std::size_t at = 0; at < n; at += kRun) {
-        const std::size_t len = std::min(kRun, n - at);
-        const std::uint8_t* p = s + at;
-        // Most runs of a capture hold no rise: looked for first over the whole run.
-        std::uint8_t rises = static_cast<std::uint8_t>(p[0] & ~prev);
-        for (std::size_t i = 1; i < len; ++i) {
-            rises |= static_cast<std::uint8_t>(p[i] & ~p[i - 1]);
-        }
-        if ((rises & board::kStep) != 0) {
-            std::uint8_t before = prev;
-            for (std::size_t i = 0; i < len; ++i) {
-                if ((p[i] & board::kStep) != 0 && (before & board::kStep) == 0) {
-                    const std::uint64_t index = m_samples + at + i;
-                    if ((p[i] & board::kDirection) != 0) {
-                        ++column.backward;
-                        --m_position;
-                    } else {
-                        ++column.forward;
-                        ++m_position;
-                    }
-                    const std::uint64_t gap = index - m_lastRise;
-                    if (m_rose && (column.shortestStep == 0 || gap < column.shortestStep)) {
-                        column.shortestStep = gap;
-                    }
-                    m_rose = true;
-                    m_lastRise = index;
-                }
-                before = p[i];
+void RunColumns::TakeRises(Column& column, std::uint64_t base, std::uint64_t rises,
+                           std::uint64_t backward) {
+    const unsigned back = analyzer::CountBits(rises & backward);
+    const unsigned forward = analyzer::CountBits(rises) - back;
+    column.forward += forward;
+    column.backward += back;
+    m_position += static_cast<std::int64_t>(forward) - static_cast<std::int64_t>(back);
+    column.position = m_position;
+    // The first rise against the one before it, wherever that was; then two rises k apart with
+    // none between: the first k at which the mask meets itself.
+    const std::uint64_t first = base + static_cast<unsigned>(std::countr_zero(rises));
+    if (m_rose && (column.shortestStep == 0 || first - m_lastRise < column.shortestStep)) {
+        column.shortestStep = first - m_lastRise;
+    }
+    if ((rises & (rises - 1)) != 0) {
+        const std::uint64_t limit = column.shortestStep == 0
+                                        ? analyzer::kSpanSamples
+                                        : std::min<std::uint64_t>(column.shortestStep,
+                                                                  analyzer::kSpanSamples);
+        for (unsigned k = 1; k < limit; ++k) {
+            if ((rises & (rises >> k)) != 0) {
+                column.shortestStep = k;
+                break;
             }
         }
-        prev = p[len - 1];
     }
-    column.position = m_position;
+    m_rose = true;
+    m_lastRise = base + 63 - static_cast<unsigned>(std::countl_zero(rises));
+}
+
+void RunColumns::Steps(std::span<const analyzer::StepSpan> spans) {
+    for (const analyzer::StepSpan& s : spans) {
+        for (std::uint64_t rises = s.rises; rises != 0;) {
+            const std::uint64_t at = s.base + static_cast<unsigned>(std::countr_zero(rises));
+            while (m_stepCursor + 1 < m_columns.size() && m_columns[m_stepCursor + 1].first <= at) {
+                // A column passed holds no more steps: it ends where the one before ended.
+                m_columns[++m_stepCursor].position = m_position;
+            }
+            // The span's rises in this column.
+            std::uint64_t part = rises;
+            if (m_stepCursor + 1 < m_columns.size()) {
+                const std::uint64_t end = m_columns[m_stepCursor + 1].first;
+                if (end - s.base < analyzer::kSpanSamples) {
+                    part &= (std::uint64_t{1} << (end - s.base)) - 1;
+                }
+            }
+            TakeRises(m_columns[m_stepCursor], s.base, part, s.backward);
+            rises &= ~part;
+        }
+    }
+    for (std::size_t c = m_stepCursor + 1; c < m_columns.size(); ++c) {
+        m_columns[c].position = m_position;
+    }
 }
 
 void RunColumns::Feed(std::span<const std::uint8_t> samples) {
@@ -109,12 +125,10 @@ void RunColumns::Feed(std::span<const std::uint8_t> samples) {
         }
         Column& column = m_columns.back();
         const std::uint64_t room = EndOf(m_columns.size() - 1) - m_samples;
-        // Sample 0 goes alone: the step line counts as low before sample 1, whatever sample 0.
-        const std::size_t n = m_samples == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                       room, samples.size() - at));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(room, samples.size() - at));
         const std::uint8_t* s = samples.data() + at;
         column.levels.Take(s, n);
-        TakeSteps(column, s, n);
         m_samples += n;
         m_last = s[n - 1];
         at += n;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analyzer/Analyzer.h"
 #include "analyzer/Columns.h"
 
 #include <cstdint>
@@ -28,8 +29,13 @@ struct Column {
 // A capture of any size in at most `columns` columns, one pass with the columns as its only
 // memory. With the length known up front the columns are those of the overview of the same
 // width; a capture of unknown length (a pipe) gets columns of 2^k samples, two folded into one
-// whenever they run out. columns: at least 2.
-class RunColumns {
+// whenever they run out. columns: at least 2. The steps are the analyzer's: the columns are the
+// step sink of the scan over the same samples, each piece fed here before the scan takes it.
+//
+//     RunColumns run(kColumns, length);
+//     analyzer::Scanner scan(blocks, &run); // blocks call run.MarkBlock
+//     for (each piece) { run.Feed(piece); scan.Feed(piece); }
+class RunColumns : public analyzer::StepSink {
 public:
     RunColumns(int columns, std::optional<std::uint64_t> length);
 
@@ -37,6 +43,8 @@ public:
     void Feed(std::span<const std::uint8_t> samples);
     // A block of the analyzer at a sample already fed.
     void MarkBlock(std::uint64_t index);
+    // The scan's steps, at samples already fed.
+    void Steps(std::span<const analyzer::StepSpan> spans) override;
 
     std::uint64_t Samples() const { return m_samples; }
     const std::vector<Column>& Columns() const { return m_columns; }
@@ -45,7 +53,8 @@ private:
     std::uint64_t EndOf(std::size_t c) const;
     void Open();
     void Fold();
-    void TakeSteps(Column& column, const std::uint8_t* s, std::size_t n);
+    // The rises of one column, all in the span from base.
+    void TakeRises(Column& column, std::uint64_t base, std::uint64_t rises, std::uint64_t backward);
 
     int m_limit;
     std::optional<std::uint64_t> m_length;
@@ -58,6 +67,9 @@ private:
     std::uint64_t m_lastRise = 0;
     std::int64_t m_position = 0;
     std::size_t m_markCursor = 0;
+    // The column the last steps went to: those before it are complete, those after it hold no
+    // step yet and stand at the position so far.
+    std::size_t m_stepCursor = 0;
 };
 
 } // namespace report

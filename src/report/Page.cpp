@@ -4,6 +4,9 @@
 #include "report/Svg.h"
 #include "report/Text.h"
 
+#include <nettle/base64.h>
+#include <nettle/sha2.h>
+
 #include <cstdio>
 
 namespace report {
@@ -12,9 +15,25 @@ namespace {
 
 constexpr std::size_t kPiece = 1 << 20;
 
-// Nothing leaves the page: no request for any address, only what it holds.
-constexpr const char* kPolicy = "default-src 'none'; style-src 'unsafe-inline'; "
-                                "script-src 'unsafe-inline'; img-src data:";
+// The page's own script between its tags, as the policy names it by its hash.
+std::string Script() {
+    return std::string("\n") + kPageScript;
+}
+
+// Nothing leaves the page: no request for any address, only what it holds; and no script runs
+// but the page's own, named by its SHA-256 (no inline script of a name or a profile could run).
+std::string Policy() {
+    const std::string script = Script();
+    sha256_ctx ctx{};
+    sha256_init(&ctx);
+    sha256_update(&ctx, script.size(), reinterpret_cast<const std::uint8_t*>(script.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof digest, digest);
+    char base64[BASE64_ENCODE_RAW_LENGTH(SHA256_DIGEST_SIZE) + 1] = {};
+    base64_encode_raw(base64, sizeof digest, digest);
+    return std::string("default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-") +
+           base64 + "'; img-src data:";
+}
 
 std::string Seconds(std::uint64_t samples, double rate) {
     char text[48];
@@ -68,12 +87,12 @@ std::string VerdictHtml(const Verdict& v) {
 
 PageWriter::PageWriter(std::FILE* out, const Header& header, double rate,
                        std::optional<std::uint64_t> length, analyzer::BlockSink* also)
-    : m_out(out), m_header(header), m_rate(rate), m_also(also), m_scan(*this),
+    : m_out(out), m_header(header), m_rate(rate), m_also(also), m_scan(*this, &m_columns),
       m_columns(kColumns, length) {
     m_text.reserve(kPiece + 4096);
     Put("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"");
-    Put(kPolicy);
+    Put(Policy());
     Put("\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>Отчёт о прогоне: ");
     Put(Html(header.name));
@@ -85,7 +104,7 @@ PageWriter::PageWriter(std::FILE* out, const Header& header, double rate,
 }
 
 void PageWriter::Feed(std::span<const std::uint8_t> samples) {
-    // The columns take the samples first: a block's column is then already there.
+    // The columns take the samples first: a block's and a step's column is then already there.
     m_columns.Feed(samples);
     m_scan.Feed(samples);
 }
@@ -126,7 +145,15 @@ bool PageWriter::Finish(const std::vector<Field>& summary, const Verdict* verdic
     Put(Row("Версия", Html(m_header.version), "version"));
     Put(Row("Создан", Html(m_header.made), "made"));
     Put("</table></header>\n<section id=\"overview-part\"><h2>Обзор записи</h2>");
-    Put(OverviewSvg(m_columns, m_rate));
+    std::vector<std::uint64_t> failed;
+    if (verdict != nullptr) {
+        for (const Failure& f : verdict->failures) {
+            if (f.sample) {
+                failed.push_back(*f.sample);
+            }
+        }
+    }
+    Put(OverviewSvg(m_columns, m_rate, failed));
     Put("<p class=\"hint\">Щелчок по обзору или по графику показывает события с этого места.</p>"
         "</section>\n<section id=\"rate-part\"><h2>Скорость шагов двигателя</h2>"
         "<p class=\"legend\"><span class=\"key rate\"></span>средняя за столбец, шагов/с "
@@ -164,8 +191,8 @@ bool PageWriter::Finish(const std::vector<Field>& summary, const Verdict* verdic
     for (std::size_t c = 0; c < cols.size(); ++c) {
         Put((c ? "," : "") + Number(cols[c].first));
     }
-    Put("]}</script>\n<script>\n");
-    Put(kPageScript);
+    Put("]}</script>\n<script>");
+    Put(Script());
     Put("</script>\n</body></html>\n");
     Keep();
     if (std::fflush(m_out) != 0) {

@@ -55,14 +55,15 @@ std::string Axis(const RunColumns& run, double rate, int y) {
         const double x = kPlotLeft + static_cast<double>(t) * kPlotWidth / static_cast<double>(n);
         out += "<path class=\"axis\" d=\"M" + Coordinate(x) + " " + Number(y + 2) + "v4\"/>";
         out += Text(x, y + 18, Number(t), "tick");
-        out += Text(x, y + 32, analyzer::TimeText(static_cast<double>(t) / rate), "tick");
+        out += Text(x, y + 32, analyzer::AxisTimeText(static_cast<double>(t) / rate), "tick");
     }
     return out;
 }
 
 } // namespace
 
-std::string OverviewSvg(const RunColumns& run, double rate) {
+std::string OverviewSvg(const RunColumns& run, double rate,
+                        const std::vector<std::uint64_t>& failed) {
     const auto& cols = run.Columns();
     const Scale sc = ScaleOf(run);
     const analyzer::OverviewLayout layout =
@@ -113,6 +114,22 @@ std::string OverviewSvg(const RunColumns& run, double rate) {
         c = end;
     }
     out += "<path class=\"marker\" d=\"" + marks + "\"/>";
+    // Each failing place: a line down its column, from the block marks to the axis, and a
+    // triangle above them.
+    for (const std::uint64_t sample : failed) {
+        if (cols.empty() || sample >= run.Samples()) {
+            continue;
+        }
+        const auto after = std::upper_bound(cols.begin(), cols.end(), sample,
+                                            [](std::uint64_t s, const Column& c) {
+                                                return s < c.first;
+                                            });
+        const auto c = static_cast<std::size_t>(after - cols.begin()) - 1;
+        const double x = sc.X(c) + sc.columnWidth / 2;
+        out += "<path class=\"failure\" data-sample=\"" + Number(sample) + "\" d=\"M" +
+               Coordinate(x) + " " + Number(kOverviewMarkerTop) + "V" + Number(axisY) + "M" +
+               Coordinate(x - 5) + " 0h10l-5 " + Number(kOverviewMarkerTop) + "Z\"/>";
+    }
     out += Axis(run, rate, axisY);
     return out + "</svg>";
 }

@@ -2,7 +2,9 @@
 
 #include "report/Columns.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace report {
 
@@ -13,8 +15,11 @@ inline constexpr int kPlotLeft = 112; // the names of the lines, the rate's scal
 inline constexpr int kPlotWidth = kColumns;
 
 // The overview: every line of every column at its level, or a bar where it changes; the
-// columns holding blocks marked above the top line; the lines named; samples and times below.
-std::string OverviewSvg(const RunColumns& run, double rate);
+// columns holding blocks marked above the top line; the lines named; samples and times below;
+// a red line down the column of each failing place (failed: the samples of a verdict's
+// failures).
+std::string OverviewSvg(const RunColumns& run, double rate,
+                        const std::vector<std::uint64_t>& failed = {});
 // The motor over time: per column the mean step rate, the fastest step (from the shortest step
 // interval) and the net position at its end.
 std::string StepRateSvg(const RunColumns& run, double rate);

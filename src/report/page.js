@@ -94,6 +94,35 @@
     document.getElementById('events').scrollIntoView();
   }
 
+  // The column whose samples hold this one.
+  function columnOf(sample) {
+    let lo = 0;
+    let hi = meta.first.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (meta.first[mid] <= sample) lo = mid + 1; else hi = mid;
+    }
+    return Math.max(0, lo - 1);
+  }
+
+  // Both pictures' cursors down the middle of a column.
+  function markColumn(c) {
+    const width = meta.plotWidth / meta.first.length;
+    for (const id of ['overview', 'steprate']) {
+      cursorAt(document.getElementById(id), meta.left + (c + 0.5) * width);
+    }
+  }
+
+  // A failing place: the cursors at its column, and in the table the block it lies in (the last
+  // at or before it: a stall inside a move is the move's, not the change that ends it).
+  function showPlace(sample) {
+    if (meta.first.length > 0) markColumn(columnOf(sample));
+    if (count === 0) return;
+    here = Math.max(0, firstAtOrAfter(sample + 1) - 1);
+    go(here);
+    document.getElementById('events').scrollIntoView();
+  }
+
   filter.addEventListener('change', () => {
     const line = LINES.find((l) => l[0] === filter.value);
     if (line) {
@@ -130,14 +159,12 @@
       const x = (e.clientX - box.left) / box.width * meta.pictureWidth;
       const width = meta.plotWidth / columns;
       const c = Math.max(0, Math.min(columns - 1, Math.floor((x - meta.left) / width)));
-      for (const other of ['overview', 'steprate']) {
-        cursorAt(document.getElementById(other), meta.left + (c + 0.5) * width);
-      }
+      markColumn(c);
       if (count > 0) showSample(meta.first[c]);
     });
   }
   for (const li of document.querySelectorAll('#failures li[data-sample]')) {
-    li.addEventListener('click', () => showSample(Number(li.dataset.sample)));
+    li.addEventListener('click', () => showPlace(Number(li.dataset.sample)));
   }
   draw();
 })();

@@ -1,5 +1,6 @@
 #include "results/Store.h"
 
+#include "results/Postgres.h"
 #include "results/Sqlite.h"
 
 #include <array>
@@ -42,10 +43,7 @@ std::unique_ptr<Store> OpenStore(const std::string& location, Access access, std
         return nullptr;
     }
     if (IsServerLocation(location)) {
-        // The server's backend opens here when it is built in.
-        *error = "a results database on a server is not supported by this build: " +
-                 std::string(location.substr(0, location.find("://") + 3)) + "...";
-        return nullptr;
+        return OpenPostgresStore(location, access, error);
     }
     return OpenSqliteStore(location, access, error);
 }

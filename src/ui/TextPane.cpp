@@ -85,7 +85,9 @@ void TextPane::Clear() {
 }
 
 void TextPane::ScheduleLayout() {
-    if (m_layoutPending) {
+    // A hidden pane lays itself out when it is shown (showEvent), with everything added
+    // meanwhile; until then appends cost it nothing more than storing the lines.
+    if (m_layoutPending || !isVisible()) {
         return;
     }
     m_layoutPending = true;

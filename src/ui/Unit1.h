@@ -6,6 +6,7 @@
 #include "viewer/Canvas.h"
 #include "viewer/Surface.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <memory>
@@ -97,6 +98,14 @@ protected:
 
 private:
     void SetOuterSize(QSize outer);
+    // The counter field shows a recording's total; the text set only when it differs.
+    void ShowCount(std::uint32_t total);
+
+    // A total a tick handed that the counter field does not show yet (folded into a later one).
+    bool m_totalDue = false;
+    std::uint32_t m_lastTotal = 0; // the total the last tick handed
+    int m_ticksFolded = 0;         // ticks since the field last showed a total
+    QElapsedTimer m_countShown;    // since the field last showed a total; invalid at a start
 
     QSize m_outerSize;
 

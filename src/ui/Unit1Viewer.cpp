@@ -25,6 +25,9 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::scPosChange() {
+    // The position replaces the field's text; a recording's total not shown yet would have
+    // come before it, so it is not shown over the position.
+    m_totalDue = false;
     Edit1->setText(QString::number(ScrollBar1->value()));
     RedrawDiagram();
 }

@@ -123,7 +123,7 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
         p.setPen(QColor::fromRgb(kOverviewTrace));
         const QString label =
             QString::number(t) + "\n" +
-            QString::fromStdString(analyzer::TimeText(static_cast<double>(t) / in.rate));
+            QString::fromStdString(analyzer::AxisTimeText(static_cast<double>(t) / in.rate));
         p.drawText(QRect(x - kOverviewTickSpacing / 2, l.axisY + 7, kOverviewTickSpacing,
                          kOverviewAxisHeight - 7),
                    Qt::AlignHCenter | Qt::AlignTop, label);

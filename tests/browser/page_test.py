@@ -5,8 +5,10 @@
 Every step that waits on the browser gives up within seconds with a message, whatever the
 browser does."""
 
+import base64
 import contextlib
 import csv
+import hashlib
 import io
 import json
 import os
@@ -217,7 +219,10 @@ class ReportInChromium(unittest.TestCase):
                      "to = \"on\"\n[[event]]\nline = \"carriage\"\nto = \"moving\"\n"
                      "steps = 5\n",
             "passes": "[run]\nnet_steps = -809\n",
+            # A pause inside a move (sample 20357, in the move from 14604 to 23225).
+            "stalls": "[run]\nmax_pause = 0.0001\n",
         }
+        failing = {"fails": 3, "passes": 0, "stalls": 1}
         d = self.driver
         indices = [int(r.split(",")[0]) for r in self.csv_rows("sample")]
         for name, text in profiles.items():
@@ -227,7 +232,7 @@ class ReportInChromium(unittest.TestCase):
                     f.write(text)
                 page = self.report("sample", "--profile", profile, page_name=name)
                 r = run("check", "--profile", profile, "--format", "json", SAMPLE)
-                self.assertEqual(r.returncode, 0 if name == "passes" else 1, r.stderr.decode())
+                self.assertEqual(r.returncode, 1 if failing[name] else 0, r.stderr.decode())
                 verdict = json.loads(r.stdout)
                 self.open(page)
                 self.assert_quiet_and_local(page)
@@ -240,8 +245,18 @@ class ReportInChromium(unittest.TestCase):
                             if c["result"] == "FAIL"]
                 shown = d.find_elements(By.CSS_SELECTOR, "#failures li")
                 self.assertEqual([li.text for li in shown], failures)
-                self.assertEqual(len(failures), 0 if name == "passes" else 3)
-                # A failure with a place shows the table there.
+                self.assertEqual(len(failures), failing[name])
+                # Each failing place is marked on the overview, down its column.
+                places = [c["index"] for c in verdict["checks"]
+                          if c["result"] == "FAIL" and "index" in c]
+                marks = d.execute_script(
+                    "return [...document.querySelectorAll('#overview path.failure')].map("
+                    "p => [Number(p.dataset.sample), p.getAttribute('d')])")
+                self.assertEqual([m[0] for m in marks], places)
+                if name == "stalls":
+                    self.assertEqual(places, [20357])
+                # A failure with a place puts the cursor on its mark, and marks the block it
+                # lies in: a stall the move's, not the change that ends the move.
                 for li in shown:
                     sample = li.get_attribute("data-sample")
                     if sample is None:
@@ -249,7 +264,32 @@ class ReportInChromium(unittest.TestCase):
                     self.browser.step("clicking a failure", li.click)
                     here = d.execute_script("const tr = document.querySelector('#rows tr.here');"
                                             "return tr ? tr.children[0].textContent : null")
-                    self.assertEqual(int(here), next(i for i in indices if i >= int(sample)))
+                    self.assertEqual(int(here), max(i for i in indices if i <= int(sample)))
+                    cursor = d.execute_script(
+                        "return document.querySelector('#overview .cursor').getAttribute('d')")
+                    mark = next(m[1] for m in marks if m[0] == int(sample))
+                    self.assertEqual(float(cursor[1:].split()[0]), float(mark[1:].split()[0]))
+                if name == "stalls":
+                    self.assertEqual(int(here), 14604)
+
+    def test_only_the_pages_own_script_may_run(self):
+        """The policy names the page's script by its SHA-256 and allows no inline script else:
+        the script runs (the table is built), with no console error."""
+        page = self.report("sample")
+        self.open(page)
+        self.assert_quiet_and_local(page)
+        d = self.driver
+        policy = d.execute_script(
+            "return document.querySelector('meta[http-equiv=Content-Security-Policy]').content")
+        directives = dict((p.split()[0], p.split()[1:]) for p in policy.split(";") if p.strip())
+        self.assertNotIn("'unsafe-inline'", directives["script-src"])
+        self.assertEqual(directives["default-src"], ["'none'"])
+        script = d.execute_script(
+            "const s = [...document.scripts].filter(s => !s.type); "
+            "return s.length === 1 ? s[0].textContent : null")
+        digest = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
+        self.assertEqual(directives["script-src"], [f"'sha256-{digest}'"])
+        self.assertEqual(len(self.table_rows()), 29)
 
     def test_an_empty_capture_makes_a_page_that_says_so_quietly(self):
         page = self.report("empty")

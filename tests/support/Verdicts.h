@@ -32,4 +32,41 @@ print(failed[0].message if failed else "")
     return r.out;
 }
 
+// What a JUnit file (read by junitparser) or a JSON verdict records of its attempt, each field
+// checked against the files themselves: "name=NAME timestamp=ok time=ok hostname=ok
+// profile=ok capture=ok bytes=N version=V", a field that does not hold saying what it holds.
+inline std::string AttemptRecord(const std::string& record, const std::string& profile,
+                                 const std::string& capture) {
+    const Ran r = RunTool({"/usr/bin/python3", "-c", R"(
+import datetime, hashlib, json, socket, sys, junitparser
+path, profile, capture = sys.argv[1:4]
+if path.endswith('.json'):
+    v = json.load(open(path))
+    name, stamp, time, host = v['name'], v['timestamp'], v['time'], v['hostname']
+    props = {k: str(v[k]) for k in ('profile_sha256', 'capture_sha256', 'capture_bytes',
+                                    'tool_version')}
+else:
+    suites = list(junitparser.JUnitXml.fromfile(path))
+    assert len(suites) == 1
+    s = suites[0]
+    name, stamp, time, host = s.name, s.timestamp, s.time, s.hostname
+    props = {p.name: p.value for p in s.properties()}
+def sha(f):
+    return hashlib.sha256(open(f, 'rb').read()).hexdigest()
+when = datetime.datetime.fromisoformat(stamp.replace('Z', '+00:00'))
+now = datetime.datetime.now(datetime.timezone.utc)
+ok = lambda b, what: 'ok' if b else repr(what)
+print('name=' + name,
+      'timestamp=' + ok(stamp.endswith('Z') and abs((now - when).total_seconds()) < 600, stamp),
+      'time=' + ok(0 <= float(time) < 600, time),
+      'hostname=' + ok(host == socket.gethostname(), host),
+      'profile=' + ok(props['profile_sha256'] == sha(profile), props['profile_sha256']),
+      'capture=' + ok(props['capture_sha256'] == sha(capture), props['capture_sha256']),
+      'bytes=' + props['capture_bytes'], 'version=' + props['tool_version'])
+)",
+                           record, profile, capture});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    return r.out;
+}
+
 } // namespace testsupport

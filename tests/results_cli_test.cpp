@@ -1,0 +1,615 @@
+// results: the line's figures from a results database, against the same figures counted here
+// from the rows the test stored, on SQLite files and a PostgreSQL server of the test's own.
+#include "results/Store.h"
+#include "support/PgServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+using results::Attempt;
+using results::CheckRow;
+using results::Outcome;
+using testsupport::RunTool;
+
+const std::string kCli = PRINTER_BENCH_CLI;
+
+// One check of an attempt: its value against [low, high], failed where it is outside, at the
+// sample given.
+CheckRow Check(int seq, const std::string& name, double value, double low, double high,
+               std::optional<std::int64_t> sample) {
+    CheckRow c;
+    c.seq = seq;
+    c.name = name;
+    const bool pass = value >= low && value <= high;
+    c.status = pass ? "PASS" : "FAIL";
+    c.expected = "between " + std::to_string(low) + " and " + std::to_string(high) + " s";
+    c.found = std::to_string(value) + " s";
+    c.value = value;
+    c.lowLimit = low;
+    c.highLimit = high;
+    c.unit = "s";
+    c.sample = sample;
+    return c;
+}
+
+// An attempt at a board as the station stores it: five timed checks, the fault's check out of
+// its limits. Fault names as the simulator's; "dead" and "cut" are not judged.
+Attempt Board(const std::string& serial, int number, const std::string& fault, int minute,
+              const std::string& station, const std::string& who) {
+    Attempt a;
+    a.uuid = results::NewUuid();
+    a.serialNumber = serial;
+    a.attempt = number;
+    a.stationId = station;
+    a.socket = "/dev/pts/" + station;
+    a.operatorName = who;
+    char at[64];
+    std::snprintf(at, sizeof at, "2026-12-31T%02d:%02d:%02d.250Z", 6 + minute / 60, minute % 60,
+                  number);
+    a.startedAt = at;
+    a.durationS = 6.5;
+    a.profilePath = "board.toml";
+    a.profileSha256 = std::string(64, 'a');
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "%03d", number);
+    a.capturePath = serial + "/" + folder + "/capture.dat";
+    a.captureBytes = 70000;
+    a.captureSha256 = std::string(64, 'c');
+    a.toolVersion = "0.1.0";
+    if (fault == "dead" || fault == "cut" || fault == "aborted") {
+        a.outcome = fault == "aborted" ? Outcome::Aborted : Outcome::Error;
+        a.reason = fault == "dead"  ? "the board sent nothing"
+                   : fault == "cut" ? "the line went silent before the run's end"
+                                    : "stopped by the operator";
+        return a;
+    }
+    const double wobble = 0.001 * (minute % 7);
+    double feed = 0.20 + wobble, carriage = 0.31 + wobble, steps = 1200, power = 0.05, end = 4.0;
+    std::int64_t feedAt = 1000, carriageAt = 2000, stepsAt = 3000, powerAt = 100, endAt = 5000;
+    if (fault == "late-feed") {
+        feed = 0.45;
+    } else if (fault == "stuck-carriage") {
+        carriage = 0.9;
+    } else if (fault == "missing-step") {
+        steps = 1180;
+    } else if (fault == "no-sensor-power") {
+        // Two checks fail; the one earlier in the capture is the first failing check, though
+        // it comes later in the verdict's order.
+        power = 0.5;
+        feed = 0.6;
+        feedAt = 50;
+        powerAt = 100;
+    }
+    a.checks = {Check(1, "sensor power", power, 0.0, 0.1, powerAt),
+                Check(2, "paper feed", feed, 0.15, 0.3, feedAt),
+                Check(3, "carriage moving", carriage, 0.25, 0.4, carriageAt),
+                Check(4, "step count", steps, 1195, 1205, stepsAt),
+                Check(5, "run length", end, 3.5, 4.5, endAt)};
+    (void)endAt;
+    bool failed = false;
+    for (const CheckRow& c : a.checks) {
+        failed = failed || c.status == "FAIL";
+    }
+    a.outcome = failed ? Outcome::Fail : Outcome::Pass;
+    return a;
+}
+
+// A shift of 20 attempts: good boards and each fault, two boards re-tested (one twice), over
+// two hours, on two stations and by two operators.
+std::vector<Attempt> Shift() {
+    struct Step {
+        const char* serial;
+        const char* fault;
+        int minute;
+        const char* station;
+        const char* who;
+    };
+    const Step steps[] = {
+        {"SN0001", "good", 0, "st1", "Ivanova"},        {"SN0002", "missing-step", 3, "st1", "Ivanova"},
+        {"SN0003", "good", 6, "st2", "Petrov"},         {"SN0004", "stuck-carriage", 9, "st2", "Petrov"},
+        {"SN0005", "late-feed", 12, "st1", "Ivanova"},  {"SN0006", "no-sensor-power", 15, "st2", "Petrov"},
+        {"SN0007", "dead", 18, "st1", "Ivanova"},       {"SN0008", "cut", 21, "st2", "Petrov"},
+        {"SN0002", "missing-step", 24, "st2", "Petrov"}, {"SN0009", "good", 40, "st1", "Ivanova"},
+        {"SN0010", "good", 62, "st1", "Ivanova"},       {"SN0011", "late-feed", 65, "st2", "Petrov"},
+        {"SN0002", "good", 68, "st1", "Ivanova"},       {"SN0012", "good", 71, "st2", "Petrov"},
+        {"SN0013", "aborted", 74, "st1", "Ivanova"},    {"SN0005", "good", 77, "st2", "Petrov"},
+        {"SN0014", "good", 80, "st1", "Ivanova"},       {"SN0015", "missing-step", 83, "st2", "Petrov"},
+        {"SN0016", "good", 86, "st1", "Ivanova"},       {"SN0017", "good", 89, "st2", "Petrov"},
+    };
+    std::vector<Attempt> shift;
+    std::map<std::string, int> numbers;
+    for (const Step& s : steps) {
+        shift.push_back(Board(s.serial, ++numbers[s.serial], s.fault, s.minute, s.station, s.who));
+    }
+    return shift;
+}
+
+void Store(const std::string& location, std::vector<Attempt>& attempts,
+           const std::map<std::string, std::string>& env = {}) {
+    for (const auto& [k, v] : env) {
+        ::setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::string error;
+    auto store = results::OpenStore(location, results::Access::Write, &error);
+    ASSERT_TRUE(store) << error;
+    for (Attempt& a : attempts) {
+        ASSERT_TRUE(store->Add(a, &error)) << error;
+    }
+}
+
+QJsonObject Json(const std::string& text) {
+    QJsonParseError e{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError) << e.errorString().toStdString() << "\n" << text;
+    return doc.object();
+}
+
+// The figures counted here from the rows, as the guide defines them.
+struct Expected {
+    int boards = 0, firstPass = 0, finalPass = 0, retested = 0, notJudged = 0;
+    std::map<std::string, int> outcomes;
+    std::map<std::string, int> pareto;
+    std::map<std::string, std::pair<int, int>> hours;    // boards, first pass
+    std::map<std::string, std::pair<int, int>> stations; // boards, first pass
+};
+
+Expected ByHand(const std::vector<Attempt>& shift) {
+    Expected e;
+    std::map<std::string, std::vector<const Attempt*>> boards;
+    for (const Attempt& a : shift) {
+        boards[a.serialNumber].push_back(&a);
+        ++e.outcomes[std::string(results::OutcomeName(a.outcome))];
+        if (a.outcome == Outcome::Fail) {
+            const CheckRow* first = nullptr;
+            for (const CheckRow& c : a.checks) {
+                if (c.status == "FAIL" &&
+                    (first == nullptr || (c.sample && (!first->sample || *c.sample < *first->sample)))) {
+                    first = &c;
+                }
+            }
+            ++e.pareto[first->name];
+        }
+    }
+    for (auto& [serial, list] : boards) {
+        std::sort(list.begin(), list.end(), [](auto* x, auto* y) { return x->attempt < y->attempt; });
+        ++e.boards;
+        e.firstPass += list.front()->outcome == Outcome::Pass;
+        e.finalPass += list.back()->outcome == Outcome::Pass;
+        e.retested += list.size() > 1;
+        e.notJudged += list.back()->outcome == Outcome::Error || list.back()->outcome == Outcome::Aborted;
+        auto& hour = e.hours[list.front()->startedAt.substr(0, 13)];
+        ++hour.first;
+        hour.second += list.front()->outcome == Outcome::Pass;
+        std::set<std::string> seen;
+        for (const Attempt* a : list) {
+            if (seen.insert(a->stationId).second) {
+                auto& st = e.stations[a->stationId];
+                ++st.first;
+                st.second += a->outcome == Outcome::Pass;
+            }
+        }
+    }
+    return e;
+}
+
+void ExpectFigures(const QJsonObject& j, const std::vector<Attempt>& shift) {
+    const Expected e = ByHand(shift);
+    EXPECT_EQ(j["boards"].toInt(), e.boards);
+    EXPECT_EQ(j["first_pass"].toInt(), e.firstPass);
+    EXPECT_EQ(j["final_pass"].toInt(), e.finalPass);
+    EXPECT_EQ(j["retested"].toInt(), e.retested);
+    EXPECT_EQ(j["not_judged"].toInt(), e.notJudged);
+    EXPECT_NEAR(j["first_pass_yield"].toDouble(), double(e.firstPass) / e.boards, 1e-5);
+    EXPECT_NEAR(j["final_yield"].toDouble(), double(e.finalPass) / e.boards, 1e-5);
+    for (const auto& [outcome, n] : e.outcomes) {
+        EXPECT_EQ(j["attempts"][QString::fromStdString(outcome)].toInt(), n) << outcome;
+    }
+    EXPECT_EQ(j["attempts"]["total"].toInt(), static_cast<int>(shift.size()));
+    // The Pareto: every first failing check with its count, most first, shares adding up.
+    const QJsonArray pareto = j["pareto"].toArray();
+    ASSERT_EQ(pareto.size(), static_cast<int>(e.pareto.size()));
+    int failed = 0, running = 0, previous = 1 << 30;
+    for (const auto& [name, n] : e.pareto) {
+        failed += n;
+    }
+    for (const QJsonValue& entry_ : pareto) {
+        const QJsonObject entry = entry_.toObject();
+        const std::string name = entry["check"].toString().toStdString();
+        const int count = entry["count"].toInt();
+        EXPECT_EQ(count, e.pareto.at(name)) << name;
+        EXPECT_LE(count, previous);
+        previous = count;
+        running += count;
+        EXPECT_NEAR(entry["share"].toDouble(), double(count) / failed, 1e-5);
+        EXPECT_NEAR(entry["running_share"].toDouble(), double(running) / failed, 1e-5);
+    }
+    const QJsonArray hours = j["hours"].toArray();
+    ASSERT_EQ(hours.size(), static_cast<int>(e.hours.size()));
+    for (const QJsonValue& h_ : hours) {
+        const QJsonObject h = h_.toObject();
+        const auto& want = e.hours.at(h["hour"].toString().toStdString());
+        EXPECT_EQ(h["boards"].toInt(), want.first);
+        EXPECT_EQ(h["first_pass"].toInt(), want.second);
+    }
+    const QJsonArray stations = j["stations"].toArray();
+    ASSERT_EQ(stations.size(), static_cast<int>(e.stations.size()));
+    for (const QJsonValue& s_ : stations) {
+        const QJsonObject s = s_.toObject();
+        const auto& want = e.stations.at(s["station"].toString().toStdString());
+        EXPECT_EQ(s["boards"].toInt(), want.first);
+        EXPECT_EQ(s["first_pass"].toInt(), want.second);
+    }
+    // Capability of the paper feed over every attempt with the check, failing ones too.
+    std::vector<double> feeds;
+    for (const Attempt& a : shift) {
+        for (const CheckRow& c : a.checks) {
+            if (c.name == "paper feed") {
+                feeds.push_back(*c.value);
+            }
+        }
+    }
+    double mean = 0;
+    for (double v : feeds) {
+        mean += v / static_cast<double>(feeds.size());
+    }
+    double ss = 0;
+    for (double v : feeds) {
+        ss += (v - mean) * (v - mean);
+    }
+    const double sd = std::sqrt(ss / static_cast<double>(feeds.size() - 1));
+    const double cpk = std::min(0.3 - mean, mean - 0.15) / (3 * sd);
+    bool found = false;
+    for (const QJsonValue& c_ : j["capability"].toArray()) {
+        const QJsonObject c = c_.toObject();
+        if (c["check"].toString() == "paper feed") {
+            found = true;
+            EXPECT_EQ(c["n"].toInt(), static_cast<int>(feeds.size()));
+            EXPECT_NEAR(c["mean"].toDouble(), mean, 1e-5 * mean);
+            EXPECT_NEAR(c["sd"].toDouble(), sd, 1e-5 * sd);
+            EXPECT_NEAR(c["cpk"].toDouble(), cpk, 1e-5 * std::abs(cpk));
+            EXPECT_EQ(c["cpk_side"].toString(), (0.3 - mean < mean - 0.15) ? "high" : "low");
+        }
+    }
+    EXPECT_TRUE(found);
+    // The re-tested boards with every attempt, in order.
+    std::map<std::string, std::vector<std::pair<int, std::string>>> retested;
+    for (const Attempt& a : shift) {
+        retested[a.serialNumber].push_back({a.attempt, std::string(results::OutcomeName(a.outcome))});
+    }
+    const QJsonArray listed = j["retested_boards"].toArray();
+    ASSERT_EQ(listed.size(), e.retested);
+    for (const QJsonValue& b_ : listed) {
+        const QJsonObject b = b_.toObject();
+        const auto& want = retested.at(b["serial"].toString().toStdString());
+        const QJsonArray attempts = b["attempts"].toArray();
+        ASSERT_EQ(attempts.size(), static_cast<int>(want.size()));
+        for (int k = 0; k < attempts.size(); ++k) {
+            EXPECT_EQ(attempts[k].toObject()["outcome"].toString().toStdString(), want[k].second);
+            EXPECT_EQ(attempts[k].toObject()["attempt"].toInt(), want[k].first);
+        }
+    }
+    EXPECT_EQ(j["not_judged_boards"].toArray().size(), e.notJudged);
+}
+
+testsupport::Ran Results(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+    args.insert(args.begin(), {kCli, "results"});
+    return RunTool(args, {.cwd = std::filesystem::current_path().string(), .env = env});
+}
+
+TEST(Results, AShiftsFiguresAreThoseCountedFromItsRows) {
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    Store(dir.File("results.sqlite"), shift);
+    const auto ran = Results({"--results", dir.File("results.sqlite"), "--format", "json"});
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    const QJsonObject j = Json(ran.out);
+    ExpectFigures(j, shift);
+    // The figures as this shift has them, spelled out once: 17 boards, 8 passed first time.
+    EXPECT_EQ(j["boards"].toInt(), 17);
+    EXPECT_EQ(j["first_pass"].toInt(), 8);
+    EXPECT_EQ(j["final_pass"].toInt(), 10);
+    EXPECT_EQ(j["retested"].toInt(), 2);
+    // No sensor power fails the paper feed earlier in the capture than its own check: the
+    // feed is its first failing check, and ties "step count" at 3, ahead by name.
+    EXPECT_EQ(j["pareto"][0].toObject()["check"].toString(), "paper feed");
+    EXPECT_EQ(j["pareto"][0].toObject()["count"].toInt(), 3);
+    EXPECT_EQ(j["pareto"][1].toObject()["check"].toString(), "step count");
+
+    // The text summary says the same in words; the selection narrows it.
+    const auto text = Results({"--results", dir.File("results.sqlite")});
+    ASSERT_EQ(text.exit, 0) << text.err;
+    EXPECT_NE(text.out.find("first-pass yield  47.1 %  (8 of 17"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("step count"), std::string::npos);
+    const auto st1 = Results({"--results", dir.File("results.sqlite"), "--station", "st1",
+                              "--format", "json"});
+    ASSERT_EQ(st1.exit, 0) << st1.err;
+    std::vector<Attempt> onlySt1;
+    for (const Attempt& a : shift) {
+        if (a.stationId == "st1") {
+            onlySt1.push_back(a);
+        }
+    }
+    ExpectFigures(Json(st1.out), onlySt1);
+    const auto late = Results({"--results", dir.File("results.sqlite"), "--since",
+                               "2026-12-31T07:00Z", "--until", "2026-12-31T07:20Z", "--format",
+                               "json"});
+    ASSERT_EQ(late.exit, 0) << late.err;
+    std::vector<Attempt> between;
+    for (const Attempt& a : shift) {
+        if (a.startedAt >= "2026-12-31T07:00" && a.startedAt < "2026-12-31T07:20") {
+            between.push_back(a);
+        }
+    }
+    ExpectFigures(Json(late.out), between);
+    // CSV: one figure a row.
+    const auto csv = Results({"--results", dir.File("results.sqlite"), "--format", "csv"});
+    ASSERT_EQ(csv.exit, 0) << csv.err;
+    EXPECT_NE(csv.out.find("boards,,first_pass,8\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("pareto,step count,count,3\n"), std::string::npos);
+}
+
+TEST(Results, OneBoardsHistoryHasEveryAttemptItsFailedChecksAndFolder) {
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    Store(dir.File("results.sqlite"), shift);
+    const auto ran = Results({"--results", dir.File("results.sqlite"), "--serial", "SN0002",
+                              "--format", "json"});
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    const QJsonArray attempts = Json(ran.out)["attempts"].toArray();
+    ASSERT_EQ(attempts.size(), 3);
+    EXPECT_EQ(attempts[0]["outcome"].toString(), "FAIL");
+    EXPECT_EQ(attempts[0]["failed_checks"][0]["check"].toString(), "step count");
+    EXPECT_EQ(attempts[0]["failed_checks"][0]["sample"].toInt(), 3000);
+    EXPECT_EQ(attempts[1]["folder"].toString(), "SN0002/002");
+    EXPECT_EQ(attempts[1]["station"].toString(), "st2");
+    EXPECT_EQ(attempts[2]["outcome"].toString(), "PASS");
+    EXPECT_EQ(attempts[2]["failed_checks"].toArray().size(), 0);
+    const auto text = Results({"--results", dir.File("results.sqlite"), "--serial", "SN0007"});
+    ASSERT_EQ(text.exit, 0) << text.err;
+    EXPECT_NE(text.out.find("ERROR"), std::string::npos);
+    EXPECT_NE(text.out.find("the board sent nothing"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("SN0007/001"), std::string::npos);
+}
+
+TEST(Results, ATimingDriftingTowardsItsLimitHasCpkBelowOneWhileEveryBoardPasses) {
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift;
+    for (int k = 0; k < 40; ++k) {
+        Attempt a = Board("SN" + std::to_string(1000 + k), 1, "good", k, "st1", "Ivanova");
+        // The carriage starts later board after board, up to just inside its limit of 0.4 s.
+        a.checks[2] = Check(3, "carriage moving", 0.30 + 0.0025 * k, 0.25, 0.4, 2000);
+        ASSERT_EQ(a.checks[2].status, "PASS");
+        shift.push_back(a);
+    }
+    Store(dir.File("results.sqlite"), shift);
+    const auto ran = Results({"--results", dir.File("results.sqlite"), "--format", "json"});
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    const QJsonObject j = Json(ran.out);
+    EXPECT_EQ(j["attempts"]["PASS"].toInt(), 40);
+    EXPECT_EQ(j["first_pass_yield"].toDouble(), 1.0);
+    for (const QJsonValue& c_ : j["capability"].toArray()) {
+        const QJsonObject c = c_.toObject();
+        if (c["check"].toString() == "carriage moving") {
+            EXPECT_LT(c["cpk"].toDouble(), 1.0);
+            EXPECT_EQ(c["cpk_side"].toString(), "high");
+        } else if (!c["cpk"].isNull()) {
+            EXPECT_GT(c["cpk"].toDouble(), 1.0) << c["check"].toString().toStdString();
+        }
+    }
+    const auto text = Results({"--results", dir.File("results.sqlite")});
+    EXPECT_NE(text.out.find("carriage moving [s]  (Cpk below 1)"), std::string::npos) << text.out;
+}
+
+TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    Store(dir.File("results.sqlite"), shift);
+    testsupport::WriteAll(dir.File("noise.sqlite"), testsupport::RandomBytes(8192, 5));
+    ASSERT_EQ(testsupport::Shell("sqlite3 " + dir.File("v2.sqlite") +
+                                 " 'CREATE TABLE uut_result (id INTEGER); CREATE TABLE "
+                                 "check_result (uut_id INTEGER); PRAGMA user_version = 2'"),
+              0);
+    const std::string db = dir.File("results.sqlite");
+    const std::string before = testsupport::ReadAll(db);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--results", dir.File("none.sqlite")}, 1, "no results database at"},
+        {{"--results", dir.File("noise.sqlite")}, 1, "is not a results database"},
+        {{"--results", dir.File("v2.sqlite")}, 1, "schema version 2; this program reads version 1"},
+        {{"--results", db, "--since", "2999-01-01"}, 2, "is in the future"},
+        {{"--results", db, "--since", "2026-12-31T08:00Z", "--until", "2026-12-31T07:00Z"}, 2,
+         "must be before --until"},
+        {{"--results", db, "--since", "yesterday"}, 2, "--since takes a time"},
+        {{"--results", db, "--until", "2026-02-30"}, 2, "--until takes a time"},
+        {{"--results", db, "--since", "2026-12-31T25:00"}, 2, "--since takes a time"},
+        {{"--results", db, "--format", "xml"}, 2, "--format takes text, csv or json"},
+        {{"--results", db, "-o", db}, 2, "would write onto the results database"},
+        {{"--results", db, "--html", db}, 2, "would write onto the results database"},
+        {{"--results", "postgresql://nobody@/bench?host=" + dir.Path() + "/no-server"}, 1,
+         "cannot connect"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "-o") == args.end()) {
+            args.insert(args.end(), {"-o", dir.File("out.txt")});
+        }
+        const auto ran = Results(args);
+        std::string line;
+        for (const auto& a : c.args) {
+            line += a + " ";
+        }
+        EXPECT_EQ(ran.exit, c.status) << line << "\n" << ran.err;
+        EXPECT_NE(ran.err.find(c.says), std::string::npos) << line << "\n" << ran.err;
+        EXPECT_TRUE(ran.out.empty()) << line;
+        EXPECT_FALSE(testsupport::Exists(dir.File("out.txt"))) << line;
+    }
+    EXPECT_EQ(testsupport::ReadAll(db), before);
+}
+
+} // namespace
+
+namespace {
+
+// The JSON of the figures without the database's name, which differs between two databases.
+std::string Figures(const std::string& json) {
+    QJsonObject j = Json(json);
+    j.remove("database");
+    return QJsonDocument(j).toJson().toStdString();
+}
+
+TEST(ResultsOnPostgreSQL, TheSameShiftGivesTheSameFiguresAsTheSqliteFile) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    std::vector<Attempt> copy = shift;
+    Store(dir.File("results.sqlite"), shift);
+    const std::string url = server.CreateDatabase("line");
+    Store(url, copy, server.Env());
+    // Stored again (a queue delivered twice): each attempt is there once.
+    {
+        std::vector<Attempt> again = Shift();
+        for (std::size_t k = 0; k < again.size(); ++k) {
+            again[k].uuid = copy[k].uuid;
+        }
+        Store(url, again, server.Env());
+    }
+    EXPECT_EQ(server.Psql("SELECT count(*) FROM uut_result", "line").out, "20\n");
+
+    for (const char* format : {"json", "text", "csv"}) {
+        const auto lite = Results({"--results", dir.File("results.sqlite"), "--format", format});
+        const auto pg = Results({"--results", url, "--format", format}, server.Env());
+        ASSERT_EQ(lite.exit, 0) << lite.err;
+        ASSERT_EQ(pg.exit, 0) << pg.err;
+        if (std::string(format) == "json") {
+            ExpectFigures(Json(pg.out), shift);
+            EXPECT_EQ(Figures(pg.out), Figures(lite.out));
+        } else {
+            // The same lines but the first, which names the database.
+            EXPECT_EQ(pg.out.substr(pg.out.find('\n')), lite.out.substr(lite.out.find('\n')))
+                << format;
+        }
+    }
+    const auto history = Results({"--results", url, "--serial", "SN0002", "--format", "json"},
+                                 server.Env());
+    const auto liteHistory = Results({"--results", dir.File("results.sqlite"), "--serial",
+                                      "SN0002", "--format", "json"});
+    EXPECT_EQ(Figures(history.out), Figures(liteHistory.out));
+    const auto st2 = Results({"--results", url, "--station", "st2", "--since",
+                              "2026-12-31T06:10Z", "--format", "json"},
+                             server.Env());
+    const auto liteSt2 = Results({"--results", dir.File("results.sqlite"), "--station", "st2",
+                                  "--since", "2026-12-31T06:10Z", "--format", "json"});
+    EXPECT_EQ(Figures(st2.out), Figures(liteSt2.out));
+}
+
+TEST(ResultsOnPostgreSQL, ALoginThatFailsOrAnotherSchemaIsRefusedAndNoPasswordIsShown) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    const std::string url = server.CreateDatabase("line");
+    std::vector<Attempt> shift = Shift();
+    Store(url, shift, server.Env());
+    const std::string other = server.CreateDatabase("other");
+    ASSERT_EQ(server.Psql("CREATE TABLE schema_version (version INTEGER); INSERT INTO "
+                          "schema_version VALUES (2)",
+                          "other")
+                  .exit,
+              0);
+    server.CreateDatabase("empty");
+    const std::string withPassword = "postgresql://postgres:" + std::string(server.kPassword) +
+                                     "@/line?host=" + server.Folder();
+    struct Case {
+        std::string url;
+        std::map<std::string, std::string> env;
+        std::string says;
+    };
+    const Case cases[] = {
+        {url, server.Env("wrong"), "password authentication failed"},
+        {url, {{"PGPASSWORD", ""}, {"PGPASSFILE", dir.File("none")}}, "no password supplied"},
+        {other, server.Env(), "schema version 2; this program reads version 1"},
+        {server.Url("empty"), server.Env(), "is not a results database"},
+        {server.Url("absent"), server.Env(), "database \"absent\" does not exist"},
+        {withPassword, server.Env(), "holds a password"},
+        {"postgresql://postgres@/line?host=" + server.Folder() + "&password=" +
+             server.kPassword,
+         server.Env(), "holds a password"},
+    };
+    for (const Case& c : cases) {
+        const auto ran = Results({"--results", c.url, "-o", dir.File("out.json"), "--html",
+                                  dir.File("out.html")},
+                                 c.env);
+        EXPECT_EQ(ran.exit, 1) << c.url << "\n" << ran.err;
+        EXPECT_NE(ran.err.find(c.says), std::string::npos) << c.url << "\n" << ran.err;
+        EXPECT_EQ(ran.err.find(server.kPassword), std::string::npos) << ran.err;
+        EXPECT_FALSE(testsupport::Exists(dir.File("out.json")));
+        EXPECT_FALSE(testsupport::Exists(dir.File("out.html")));
+    }
+    // The password file, as psql takes it.
+    testsupport::WriteAll(dir.File("pgpass"), "*:*:*:postgres:" + std::string(server.kPassword) + "\n");
+    ::chmod(dir.File("pgpass").c_str(), 0600);
+    const auto passfile = Results({"--results", url}, {{"PGPASSWORD", ""}, {"PGPASSFILE", dir.File("pgpass")}});
+    EXPECT_EQ(passfile.exit, 0) << passfile.err;
+}
+
+TEST(ResultsOnPostgreSQL, AStationNeedsOnlyTheGrantsTheGuideLists) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    const std::string url = server.CreateDatabase("line");
+    std::vector<Attempt> first = {Shift().front()};
+    Store(url, first, server.Env()); // the tables, made by the owner
+    // The guide's grants, word for word.
+    const auto granted = server.Psql(
+        "CREATE ROLE station LOGIN PASSWORD 'st-secret';"
+        "GRANT CONNECT ON DATABASE line TO station;"
+        "GRANT USAGE ON SCHEMA public TO station;"
+        "GRANT SELECT ON schema_version TO station;"
+        "GRANT INSERT ON uut_result, check_result TO station;"
+        "GRANT SELECT (id, uuid, serial_number, attempt) ON uut_result TO station;",
+        "line");
+    ASSERT_EQ(granted.exit, 0) << granted.err;
+    ::setenv("PGPASSWORD", "st-secret", 1);
+    std::string error;
+    auto store = results::OpenStore(server.Url("line", "station"), results::Access::Write, &error);
+    ASSERT_TRUE(store) << error;
+    std::vector<Attempt> shift = Shift();
+    for (std::size_t k = 1; k < shift.size(); ++k) {
+        ASSERT_TRUE(store->Add(shift[k], &error)) << error;
+    }
+    ASSERT_TRUE(store->Add(shift[3], &error)) << error; // once more: stored once
+    const auto last = store->LastAttempt("SN0002", &error);
+    ASSERT_TRUE(last) << error;
+    EXPECT_EQ(*last, 3);
+    ::setenv("PGPASSWORD", testsupport::PgServer::kPassword, 1);
+    EXPECT_EQ(server.Psql("SELECT count(*) FROM uut_result", "line").out, "20\n");
+    EXPECT_EQ(server.Psql("SELECT count(*) FROM check_result", "line").out,
+              server.Psql("SELECT count(*) FROM check_result c JOIN uut_result u ON u.id = c.uut_id", "line").out);
+    // What the station may not do: read the figures, change or remove a row.
+    const auto reads = Results({"--results", server.Url("line", "station")}, {{"PGPASSWORD", "st-secret"}});
+    EXPECT_EQ(reads.exit, 1);
+    EXPECT_NE(reads.err.find("permission denied"), std::string::npos) << reads.err;
+    const auto removes = testsupport::RunTool(
+        {"/usr/bin/psql", "-X", "-d", server.Url("line", "station"), "-c", "DELETE FROM uut_result"},
+        {.env = {{"PGPASSWORD", "st-secret"}}});
+    EXPECT_NE(removes.exit, 0);
+    EXPECT_NE(removes.err.find("permission denied"), std::string::npos) << removes.err;
+}
+
+} // namespace
