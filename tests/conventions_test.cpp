@@ -85,7 +85,8 @@ TEST(Conventions, EveryCommandHasTheSectionsTheVersionAndUnknownOption) {
         EXPECT_NE(exit, std::string::npos) << name << "\n" << help.output;
         EXPECT_NE(examples, std::string::npos) << name << "\n" << help.output;
         // The environment is told where it is read: by the commands that open a port.
-        const bool opensAPort = command.empty() || command == "record" || command == "probe";
+        const bool opensAPort =
+            command.empty() || command == "record" || command == "probe" || command == "station";
         if (opensAPort) {
             EXPECT_TRUE(exit < environment && environment < examples) << name << "\n"
                                                                       << help.output;

@@ -258,6 +258,26 @@ TEST(ResultsStore, FourProcessesStoreIntoOneNewFileAtOnceAndNoneIsLockedOut) {
     EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok\n");
 }
 
+TEST(ResultsStore, StationsStartingTogetherOnANewFileAllOpenIt) {
+    // The first open of a new file sets it up and turns on write-ahead logging, which needs the
+    // file to itself: the others wait for that, and none is turned away as locked.
+    for (int round = 0; round < 60; ++round) {
+        testsupport::TempDir dir;
+        const std::string path = dir.File("new.sqlite");
+        std::vector<pid_t> children;
+        for (int p = 0; p < 8; ++p) {
+            children.push_back(StoreInChild(path, "SN-" + std::to_string(p), 1, 1));
+        }
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "round " << round << ": a station could not open the new file (above)";
+        }
+        EXPECT_EQ(Query(path, "SELECT count(*) FROM uut_result"), "8\n");
+    }
+}
+
 TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
     testsupport::TempDir dir;
     const std::string path = dir.File("results.sqlite");
@@ -265,7 +285,13 @@ TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
     int before = 0;
     for (int round = 0; round < 8; ++round) {
         const pid_t pid = StoreInChild(path, "SN-K", 100000, kChecks);
-        // Let it store some attempts, then kill it wherever it is: inside a transaction or not.
+        // Let it store some attempts (the first round waits for its tables, however slow the
+        // machine), then kill it wherever it is: inside a transaction or not.
+        if (round == 0) {
+            EXPECT_TRUE(testsupport::WaitFor([&] {
+                return Query(path, "SELECT count(*) > 0 FROM uut_result") == "1\n";
+            })) << "the first writer stored nothing";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * round));
         kill(pid, SIGKILL);
         int status = 0;

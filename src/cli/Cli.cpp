@@ -46,6 +46,8 @@ constexpr Command kCommands[] = {
      ExportSr},
     {"check", "judge a capture against a good board's profile: PASS or FAIL", CheckDefinition,
      Check},
+    {"station", "the production line's station: serial number, live check, records, tally",
+     StationDefinition, StationRun},
     {"report", "write a run report of a capture: one HTML page to look at", ReportDefinition,
      Report},
     {"results", "the line's yields, failure Pareto, re-tests and capability from the results",

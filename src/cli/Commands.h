@@ -28,6 +28,8 @@ cmdline::Definition ResultsDefinition();
 int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 cmdline::Definition CheckDefinition();
 int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err);
+cmdline::Definition StationDefinition();
+int StationRun(const cmdline::Options& options, std::FILE* out, std::FILE* err);
 // Runs "render" in printer-bench-render, the one part of the companion that needs Qt; returns
 // only when that fails.
 int RenderInHelper(const std::vector<std::string>& args, std::FILE* err);

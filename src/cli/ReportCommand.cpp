@@ -1,17 +1,14 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/ReportFormats.h"
+#include "cli/RunPage.h"
 
-#include "board/Board.h"
 #include "check/Checker.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
 #include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
-#include "report/Page.h"
 
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -19,32 +16,8 @@ namespace cli {
 
 namespace {
 
+// Pieces that stay in the core's own cache between the read's copy and the scans.
 constexpr std::size_t kPiece = 1 << 16;
-
-// "2026-12-31 14:05:09 +0100": when the page was made, in local time with its offset.
-std::string Now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
-}
-
-// The check's verdict as the page shows it: PASS or FAIL, its line, and each failure with its
-// place.
-report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile) {
-    report::Verdict page;
-    page.profile = profile;
-    page.pass = v.Passed();
-    page.line = check::VerdictLine(v);
-    for (const check::Result& r : v.results) {
-        if (r.status == check::Status::Fail) {
-            page.failures.push_back({r.name + ": " + r.Message(), r.index});
-        }
-    }
-    return page;
-}
 
 } // namespace
 
@@ -113,15 +86,8 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!output.empty() && !file.Create(output)) {
         return options.Fail(err, file.Error());
     }
-    std::FILE* page = output.empty() ? out : file.Stream();
-    const double rate = board::kLinePace;
-    report::Header header;
-    header.name = path == "-" ? "стандартный ввод" : path;
-    header.version = cmdline::VersionLine().substr(0, cmdline::VersionLine().size() - 1);
-    header.made = Now();
-    SummaryCounter summary;
-    report::PageWriter writer(page, header, rate, reader.Expected(), &summary);
-    // Pieces that stay in the core's own cache between the read's copy and the scans.
+    RunPage writer(output.empty() ? out : file.Stream(),
+                   path == "-" ? "стандартный ввод" : path, reader.Expected());
     std::vector<std::uint8_t> buffer(kPiece);
     for (std::size_t n; (n = reader.Read(buffer.data(), buffer.size())) > 0;) {
         const auto piece = std::span(buffer).first(n);
@@ -134,15 +100,11 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         // The page is not committed: the target stays as it was.
         return options.Fail(err, reader.Error());
     }
-    std::vector<report::Field> fields;
-    for (auto& [name, value] : summary.Fields(writer.Scan(), rate)) {
-        fields.push_back({name, value});
-    }
     std::optional<report::Verdict> verdict;
     if (checker) {
         verdict = PageVerdict(checker->Finish(), options.Value("profile"));
     }
-    const bool written = writer.Finish(fields, verdict ? &*verdict : nullptr);
+    const bool written = writer.Finish(verdict ? &*verdict : nullptr);
     if (!output.empty() && !file.Commit()) {
         return options.Fail(err, file.Error());
     }

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace results {
@@ -167,9 +169,25 @@ bool SqliteStore::HasTables(bool* any, bool* results) {
 }
 
 bool SqliteStore::SetWal() {
-    Statement mode;
-    return mode.Prepare(m_db, "PRAGMA journal_mode = WAL") && sqlite3_step(*mode) == SQLITE_ROW &&
-           mode.Text(0) == "wal";
+    // Changing the mode needs the file to itself, and SQLite does not wait for that as it waits
+    // for a write lock: a station starting beside others tries again for as long.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        Statement mode;
+        if (!mode.Prepare(m_db, "PRAGMA journal_mode = WAL")) {
+            return false;
+        }
+        const int rc = sqlite3_step(*mode);
+        if (rc == SQLITE_ROW) {
+            return mode.Text(0) == "wal";
+        }
+        const int code = rc & 0xFF;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool SqliteStore::MakeTables(std::string* error) {
