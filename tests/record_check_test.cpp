@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
+
 using namespace testsupport;
 
 namespace {
@@ -30,12 +33,12 @@ TEST(RecordCheck, AGoodBoardPassesOnceItsSequenceIsComplete) {
     ASSERT_TRUE(rec.Started()) << rec.child.Output();
     sim.Go();
     EXPECT_EQ(Exit(rec.child), 0) << rec.child.Output() << ReadAll(dir.File("verdict.txt"));
-    EXPECT_NE(rec.child.Output().find("stopped: the expected sequence is complete"),
-              std::string::npos)
+    EXPECT_NE(rec.child.Output().find("stopped: the run's end is recorded"), std::string::npos)
         << rec.child.Output();
     EXPECT_EQ(LastLine(ReadAll(dir.File("verdict.txt"))), "PASS: 34 checks passed");
-    // The last expected change, sensor power off, is at sample 59803.
-    ExpectPrefix(ReadAll(dir.File("run.dat")), 59804);
+    // The last expected change, sensor power off, is at sample 59803; the run ends 196 samples
+    // later, as the golden board's did.
+    ExpectPrefix(ReadAll(dir.File("run.dat")), 60000);
     EXPECT_EQ(ReadJunit(dir.File("run.xml")), "34 0 0\n\n");
     // The record of the attempt names the capture as recorded, by its hash and size.
     const std::string record = AttemptRecord(dir.File("run.xml"), kProfile, dir.File("run.dat"));
@@ -62,7 +65,8 @@ TEST(RecordCheck, TheBoardsNameGoesIntoTheJunitFile) {
 
 TEST(RecordCheck, ABoardThatDoesSomethingElseFailsAtOnce) {
     TempDir dir;
-    WriteAll(dir.File("other.toml"), "[[event]]\nline = \"paper\"\nto = \"present\"\n");
+    WriteAll(dir.File("other.toml"),
+             "[run]\nend_after = 0.0\n[[event]]\nline = \"paper\"\nto = \"present\"\n");
     // At the line's pace: sensor power comes on at sample 667, 0.064 s in, and the run is over.
     Simulator sim(dir, {"--file", kSample});
     Recorder rec(dir,
@@ -106,22 +110,110 @@ TEST(RecordCheck, KeepRecordingJudgesTheWholeRun) {
         << ReadAll(dir.File("verdict.txt"));
 }
 
-// The line goes before the board has shown what it does: the check did not run, 3, no JUnit.
-TEST(RecordCheck, ALineThatHangsUpBeforeTheVerdictIsNoFailedBoard) {
+// Each way a live run can end before its verdict, on a real line: not judged (3), with its
+// reason on the verdict's last line and as the JUnit file's error, never a failed board. With
+// --keep-recording a signal after the verdict gives that verdict.
+TEST(RecordCheck, ARunCutBeforeItsVerdictIsNotJudgedWithItsReason) {
+    const std::string sample = ReadAll(kSample);
+    enum class Line { Dead, QuietAfterHalf, HangsUpAfterHalf, InterruptedAfterHalf, InterruptedAfterAll };
+    const struct {
+        const char* what;
+        Line line;
+        std::vector<std::string> args;
+        int exit;
+        std::string says;    // on standard error
+        std::string verdict; // the verdict's last line begins so
+        std::string junit;   // the JUnit file's errors, their kind and the message's start
+    } cases[] = {
+        {"a dead line", Line::Dead, {"--start-timeout", "1"}, 3,
+         "stopped: no byte arrived within 1 s of the start (--start-timeout)",
+         "NOT JUDGED: no byte arrived within 1 s of the start: no board is streaming on",
+         "1 no-board not judged: no byte arrived within 1 s"},
+        {"a line quiet after 30,000 bytes", Line::QuietAfterHalf, {}, 3,
+         "stopped: the line was silent for more than 1 s (--silence)",
+         "NOT JUDGED: the line was silent for more than 1 s after 30000 bytes: the board stopped "
+         "streaming",
+         "1 silent not judged: the line was silent"},
+        {"a device that hangs up", Line::HangsUpAfterHalf, {}, 3, "hung up",
+         "NOT JUDGED: ", "1 device not judged: "},
+        {"SIGINT before the verdict", Line::InterruptedAfterHalf, {"--silence", "20"}, 3,
+         "stopped: Interrupt", "NOT JUDGED: the run was stopped by a signal (Interrupt) after 30000 "
+                               "bytes, before its verdict",
+         "1 stopped not judged: the run was stopped"},
+        {"SIGINT before the verdict, recording on", Line::InterruptedAfterHalf,
+         {"--silence", "20", "--keep-recording"}, 3, "stopped: Interrupt",
+         "NOT JUDGED: the run was stopped by a signal (Interrupt) after 30000 bytes",
+         "1 stopped not judged: the run was stopped"},
+        {"SIGINT after the verdict, recording on", Line::InterruptedAfterAll,
+         {"--silence", "20", "--keep-recording"}, 0, "stopped: Interrupt",
+         "PASS: 34 checks passed", "0  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::optional<Pty> pty;
+        std::optional<Simulator> sim;
+        std::string device;
+        if (c.line == Line::HangsUpAfterHalf) {
+            WriteAll(dir.File("half.dat"), sample.substr(0, 30000));
+            sim.emplace(dir, std::vector<std::string>{"--flood", "--file", dir.File("half.dat")});
+            device = sim->device;
+        } else {
+            pty.emplace();
+            device = pty->SlavePath();
+        }
+        std::vector<std::string> args{"--device", device, "-o", "run.dat", "--check", kProfile,
+                                      "--junit", "run.xml"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Recorder rec(dir, args, dir.File("verdict.txt"));
+        ASSERT_TRUE(rec.Started());
+        const std::size_t sent = c.line == Line::Dead                  ? 0
+                                 : c.line == Line::InterruptedAfterAll ? sample.size()
+                                                                       : 30000;
+        if (sim) {
+            sim->Go();
+        } else if (sent > 0) {
+            pty->Write(sample.substr(0, sent));
+        }
+        if (c.line == Line::InterruptedAfterHalf || c.line == Line::InterruptedAfterAll) {
+            ASSERT_TRUE(WaitFor([&] {
+                return Exists(dir.File("run.dat")) && ReadAll(dir.File("run.dat")).size() == sent;
+            })) << "record never took the bytes sent";
+            rec.child.Signal(SIGINT);
+        }
+        EXPECT_EQ(Exit(rec.child), c.exit) << rec.child.Output();
+        EXPECT_NE(rec.child.Output().find(c.says), std::string::npos) << rec.child.Output();
+        const std::string verdict = ReadAll(dir.File("verdict.txt"));
+        EXPECT_EQ(LastLine(verdict).rfind(c.verdict, 0), 0u) << verdict;
+        EXPECT_EQ(ReadJunitErrors(dir.File("run.xml")).substr(0, c.junit.size()), c.junit);
+        // Every byte received is kept, whatever the verdict.
+        EXPECT_TRUE(ReadAll(dir.File("run.dat")) == sample.substr(0, sent));
+    }
+}
+
+// A profile that does not say when its run ends cannot be judged live without a length.
+TEST(RecordCheck, AProfileWithoutItsRunsEndNeedsALength) {
     TempDir dir;
-    WriteAll(dir.File("half.dat"), ReadAll(kSample).substr(0, 30000));
-    Simulator sim(dir, {"--flood", "--file", dir.File("half.dat")});
-    Recorder rec(
-        dir, {"--device", sim.device, "-o", "run.dat", "--check", kProfile, "--junit", "run.xml"});
-    ASSERT_TRUE(rec.Started()) << rec.child.Output();
-    sim.Go();
-    EXPECT_EQ(Exit(rec.child), 3) << rec.child.Output();
-    EXPECT_NE(rec.child.Output().find("stopped before the check was decided: the board was not "
-                                      "judged"),
+    WriteAll(dir.File("rate.toml"), "[run]\nmax_step_rate = 10.0\n");
+    const Ran r = RunTool({PRINTER_BENCH_CLI, "record", "--device", dir.File("missing"), "-o",
+                           "run.dat", "--check", dir.File("rate.toml")},
+                          {.cwd = dir.Path()});
+    EXPECT_EQ(r.exit, 2) << r.err;
+    EXPECT_NE(r.err.find("does not say when the run ends: give --duration or --bytes"),
               std::string::npos)
-        << rec.child.Output();
-    EXPECT_TRUE(ReadAll(dir.File("run.dat")) == ReadAll(dir.File("half.dat")));
-    EXPECT_FALSE(Exists(dir.File("run.xml")));
+        << r.err;
+    EXPECT_FALSE(Exists(dir.File("run.dat")));
+    // With one, the board's steps are judged: far faster than 10 a second.
+    Simulator sim(dir, {"--flood", "--file", kSample});
+    Recorder rec(dir,
+                 {"--device", sim.device, "-o", "run.dat", "--check", dir.File("rate.toml"),
+                  "--bytes", "20000"},
+                 dir.File("verdict.txt"));
+    ASSERT_TRUE(rec.Started());
+    sim.Go();
+    EXPECT_EQ(Exit(rec.child), 1) << rec.child.Output();
+    EXPECT_NE(ReadAll(dir.File("verdict.txt")).find("FAIL  highest step rate"), std::string::npos)
+        << ReadAll(dir.File("verdict.txt"));
 }
 
 TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
@@ -134,7 +226,9 @@ TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
     } cases[] = {
         {{"--check", kProfile, "-o", "-"}, 2, "-o must name a file"},
         {{"--check", kProfile, "--report"}, 2, "--report cannot go with it"},
-        {{"--junit", "x.xml"}, 2, "--junit, --keep-recording and --name go with --check"},
+        {{"--junit", "x.xml"}, 2, "--junit, --keep-recording, --name, --start-timeout and --silence go with"},
+        {{"--silence", "2s"}, 2, "--junit, --keep-recording, --name, --start-timeout and --silence go with"},
+        {{"--check", kProfile, "--start-timeout", "0"}, 2, "--start-timeout takes a number"},
         {{"--check", kProfile, "-o", "run.dat", "--junit", "./run.dat"},
          2,
          "are the same file"},

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -610,6 +611,180 @@ TEST(ResultsOnPostgreSQL, AStationNeedsOnlyTheGrantsTheGuideLists) {
         {.env = {{"PGPASSWORD", "st-secret"}}});
     EXPECT_NE(removes.exit, 0);
     EXPECT_NE(removes.err.find("permission denied"), std::string::npos) << removes.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ResultsOnPostgreSQL, AttemptsMadeWhileTheServerIsAwayAreQueuedAndDeliveredOnce) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    const std::string url = server.CreateDatabase("line");
+    ::setenv("PGPASSWORD", testsupport::PgServer::kPassword, 1);
+    std::string error;
+    auto opened = results::OpenStore(url, results::Access::Write, &error);
+    ASSERT_TRUE(opened) << error;
+    auto store = results::WithQueue(std::move(opened), dir.File("queue.sqlite"));
+    std::vector<Attempt> shift = Shift();
+    std::size_t k = 0;
+    for (; k < 6; ++k) {
+        ASSERT_TRUE(store->Add(shift[k], &error)) << error;
+    }
+    EXPECT_TRUE(store->TakeNotices().empty());
+    EXPECT_FALSE(testsupport::Exists(dir.File("queue.sqlite"))) << "a queue made with nothing to queue";
+
+    ASSERT_TRUE(server.Stop());
+    for (; k < 12; ++k) {
+        ASSERT_TRUE(store->Add(shift[k], &error)) << error;
+        const auto notices = store->TakeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("cannot be reached"), std::string::npos) << notices[0];
+        EXPECT_NE(notices[0].find(std::to_string(k - 5) + " waiting"), std::string::npos) << notices[0];
+        EXPECT_EQ(notices[0].find(testsupport::PgServer::kPassword), std::string::npos);
+    }
+    // The next attempt number of a board re-tested while the server was away: from the queue.
+    const auto last = store->LastAttempt("SN0002", &error);
+    ASSERT_TRUE(last) << error;
+    EXPECT_EQ(*last, 2);
+
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(store->Add(shift[k++], &error)) << error;
+    const auto notices = store->TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("6 queued attempts delivered"), std::string::npos) << notices[0];
+    for (; k < shift.size(); ++k) {
+        ASSERT_TRUE(store->Add(shift[k], &error)) << error;
+    }
+    EXPECT_EQ(server.Psql("SELECT count(*), count(DISTINCT uuid) FROM uut_result", "line").out, "20|20\n");
+    EXPECT_EQ(server.Psql("SELECT count(*) FROM check_result", "line").out,
+              std::to_string(5 * std::count_if(shift.begin(), shift.end(), [](const Attempt& a) {
+                                 return !a.checks.empty();
+                             })) + "\n");
+    // The queue is empty, and the figures are the shift's.
+    const auto queued = Results({"--results", dir.File("queue.sqlite"), "--format", "json"});
+    EXPECT_EQ(Json(queued.out)["attempts"].toObject()["total"].toInt(), 0) << queued.err;
+    const auto ran = Results({"--results", url, "--format", "json"}, server.Env());
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    ExpectFigures(Json(ran.out), shift);
+}
+
+} // namespace
+
+namespace {
+
+// The SQL blocks of the guide's chapter on the line's results, with the first line of each.
+std::vector<std::string> GuideQueries() {
+    const std::string guide = testsupport::ReadAll(PRINTER_BENCH_SOURCE "/docs/USER_GUIDE.md");
+    const auto start = guide.find("\n## The line's results\n");
+    const auto end = guide.find("\n## ", start + 1);
+    std::vector<std::string> blocks;
+    for (auto at = guide.find("```sql\n", start); at != std::string::npos && at < end;
+         at = guide.find("```sql\n", at + 1)) {
+        const auto body = at + 7;
+        blocks.push_back(guide.substr(body, guide.find("```", body) - body));
+    }
+    return blocks;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (auto bar = line.find('|'); ; bar = line.find('|', from)) {
+        fields.push_back(line.substr(from, bar - from));
+        if (bar == std::string::npos) {
+            break;
+        }
+        from = bar + 1;
+    }
+    return fields;
+}
+
+TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    std::vector<Attempt> copy = shift;
+    Store(dir.File("results.sqlite"), shift);
+    const std::string url = server.CreateDatabase("line");
+    Store(url, copy, server.Env());
+    const auto json = Results({"--results", dir.File("results.sqlite"), "--format", "json"});
+    const QJsonObject j = Json(json.out);
+    const std::vector<std::string> queries = GuideQueries();
+    ASSERT_GE(queries.size(), 10u);
+    int ran = 0;
+    for (const std::string& sql : queries) {
+        const std::string first = sql.substr(0, sql.find('\n'));
+        if (first == "-- administration") {
+            continue; // run word for word by the grants' test
+        }
+        const bool onSqlite = first != "-- PostgreSQL", onServer = first != "-- SQLite";
+        std::string lite, pg;
+        if (onSqlite) {
+            const auto r = RunTool({"/usr/bin/sqlite3", "-batch", dir.File("results.sqlite")},
+                                   {.input = sql});
+            ASSERT_EQ(r.exit, 0) << sql << r.err;
+            lite = r.out;
+        }
+        if (onServer) {
+            const auto r = server.Psql(sql, "line");
+            ASSERT_EQ(r.exit, 0) << sql << r.err;
+            pg = r.out;
+        }
+        ++ran;
+        if (onSqlite && onServer) {
+            EXPECT_EQ(lite, pg) << sql;
+        }
+        const std::string& out = onSqlite ? lite : pg;
+        if (sql.find("AS first_pass,") != std::string::npos && sql.find("final_pass") != std::string::npos) {
+            EXPECT_EQ(out, std::to_string(j["boards"].toInt()) + "|" +
+                               std::to_string(j["first_pass"].toInt()) + "|" +
+                               std::to_string(j["final_pass"].toInt()) + "|" +
+                               std::to_string(j["retested"].toInt()) + "\n");
+        } else if (sql.find("first_check") != std::string::npos) {
+            std::string want;
+            for (const QJsonValue& e : j["pareto"].toArray()) {
+                want += e.toObject()["check"].toString().toStdString() + "|" +
+                        std::to_string(e.toObject()["count"].toInt()) + "\n";
+            }
+            EXPECT_EQ(out, want);
+        } else if (sql.find("AS hour") != std::string::npos) {
+            std::string want;
+            for (const QJsonValue& e : j["hours"].toArray()) {
+                want += e.toObject()["hour"].toString().toStdString() + "|" +
+                        std::to_string(e.toObject()["boards"].toInt()) + "|" +
+                        std::to_string(e.toObject()["first_pass"].toInt()) + "\n";
+            }
+            EXPECT_EQ(out, want);
+        } else if (sql.find("AS cpk") != std::string::npos) {
+            std::istringstream lines(out);
+            int rows = 0;
+            for (std::string line; std::getline(lines, line); ++rows) {
+                const auto f = Split(line);
+                ASSERT_EQ(f.size(), 7u) << line;
+                for (const QJsonValue& v : j["capability"].toArray()) {
+                    const QJsonObject c = v.toObject();
+                    if (c["check"].toString().toStdString() == f[0]) {
+                        EXPECT_EQ(std::stoi(f[1]), c["n"].toInt());
+                        EXPECT_NEAR(std::stod(f[2]), c["mean"].toDouble(), 1e-4 * std::abs(c["mean"].toDouble()));
+                        const double sd = f[3].empty() ? 0.0 : std::stod(f[3]);
+                        EXPECT_NEAR(sd, c["sd"].toDouble(), 1e-4 * c["sd"].toDouble() + 1e-6) << line;
+                        if (c["cpk"].isNull()) {
+                            EXPECT_TRUE(f[6].empty() || sd < 1e-6) << line;
+                        } else {
+                            EXPECT_NEAR(std::stod(f[6]), c["cpk"].toDouble(),
+                                        1e-4 * std::abs(c["cpk"].toDouble()))
+                                << line;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(rows, j["capability"].toArray().size());
+        }
+    }
+    EXPECT_EQ(ran, static_cast<int>(queries.size()) - 1);
 }
 
 } // namespace

@@ -41,7 +41,8 @@ cmdline::Definition ReportDefinition() {
         .inputs = cmdline::Inputs::OneCapture,
         .exits = {{kOk, "the report was written"},
                   {kIoError, "the capture could not be read, or the page written"},
-                  {kUsage, "bad options, or a profile refused"}},
+                  {kUsage, "bad options, a profile refused, or a page that would land on the\n"
+                           "capture or the profile"}},
         .exitNote = "  (a FAIL is shown in the page, not in the status: check gives it)\n",
         .examples = "  printer-bench-cli report 8.dat -o 8.html\n"
                     "  printer-bench-cli report 8.dat --profile board.toml -o 8.html\n"

@@ -131,6 +131,27 @@ Judgement Judge(const LiveEnd& end, bool decided, const StationSettings& setting
     return {results::Outcome::Pass, std::nullopt};
 }
 
+// The kind of reason a run that stopped before its verdict gives its verdict.
+check::Reason ReasonOf(LiveStop stop, const std::string& portFailure) {
+    if (!portFailure.empty()) {
+        return check::Reason::Device;
+    }
+    switch (stop) {
+    case LiveStop::Signal:
+        return check::Reason::Stopped;
+    case LiveStop::NoStart:
+        return check::Reason::NoBoard;
+    case LiveStop::Silent:
+        return check::Reason::Silent;
+    case LiveStop::HungUp:
+        return check::Reason::Device;
+    case LiveStop::WriteFailed:
+        return check::Reason::Io;
+    default:
+        return check::Reason::Short;
+    }
+}
+
 // The attempt's record: who, where, when, what became of it, and the check's verdict.
 std::string AttemptJson(const results::Attempt& a, const check::Verdict& verdict) {
     auto q = [](const std::string& s) { return "\"" + text::JsonEscaped(s) + "\""; };
@@ -377,9 +398,16 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     check::Verdict verdict = checker.Finish();
     Judgement judgement = Judge(end, decided, m_settings, portFailure);
     if (judgement.outcome == results::Outcome::Pass) {
-        judgement.outcome = verdict.Passed() ? results::Outcome::Pass : results::Outcome::Fail;
+        // The verdict's own outcome: a capture that ends before the run does is not judged.
+        if (verdict.Failed()) {
+            judgement.outcome = results::Outcome::Fail;
+        } else if (!verdict.Passed()) {
+            judgement = {results::Outcome::Error, verdict.outcome.why};
+        }
     } else {
         MarkNotJudged(&verdict, judged, *judgement.reason);
+        verdict.outcome = check::Outcome::NotJudged(ReasonOf(end.stop, portFailure),
+                                                    *judgement.reason);
     }
     *aborted = judgement.outcome == results::Outcome::Aborted;
 

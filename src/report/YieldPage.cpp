@@ -54,7 +54,7 @@ std::string Sha256Base64(std::string_view text) {
 // The failure Pareto: a bar a check in count order, the running share as a line over them
 // (its axis on the right, 0 to 100 %).
 std::string ParetoSvg(const results::Summary& s) {
-    const double width = 960, height = 330, left = 56, right = 56, top = 16, bottom = 110;
+    const double width = 960, height = 300, left = 56, right = 56, top = 16, bottom = 84;
     const double plotW = width - left - right, plotH = height - top - bottom;
     std::int64_t most = 1;
     for (const auto& e : s.pareto) {

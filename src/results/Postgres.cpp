@@ -443,6 +443,8 @@ public:
         return out;
     }
 
+    bool LostConnection() const override { return !m_c->Healthy(); }
+
 private:
     // A connection lost (the server restarted, the network gone) is tried again once.
     bool Ready(std::string* error) {

@@ -82,7 +82,19 @@ public:
     // Every attempt at the serial number with its checks, in attempt order.
     virtual std::optional<std::vector<Attempt>> Attempts(const std::string& serialNumber,
                                                          std::string* error) = 0;
+    // After a failure: whether it was the connection to a server that was lost (the attempt
+    // may be kept and delivered later), rather than the database refusing it.
+    virtual bool LostConnection() const { return false; }
+    // What the store has to say to the operator since it was last asked (an attempt queued, a
+    // queue delivered), a line each.
+    virtual std::vector<std::string> TakeNotices() { return {}; }
 };
+
+// A server's store that never loses an attempt to a lost connection: an attempt it cannot
+// deliver is kept in a SQLite file of the same tables at queuePath (created when first
+// needed) and said so; the queue is delivered, oldest first and each attempt once (its UUID
+// is the key), before the next attempt, as soon as the server answers again.
+std::unique_ptr<Store> WithQueue(std::unique_ptr<Store> server, const std::string& queuePath);
 
 // True for a location that names a database server (postgresql://..., postgres://...), not a file.
 bool IsServerLocation(std::string_view location);

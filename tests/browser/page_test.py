@@ -219,8 +219,9 @@ class ReportInChromium(unittest.TestCase):
                      "to = \"on\"\n[[event]]\nline = \"carriage\"\nto = \"moving\"\n"
                      "steps = 5\n",
             "passes": "[run]\nnet_steps = -809\n",
-            # A pause inside a move (sample 20357, in the move from 14604 to 23225).
-            "stalls": "[run]\nmax_pause = 0.0001\n",
+            # A pause inside a move (from sample 20357 to 20369, in the move from 14604 to
+            # 23225), failed where it is known: at the step that ends it.
+            "stalls": "[run]\nmax_pause = 0.0011\n",
         }
         failing = {"fails": 3, "passes": 0, "stalls": 1}
         d = self.driver
@@ -254,7 +255,7 @@ class ReportInChromium(unittest.TestCase):
                     "p => [Number(p.dataset.sample), p.getAttribute('d')])")
                 self.assertEqual([m[0] for m in marks], places)
                 if name == "stalls":
-                    self.assertEqual(places, [20357])
+                    self.assertEqual(places, [20369])
                 # A failure with a place puts the cursor on its mark, and marks the block it
                 # lies in: a stall the move's, not the change that ends the move.
                 for li in shown:
