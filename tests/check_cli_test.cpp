@@ -76,6 +76,25 @@ TEST(CheckCommand, LearnsPassesTheGoodBoardFailsTheBadOneAndWritesJunit) {
                                 "[c.get('index') for c in v['checks'] if c['result'] == 'FAIL'])"},
                                {.input = json.out});
     EXPECT_EQ(parsed.out, "FAIL 2 34 [35580, None]\n") << parsed.err << json.out;
+    // Each check's numbers, as numbers: the value, the limits the profile gives (null where it
+    // gives none) and the unit, so a measurement can be charted across boards.
+    const Ran numbers =
+        RunTool({"/usr/bin/python3", "-c",
+                 "import json, sys; v = json.load(sys.stdin); c = {k['name']: k for k in "
+                 "v['checks']}; print(v['reason'], v['why']); "
+                 "[print(n, repr(c[n].get('value')), repr(c[n].get('low')), repr(c[n].get('high')),"
+                 " c[n].get('unit')) for n in ('event 2: paper present', 'event 15: carriage "
+                 "parked', 'highest step rate', 'longest pause in a move', 'net steps', "
+                 "'ends in the initial state')]"},
+                {.input = json.out});
+    EXPECT_EQ(numbers.out, "None None\n"
+                           "event 2: paper present 0.1459982638888889 0.1167 0.1752 s\n"
+                           "event 15: carriage parked 0.8277690972222222 0.6622 0.9934 s\n"
+                           "highest step rate 5236.363636363636 None 5236.363636363636 steps/s\n"
+                           "longest pause in a move 0.0015277777777777779 None 0.0112 s\n"
+                           "net steps -808 -809 -809 steps\n"
+                           "ends in the initial state None None None None\n")
+        << numbers.err << json.out;
 }
 
 // Each outcome of check on a real file, judged by the capture's own time: status, the

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
+#include <regex>
+#include <sstream>
 
 using namespace testsupport;
 
@@ -214,6 +217,190 @@ TEST(RecordCheck, AProfileWithoutItsRunsEndNeedsALength) {
     EXPECT_EQ(Exit(rec.child), 1) << rec.child.Output();
     EXPECT_NE(ReadAll(dir.File("verdict.txt")).find("FAIL  highest step rate"), std::string::npos)
         << ReadAll(dir.File("verdict.txt"));
+}
+
+// The faults a tester makes from a good capture, by editing its bytes.
+namespace faults {
+
+std::vector<std::size_t> Rises(const std::string& v) {
+    std::vector<std::size_t> rises;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if ((v[i] & 1) && !(v[i - 1] & 1)) {
+            rises.push_back(i);
+        }
+    }
+    return rises;
+}
+
+std::vector<std::size_t> Changes(const std::string& v, int mask) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if ((v[i] ^ v[i - 1]) & mask) {
+            at.push_back(i);
+        }
+    }
+    return at;
+}
+
+std::size_t FirstRiseAfter(const std::string& v, std::size_t from) {
+    for (std::size_t r : Rises(v)) {
+        if (r > from) {
+            return r;
+        }
+    }
+    return v.size();
+}
+
+void Set(std::string& v, std::size_t from, std::size_t to, int mask, bool on) {
+    for (std::size_t k = from; k < to && k < v.size(); ++k) {
+        v[k] = static_cast<char>(on ? (v[k] | mask) : (v[k] & ~mask));
+    }
+}
+
+// The step pulse from the rise at r, to its fall.
+std::size_t PulseEnd(const std::string& v, std::size_t r) {
+    std::size_t k = r;
+    while (k < v.size() && (v[k] & 1)) {
+        ++k;
+    }
+    return k;
+}
+
+std::string MissingStep(std::string v) {
+    const std::size_t r = FirstRiseAfter(v, v.size() / 2);
+    Set(v, r, PulseEnd(v, r), 0x01, false);
+    return v;
+}
+std::string CarriageStuckParked(std::string v) {
+    const auto at = Changes(v, 0x40);
+    Set(v, at[2], at[3], 0x40, true); // its second trip never leaves
+    return v;
+}
+std::string CarriageStuckMoving(std::string v) {
+    const auto at = Changes(v, 0x40);
+    Set(v, at[1], at[2], 0x40, false); // its first trip never parks
+    return v;
+}
+std::string PaperStuck(std::string v) {
+    const auto at = Changes(v, 0x10);
+    Set(v, at[0], at[1], 0x10, true); // the paper never comes
+    return v;
+}
+std::string StepGlitch(std::string v) {
+    v[24000] = static_cast<char>(v[24000] | 0x01); // a pulse of one sample while the motor rests
+    return v;
+}
+std::string DirectionGlitch(std::string v) {
+    const std::size_t r = FirstRiseAfter(v, 16000); // inside the move from 14604
+    Set(v, r, PulseEnd(v, r), 0x02, !(v[r] & 0x02));
+    return v;
+}
+std::string HungBoard(std::string v) {
+    std::fill(v.begin() + 20000, v.end(), v[20000]);
+    return v;
+}
+std::string Stall(std::string v) {
+    const std::size_t r = FirstRiseAfter(v, 16000);
+    v.insert(r, 2000, v[r - 1]); // the motor stops for 0.19 s in the middle of its move
+    return v;
+}
+std::string LateEvent(std::string v) {
+    v.insert(23545, 1000, v[23544]); // the feed opens 0.1 s late, out of its 0.021 to 0.041 s
+    return v;
+}
+std::string PowerDropout(std::string v) {
+    Set(v, 30000, 30100, 0x80, false);
+    return v;
+}
+std::string BytesLost(std::string v) {
+    v.erase(30000, 500);
+    return v;
+}
+
+} // namespace faults
+
+// A check's failures as its text gives them: each failed check's name and its sample (none
+// where it has no place), in the verdict's order.
+std::vector<std::pair<std::string, std::optional<std::uint64_t>>> Failed(const std::string& text) {
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> failed;
+    const std::regex place(R"( at sample (\d+) \([0-9.]+ s\)$)");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("FAIL  ", 0) != 0) {
+            continue;
+        }
+        const std::size_t end = line.find(": expected ");
+        std::smatch m;
+        std::optional<std::uint64_t> at;
+        if (std::regex_search(line, m, place)) {
+            at = std::stoull(m[1]);
+        }
+        failed.emplace_back(line.substr(6, end - 6), at);
+    }
+    return failed;
+}
+
+// The first failure as a production line's Pareto takes it: the lowest sample, those without
+// one last, then the verdict's order.
+std::string FirstFailure(const std::vector<std::pair<std::string, std::optional<std::uint64_t>>>& f) {
+    const auto first = std::min_element(f.begin(), f.end(), [](const auto& a, const auto& b) {
+        return a.second.value_or(UINT64_MAX) < b.second.value_or(UINT64_MAX);
+    });
+    return first == f.end() ? std::string() : first->first;
+}
+
+// Eleven faults made from the good run, each played to record --check through the simulated
+// board at a fast pace (the live check deciding piece by piece as the line brings them) and
+// checked whole from the file: both FAIL, every live failure is one of the whole check's, and
+// the first of the whole check's failures is among the live ones.
+TEST(RecordCheck, EveryFaultFailsLiveAsItFailsWhole) {
+    const std::string sample = ReadAll(kSample);
+    const struct {
+        const char* what;
+        std::string (*make)(std::string);
+    } cases[] = {
+        {"a missing step", faults::MissingStep},
+        {"the carriage stuck parked", faults::CarriageStuckParked},
+        {"the carriage stuck moving", faults::CarriageStuckMoving},
+        {"the paper stuck", faults::PaperStuck},
+        {"a step glitch", faults::StepGlitch},
+        {"a direction glitch", faults::DirectionGlitch},
+        {"a hung board", faults::HungBoard},
+        {"a stall", faults::Stall},
+        {"a late event", faults::LateEvent},
+        {"a power dropout", faults::PowerDropout},
+        {"500 bytes lost", faults::BytesLost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteAll(dir.File("fault.dat"), c.make(sample));
+        const Ran whole = RunTool({PRINTER_BENCH_CLI, "check", "--profile", kProfile,
+                                   dir.File("fault.dat")});
+        EXPECT_EQ(whole.exit, 1) << whole.out;
+        Simulator sim(dir, {"--rate", "200000", "--file", dir.File("fault.dat")});
+        Recorder rec(dir, {"--device", sim.device, "-o", "run.dat", "--check", kProfile},
+                     dir.File("verdict.txt"));
+        ASSERT_TRUE(rec.Started());
+        sim.Go();
+        EXPECT_EQ(Exit(rec.child), 1) << rec.child.Output();
+        const std::string live = ReadAll(dir.File("verdict.txt"));
+        EXPECT_EQ(LastLine(live).substr(0, 6), "FAIL: ") << live;
+        const auto liveFailed = Failed(live);
+        const auto wholeFailed = Failed(whole.out);
+        ASSERT_FALSE(wholeFailed.empty()) << whole.out;
+        ASSERT_FALSE(liveFailed.empty()) << live;
+        for (const auto& f : liveFailed) {
+            EXPECT_NE(std::find(wholeFailed.begin(), wholeFailed.end(), f), wholeFailed.end())
+                << f.first << " failed live, not whole:\n"
+                << whole.out;
+        }
+        const std::string first = FirstFailure(wholeFailed);
+        EXPECT_TRUE(std::any_of(liveFailed.begin(), liveFailed.end(),
+                                [&](const auto& f) { return f.first == first; }))
+            << "the first failure, " << first << ", not live:\n"
+            << live;
+    }
 }
 
 TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {

@@ -53,9 +53,9 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Fail(err, reader.Error());
     }
     check::Learner learner;
-    std::vector<std::uint8_t> piece(kPiece);
+    files::ReadBuffer piece(kPiece);
     for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
-        learner.Feed(std::span(piece).first(n));
+        learner.Feed(piece.Span().first(n));
     }
     if (reader.Failed()) {
         return options.Fail(err, reader.Error());
@@ -97,11 +97,15 @@ cmdline::Definition CheckDefinition() {
             "whole capture of any size read in pieces: each expected change of a sensor line in\n"
             "order, with its steps and its time since the previous one, and the run's rules. "
             "Prints\n"
-            "each check with PASS or FAIL, what was expected, what was found and where (the "
-            "sample\n"
-            "and its time at " +
+            "each check with PASS, FAIL or SKIP, what was expected, what was found and where "
+            "(the\n"
+            "sample and its time at " +
             board::LinePaceText() +
-            " samples a second), then the verdict on the last line.\n"
+            " samples a second), then the verdict on the last line: PASS,\n"
+            "FAIL, or NOT JUDGED with the reason (the capture is empty, ends before the run does\n"
+            "or could not be read). It is judged by the capture's own time: an expected change\n"
+            "fails once its window has passed, the run's end rules only once the run's end is\n"
+            "in the capture, and nothing after the run's end is judged.\n"
             "--learn writes the profile of a known-good capture instead: a commented TOML file\n"
             "to edit by hand, which passes its own capture.",
         .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
@@ -173,9 +177,9 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     // chunk when hashing, so the two threads meet seldom; the check still takes the pieces that
     // stay in the core's own cache.
     const std::size_t read = run.Records() ? files::CaptureReader::kChunk : kPiece;
-    std::vector<std::uint8_t> buffers(2 * read);
+    files::ReadBuffer buffers(2 * read);
     for (std::size_t n, k = 0; (n = reader.Read(buffers.data() + k * read, read)) > 0; k ^= 1) {
-        const auto got = std::span(buffers).subspan(k * read, n);
+        const auto got = buffers.Span().subspan(k * read, n);
         for (std::size_t at = 0; at < n; at += kPiece) {
             run.Checker().Feed(got.subspan(at, std::min(kPiece, n - at)));
         }

@@ -132,6 +132,7 @@ private:
     StationSettings m_settings;
     std::unique_ptr<check::Profile> m_profile;
     std::string m_profileSha256;
+    std::string m_hostName;
     std::optional<std::regex> m_pattern;
     std::unique_ptr<results::Store> m_store;
     Tally m_tally;
