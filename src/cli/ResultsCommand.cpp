@@ -134,7 +134,8 @@ cmdline::Definition ResultsDefinition() {
               "the results database: a SQLite file (default RUNS/results.sqlite) or a\n"
               "PostgreSQL URL, postgresql://[USER@]HOST[:PORT]/DBNAME[?sslmode=...] (the\n"
               "password from PGPASSWORD, ~/.pgpass or PGPASSFILE, never in the URL)"},
-             {"runs", 0, "RUNS", "the attempts' folders, as the station's --runs (default runs)"},
+             {"runs", 0, "RUNS",
+              "the attempts' folders, as the station's --runs (default: the current one)"},
              {"since", 0, "TIME",
               "attempts started at TIME or later: 2026-12-31, 2026-12-31T06:00, with Z or an\n"
               "offset (+01:00) or else local time; or a length of time ago: 8h, 30m, 2d"},
@@ -175,7 +176,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (options.Has("format") && !ParseResultsFormat(options.Value("format"), &format)) {
         return options.Usage(err, "--format takes text, csv or json");
     }
-    const std::string runs = options.Value("runs", "runs");
+    const std::string runs = options.Value("runs", ".");
     const std::string location = options.Value("results", runs + "/results.sqlite");
     if (location.empty()) {
         return options.Usage(err, "--results takes a database: a file or a postgresql:// URL");
