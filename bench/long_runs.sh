@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Long runs from the command line: analyze of a 1 GiB printer-like capture from the page cache
 # in each format (time, rate, resident memory), check of it beside analyze --summary (only
-# these with "check" after the build folder), and record from a flooded pseudo-terminal
+# these with "check" after the build folder; also with --junit, which hashes the capture as it
+# is read), and record from a flooded pseudo-terminal
 # against cat on the same device in the same run, then record at the line's pace (its CPU).
 set -euo pipefail
 build="$1"
@@ -64,6 +65,8 @@ TOML
 echo "check against that profile ($("$cli" check --profile "$work/board.toml" "$capture" | tail -1)), beside analyze --summary:"
 row "analyze --summary" "$cli" analyze --summary "$capture"
 row "check --profile P" "$cli" check --profile "$work/board.toml" "$capture"
+# With the record of the attempt: the capture's SHA-256 made beside the check, as it is read.
+row "check ... --junit F" "$cli" check --profile "$work/board.toml" --junit "$work/run.xml" "$capture"
 [ "${2:-}" != check ] || exit 0
 
 # flood READER...: the simulator floods the capture into a fresh pseudo-terminal, whose path

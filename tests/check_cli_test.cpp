@@ -22,6 +22,7 @@ using namespace testsupport;
 namespace {
 
 const std::string kSample = PRINTER_BENCH_SOURCE "/samples/printer-run.dat";
+const std::string kProfile = PRINTER_BENCH_SOURCE "/samples/printer-run.toml";
 
 Ran Cli(std::vector<std::string> args, const RunOptions& options = {}) {
     args.insert(args.begin(), PRINTER_BENCH_CLI);
@@ -75,6 +76,76 @@ TEST(CheckCommand, LearnsPassesTheGoodBoardFailsTheBadOneAndWritesJunit) {
                                 "[c.get('index') for c in v['checks'] if c['result'] == 'FAIL'])"},
                                {.input = json.out});
     EXPECT_EQ(parsed.out, "FAIL 2 34 [35580, None]\n") << parsed.err << json.out;
+    // Each check's numbers, as numbers: the value, the limits the profile gives (null where it
+    // gives none) and the unit, so a measurement can be charted across boards.
+    const Ran numbers =
+        RunTool({"/usr/bin/python3", "-c",
+                 "import json, sys; v = json.load(sys.stdin); c = {k['name']: k for k in "
+                 "v['checks']}; print(v['reason'], v['why']); "
+                 "[print(n, repr(c[n].get('value')), repr(c[n].get('low')), repr(c[n].get('high')),"
+                 " c[n].get('unit')) for n in ('event 2: paper present', 'event 15: carriage "
+                 "parked', 'highest step rate', 'longest pause in a move', 'net steps', "
+                 "'ends in the initial state')]"},
+                {.input = json.out});
+    EXPECT_EQ(numbers.out, "None None\n"
+                           "event 2: paper present 0.1459982638888889 0.1167 0.1752 s\n"
+                           "event 15: carriage parked 0.8277690972222222 0.6622 0.9934 s\n"
+                           "highest step rate 5236.363636363636 None 5236.363636363636 steps/s\n"
+                           "longest pause in a move 0.0015277777777777779 None 0.0112 s\n"
+                           "net steps -808 -809 -809 steps\n"
+                           "ends in the initial state None None None None\n")
+        << numbers.err << json.out;
+}
+
+// Each outcome of check on a real file, judged by the capture's own time: status, the
+// verdict's last line, the JUnit file as junitparser reads it (cases, failures, skipped, and
+// its errors with their kind).
+TEST(CheckCommand, EachOutcomeOfAFileIsJudgedByItsOwnTime) {
+    TempDir dir;
+    const std::string sample = ReadAll(kSample);
+    // Event 15, the carriage parked, comes 0.828 s after event 14 (sample 26911), in a window
+    // that closes 0.993 s after it; a hung board streams its last state for ever.
+    std::string hung = sample.substr(0, 26912);
+    hung.append(40000 - hung.size(), sample[26911]);
+    const struct {
+        const char* what;
+        std::string capture;
+        int exit;
+        std::string verdict;
+        std::string junit;  // cases failures skipped
+        std::string errors; // their count, kind and the message's start
+    } cases[] = {
+        {"the whole run", sample, 0, "PASS: 34 checks passed", "34 0 0", "0  "},
+        {"an empty capture", "", 3, "NOT JUDGED: the capture is empty: nothing to judge (34 not judged)",
+         "35 0 34", "1 empty not judged: the capture is empty"},
+        {"cut inside event 15's window", sample.substr(0, 30000), 3,
+         "NOT JUDGED: the capture ends at sample 29999 (2.864 s), before event 15 (carriage "
+         "parked) or the end of its window: the run was not seen to its end (14 checks passed, 20 "
+         "not judged)",
+         "35 0 20", "1 short not judged: the capture ends at sample 29999"},
+        {"cut after event 15's window passed without it", hung, 1,
+         "FAIL: 1 of 15 checks failed, 19 not judged", "34 1 19", "0  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(dir.File("run.dat"), c.capture);
+        std::filesystem::remove(dir.File("run.xml"));
+        const Ran r = Cli({"check", "--profile", kProfile, "--junit", dir.File("run.xml"),
+                           dir.File("run.dat")});
+        EXPECT_EQ(r.exit, c.exit) << r.err << r.out;
+        EXPECT_EQ(LastLine(r.out), c.verdict) << r.out;
+        const std::string junit = ReadJunit(dir.File("run.xml"));
+        EXPECT_EQ(junit.substr(0, junit.find('\n')), c.junit) << junit;
+        EXPECT_EQ(ReadJunitErrors(dir.File("run.xml")).substr(0, c.errors.size()), c.errors);
+    }
+    // The hung board fails where the window closed, with nothing else held against it.
+    WriteAll(dir.File("run.dat"), hung);
+    const Ran r = Cli({"check", "--profile", kProfile, dir.File("run.dat")});
+    EXPECT_NE(r.out.find("FAIL  event 15: carriage parked: expected carriage parked, 295 steps, "
+                         "0.662 to 0.993 s after event 14; found no carriage parked within 0.993 "
+                         "s after event 14 at sample 37315"),
+              std::string::npos)
+        << r.out;
 }
 
 // The JUnit file and the JSON verdict record the attempt: the board's name (--name, else the
@@ -125,8 +196,10 @@ TEST(CheckCommand, LearnsFromStandardInputWithItsMarginsAndReplacesTheProfileWho
     const std::string profile = ReadAll(dir.File("board.toml"));
     EXPECT_NE(profile.find("# Learned from standard input (60000 samples"), std::string::npos);
     EXPECT_NE(profile.find("widened by 50 % on each side"), std::string::npos) << profile;
-    // 5236.4 steps a second, rounded up to the tenth.
-    EXPECT_NE(profile.find("\nmax_step_rate = 5236.4\n"), std::string::npos) << profile;
+    // 5236.4 steps a second, rounded up to the tenth, is above the line's ceiling of one step
+    // every two samples: the limit is that ceiling, with a comment that says so.
+    EXPECT_NE(profile.find("\nmax_step_rate = 5236.363636363636\n"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("is more than the line\n# can carry"), std::string::npos) << profile;
     EXPECT_EQ(Cli({"check", "--profile", dir.File("board.toml"), kSample}).exit, 0);
     const Ran out = Cli({"check", "--learn", kSample, "-o", "-"});
     EXPECT_EQ(out.exit, 0);
@@ -241,7 +314,7 @@ TEST(CheckCommand, AProfileThatGoesDeepIsRefusedByEveryCommandThatReadsOne) {
     EXPECT_FALSE(Exists(dir.File("run.dat")));
 }
 
-TEST(CheckCommand, ACaptureThatCannotBeReadIsExitThreeAndWritesNoJunit) {
+TEST(CheckCommand, ACaptureThatCannotBeReadIsNotJudgedWithItsReasonInTheJunit) {
     TempDir dir;
     ASSERT_EQ(Cli({"check", "--learn", kSample, "-o", dir.File("board.toml")}).exit, 0);
     std::filesystem::create_directory(dir.File("folder"));
@@ -252,12 +325,17 @@ TEST(CheckCommand, ACaptureThatCannotBeReadIsExitThreeAndWritesNoJunit) {
         EXPECT_EQ(r.exit, 3) << r.err;
         EXPECT_NE(r.err.find("check: cannot read " + dir.File(capture)), std::string::npos)
             << r.err;
-        EXPECT_FALSE(Exists(dir.File("out.xml")));
+        EXPECT_EQ(LastLine(r.out).rfind("NOT JUDGED: cannot read " + dir.File(capture), 0), 0u)
+            << r.out;
+        EXPECT_EQ(ReadJunitErrors(dir.File("out.xml")).rfind(
+                      "1 io not judged: cannot read " + dir.File(capture) + ": ", 0),
+                  0u);
+        std::filesystem::remove(dir.File("out.xml"));
     }
 }
 
 // Someone truncates the capture while check reads it: the reading stops at the file's new
-// end, says so, and the board is not judged.
+// end, says so, and the board is not judged, whatever the part read showed.
 TEST(CheckCommand, ACaptureThatShrinksWhileReadIsExitThree) {
     TempDir dir;
     WriteAll(dir.File("board.toml"), "[run]\nnet_steps = 0\n");
@@ -306,7 +384,7 @@ TEST(CheckCommand, ACaptureThatShrinksWhileReadIsExitThree) {
         }
     }
     ASSERT_TRUE(cut) << "the check read the whole capture before it could be stopped";
-    EXPECT_EQ(ReadAll(dir.File("old.xml")), "earlier\n");
+    EXPECT_EQ(ReadJunitErrors(dir.File("old.xml")).substr(0, 21), "1 io not judged: cann");
 }
 
 TEST(CheckCommand, OptionsThatDoNotFitAreExitTwo) {
@@ -471,7 +549,7 @@ TEST(CheckGuide, ItsCommandsPrintWhatItShows) {
             }
         }
     }
-    EXPECT_EQ(commands, 8);
+    EXPECT_EQ(commands, 10);
     EXPECT_EQ(ReadAll(dir.File("board.toml")),
               ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.toml"))
         << "samples/printer-run.toml is not what check --learn writes now";

@@ -103,9 +103,16 @@ const Case kCases[] = {
     {"not strict: changes between are skipped", kWorked,
      "strict = false\n[[event]]\nline = \"sensor_power\"\nto = \"off\"\nsteps = 1\n",
      "event 1: sensor_power off", check::Status::Pass, 8, "1 step"},
-    {"a change that never comes", kWorked,
+    {"a change that never comes, with no window: not judged", kWorked,
      "strict = false\n[[event]]\nline = \"feed\"\nto = \"closed\"\n", "event 1: feed closed",
-     check::Status::Fail, 10, "no feed closed before the capture's end at sample 10"},
+     check::Status::Skip, std::nullopt, "not judged: the capture ends before it"},
+    {"a change whose window has not passed: not judged", kWorked,
+     "strict = false\n[[event]]\nline = \"feed\"\nto = \"closed\"\nafter_max = 0.1\n",
+     "event 1: feed closed", check::Status::Skip, std::nullopt,
+     "not judged: the capture ends inside its window"},
+    {"a change whose window passed within the capture", kWorked,
+     "strict = false\n[[event]]\nline = \"feed\"\nto = \"closed\"\nafter_max = 0.0005\n",
+     "event 1: feed closed", check::Status::Fail, 6, "found no feed closed within"},
     {"after the sequence broke, not judged", kWorked,
      "[[event]]\nline = \"paper\"\nto = \"present\"\n[[event]]\nline = \"feed\"\nto = \"open\"\n",
      "event 2: feed open", check::Status::Skip, std::nullopt, "not judged: event 1 failed"},
@@ -135,7 +142,8 @@ const Case kCases[] = {
     {"a pause within a move", kWorked, Run("max_pause = 0.0002"), "longest pause in a move",
      check::Status::Pass, 1, "0.000 s without a step at sample 1"},
     {"a pause too long in a move", "80 81 80 80 80 80 81 80 81", Run("max_pause = 0.0004"),
-     "longest pause in a move", check::Status::Fail, 1, "0.000 s without a step at sample 1"},
+     "longest pause in a move", check::Status::Fail, 6,
+     "the first pause over the limit, from sample 1 (0.000 s), ends at sample 6"},
     {"a pause across a change is no pause in a move", "80 81 80 80 80 C0 81 80",
      Run("max_pause = 0.0001"), "longest pause in a move", check::Status::Pass, std::nullopt,
      "no two steps in one move"},
@@ -150,10 +158,10 @@ const Case kCases[] = {
      check::Status::Fail, std::nullopt, "expected 3 ± 1 steps; found 1 step"},
     {"the length within its window", kWorked, Run("length_min = 0.001\nlength_max = 0.0011"),
      "capture length", check::Status::Pass, std::nullopt, "found 0.001 s (11 samples)"},
-    {"too short", kWorked, Run("length_min = 0.5"), "capture length", check::Status::Fail,
-     std::nullopt, "expected at least 0.500 s; found 0.001 s"},
-    {"too long", kWorked, Run("length_max = 0.0005"), "capture length", check::Status::Fail,
-     std::nullopt, "expected at most 0.001 s"},
+    {"shorter than the run: not judged", kWorked, Run("length_min = 0.5"), "capture length",
+     check::Status::Skip, std::nullopt, "not judged: the capture ends before the run's end"},
+    {"too long: failed where it passes the bound", kWorked, Run("length_max = 0.0005"),
+     "capture length", check::Status::Fail, 5, "expected at most 0.001 s"},
 };
 
 class CheckCase : public testing::TestWithParam<Case> {};
@@ -166,7 +174,7 @@ TEST_P(CheckCase, JudgesAsExpected) {
     EXPECT_EQ(r->status, c.status) << check::VerdictText(v);
     EXPECT_EQ(r->index, c.index) << check::VerdictText(v);
     EXPECT_NE(r->Message().find(c.message), std::string::npos) << r->Message();
-    EXPECT_EQ(v.Passed(), v.Count(check::Status::Fail) == 0);
+    EXPECT_EQ(v.Failed(), v.Count(check::Status::Fail) > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallCaptures, CheckCase, testing::ValuesIn(kCases), CaseName<Case>);
@@ -365,25 +373,42 @@ TEST(Watch, StepsIntervalsPausesAndUnpoweredStepsAsAPlainLoopFindsThem) {
 
 namespace {
 
-// A live check stops taking samples at the change that completes its sequence, wherever the
-// reads cut the stream: a change right after it cannot fail a verdict already decided.
-TEST(LiveCheck, TakesNothingAfterTheSequenceIsComplete) {
+// The run ends end_after past the last expected change: a live check is decided there,
+// wherever the reads cut the stream, and what comes after is judged by no one, live or whole.
+TEST(LiveCheck, TheRunEndsWhereTheProfileSaysLiveAndWhole) {
     const std::vector<std::uint8_t> capture = Hex("D0 D1 D0 D1 91 92 93 83 03 23 A3 E3 A3");
-    const check::Profile profile = Parse(std::string(kWorkedSequence) + "[run]\nnet_steps = 1\n");
-    for (std::size_t piece = 1; piece <= capture.size(); ++piece) {
-        check::Checker checker(profile);
-        std::size_t taken = 0;
-        for (std::size_t i = 0; i < capture.size() && !checker.Decided(); i += piece) {
-            taken += checker.FeedUntilDecided(
-                std::span(capture).subspan(i, std::min(piece, capture.size() - i)));
+    // The last change is at sample 10, the carriage parks at sample 11: in the run with
+    // end_after 0.0001 s (two samples), after it with end_after 0.
+    for (const char* endAfter : {"0.0", "0.0001"}) {
+        const bool carriageInRun = std::string(endAfter) != "0.0";
+        const check::Profile profile = Parse(std::string(kWorkedSequence) +
+                                             "[run]\nnet_steps = 1\nend_after = " + endAfter + "\n");
+        const check::Verdict whole = check::CheckCapture(profile, capture);
+        EXPECT_EQ(whole.samples, carriageInRun ? 13u : 11u);
+        for (std::size_t piece = 1; piece <= capture.size(); ++piece) {
+            SCOPED_TRACE("end_after " + std::string(endAfter) + ", pieces of " +
+                         std::to_string(piece));
+            check::Checker checker(profile);
+            for (std::size_t fed = 0; fed < capture.size() && !checker.Decided(); fed += piece) {
+                checker.Feed(std::span(capture).subspan(fed, std::min(piece, capture.size() - fed)));
+            }
+            const check::Verdict v = checker.Finish();
+            if (!carriageInRun) {
+                EXPECT_TRUE(v.Passed()) << check::VerdictText(v);
+                EXPECT_EQ(check::VerdictText(v), check::VerdictText(whole));
+                continue;
+            }
+            // Decided at the carriage's change: the rules of the run's end are judged only
+            // when the reads brought the run's end along with it.
+            EXPECT_TRUE(v.Failed()) << check::VerdictText(v);
+            const check::Result* after = Find(v, "nothing after the sequence");
+            ASSERT_NE(after, nullptr);
+            EXPECT_EQ(after->status, check::Status::Fail);
+            EXPECT_EQ(after->index, 11u);
+            EXPECT_EQ(Find(v, "net steps")->status,
+                      v.samples == 13 ? check::Status::Pass : check::Status::Skip);
         }
-        EXPECT_EQ(taken, 11u) << "pieces of " << piece; // the last change is at sample 10
-        const check::Verdict v = checker.Finish();
-        EXPECT_TRUE(v.Passed()) << check::VerdictText(v);
-        EXPECT_EQ(v.samples, 11u);
     }
-    // Fed whole, the carriage leaving at sample 11 fails the strict sequence.
-    EXPECT_FALSE(check::CheckCapture(profile, capture).Passed());
 }
 
 } // namespace

@@ -245,19 +245,26 @@ TEST(Learn, TheLearnedFileExplainsItselfAndReadsBackTheSame) {
 
 namespace {
 
-// The same good board, recorded from a moment earlier or later and for longer: its profile
-// still passes it, since when a recording begins and how long it runs say nothing of the board.
-TEST(Learn, ARecordingStartedEarlierOrEndedLaterStillPasses) {
+// The same good board, recorded for longer: its profile still passes it, since the run ends
+// where the golden board's did (end_after). Recorded from a moment earlier or later, its first
+// change comes out of the window the golden run had from its first byte: the first expected
+// change is timed from the recording's start, which record --check makes the board's first
+// byte. Without that window (removed by hand) the profile passes those too.
+TEST(Learn, ARecordingEndedLaterPassesOneStartedElsewhereFailsItsFirstWindow) {
     const std::string sample =
         testsupport::ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat");
     const Bytes golden(sample.begin(), sample.end());
     const check::Profile profile = Learn(golden);
+    check::Profile untimed = profile;
+    untimed.sequence.front().afterMin.reset();
+    untimed.sequence.front().afterMax.reset();
     const struct {
         const char* what;
         std::size_t before, after;
-    } cases[] = {{"three seconds more before", 31418, 0},
-                 {"ten seconds more after", 0, 104727},
-                 {"sensor power coming a little sooner", 0, 0}};
+        bool passes;
+    } cases[] = {{"ten seconds more after", 0, 104727, true},
+                 {"three seconds more before", 31418, 0, false},
+                 {"sensor power coming a little sooner", 0, 0, false}};
     for (const auto& c : cases) {
         Bytes v(c.before, golden.front());
         v.insert(v.end(), golden.begin(), golden.end());
@@ -266,7 +273,13 @@ TEST(Learn, ARecordingStartedEarlierOrEndedLaterStillPasses) {
             v.erase(v.begin(), v.begin() + 600); // of its 667 quiet samples before the first change
         }
         const check::Verdict verdict = check::CheckCapture(profile, v);
-        EXPECT_TRUE(verdict.Passed()) << c.what << "\n" << check::VerdictText(verdict);
+        EXPECT_EQ(verdict.Passed(), c.passes) << c.what << "\n" << check::VerdictText(verdict);
+        if (!c.passes) {
+            EXPECT_EQ(verdict.results.front().status, check::Status::Fail) << c.what;
+            EXPECT_EQ(verdict.Count(check::Status::Fail), 1u) << check::VerdictText(verdict);
+        }
+        const check::Verdict without = check::CheckCapture(untimed, v);
+        EXPECT_TRUE(without.Passed()) << c.what << "\n" << check::VerdictText(without);
     }
 }
 

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <regex>
+#include <sstream>
+
 using namespace testsupport;
 
 namespace {
@@ -30,12 +36,12 @@ TEST(RecordCheck, AGoodBoardPassesOnceItsSequenceIsComplete) {
     ASSERT_TRUE(rec.Started()) << rec.child.Output();
     sim.Go();
     EXPECT_EQ(Exit(rec.child), 0) << rec.child.Output() << ReadAll(dir.File("verdict.txt"));
-    EXPECT_NE(rec.child.Output().find("stopped: the expected sequence is complete"),
-              std::string::npos)
+    EXPECT_NE(rec.child.Output().find("stopped: the run's end is recorded"), std::string::npos)
         << rec.child.Output();
     EXPECT_EQ(LastLine(ReadAll(dir.File("verdict.txt"))), "PASS: 34 checks passed");
-    // The last expected change, sensor power off, is at sample 59803.
-    ExpectPrefix(ReadAll(dir.File("run.dat")), 59804);
+    // The last expected change, sensor power off, is at sample 59803; the run ends 196 samples
+    // later, as the golden board's did.
+    ExpectPrefix(ReadAll(dir.File("run.dat")), 60000);
     EXPECT_EQ(ReadJunit(dir.File("run.xml")), "34 0 0\n\n");
     // The record of the attempt names the capture as recorded, by its hash and size.
     const std::string record = AttemptRecord(dir.File("run.xml"), kProfile, dir.File("run.dat"));
@@ -62,7 +68,8 @@ TEST(RecordCheck, TheBoardsNameGoesIntoTheJunitFile) {
 
 TEST(RecordCheck, ABoardThatDoesSomethingElseFailsAtOnce) {
     TempDir dir;
-    WriteAll(dir.File("other.toml"), "[[event]]\nline = \"paper\"\nto = \"present\"\n");
+    WriteAll(dir.File("other.toml"),
+             "[run]\nend_after = 0.0\n[[event]]\nline = \"paper\"\nto = \"present\"\n");
     // At the line's pace: sensor power comes on at sample 667, 0.064 s in, and the run is over.
     Simulator sim(dir, {"--file", kSample});
     Recorder rec(dir,
@@ -106,22 +113,294 @@ TEST(RecordCheck, KeepRecordingJudgesTheWholeRun) {
         << ReadAll(dir.File("verdict.txt"));
 }
 
-// The line goes before the board has shown what it does: the check did not run, 3, no JUnit.
-TEST(RecordCheck, ALineThatHangsUpBeforeTheVerdictIsNoFailedBoard) {
+// Each way a live run can end before its verdict, on a real line: not judged (3), with its
+// reason on the verdict's last line and as the JUnit file's error, never a failed board. With
+// --keep-recording a signal after the verdict gives that verdict.
+TEST(RecordCheck, ARunCutBeforeItsVerdictIsNotJudgedWithItsReason) {
+    const std::string sample = ReadAll(kSample);
+    enum class Line { Dead, QuietAfterHalf, HangsUpAfterHalf, InterruptedAfterHalf, InterruptedAfterAll };
+    const struct {
+        const char* what;
+        Line line;
+        std::vector<std::string> args;
+        int exit;
+        std::string says;    // on standard error
+        std::string verdict; // the verdict's last line begins so
+        std::string junit;   // the JUnit file's errors, their kind and the message's start
+    } cases[] = {
+        {"a dead line", Line::Dead, {"--start-timeout", "1"}, 3,
+         "stopped: no byte arrived within 1 s of the start (--start-timeout)",
+         "NOT JUDGED: no byte arrived within 1 s of the start: no board is streaming on",
+         "1 no-board not judged: no byte arrived within 1 s"},
+        {"a line quiet after 30,000 bytes", Line::QuietAfterHalf, {}, 3,
+         "stopped: the line was silent for more than 1 s (--silence)",
+         "NOT JUDGED: the line was silent for more than 1 s after 30000 bytes: the board stopped "
+         "streaming",
+         "1 silent not judged: the line was silent"},
+        {"a device that hangs up", Line::HangsUpAfterHalf, {}, 3, "hung up",
+         "NOT JUDGED: ", "1 device not judged: "},
+        {"SIGINT before the verdict", Line::InterruptedAfterHalf, {"--silence", "20"}, 3,
+         "stopped: Interrupt", "NOT JUDGED: the run was stopped by a signal (Interrupt) after 30000 "
+                               "bytes, before its verdict",
+         "1 stopped not judged: the run was stopped"},
+        {"SIGINT before the verdict, recording on", Line::InterruptedAfterHalf,
+         {"--silence", "20", "--keep-recording"}, 3, "stopped: Interrupt",
+         "NOT JUDGED: the run was stopped by a signal (Interrupt) after 30000 bytes",
+         "1 stopped not judged: the run was stopped"},
+        {"SIGINT after the verdict, recording on", Line::InterruptedAfterAll,
+         {"--silence", "20", "--keep-recording"}, 0, "stopped: Interrupt",
+         "PASS: 34 checks passed", "0  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::optional<Pty> pty;
+        std::optional<Simulator> sim;
+        std::string device;
+        if (c.line == Line::HangsUpAfterHalf) {
+            WriteAll(dir.File("half.dat"), sample.substr(0, 30000));
+            sim.emplace(dir, std::vector<std::string>{"--flood", "--file", dir.File("half.dat")});
+            device = sim->device;
+        } else {
+            pty.emplace();
+            device = pty->SlavePath();
+        }
+        std::vector<std::string> args{"--device", device, "-o", "run.dat", "--check", kProfile,
+                                      "--junit", "run.xml"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Recorder rec(dir, args, dir.File("verdict.txt"));
+        ASSERT_TRUE(rec.Started());
+        const std::size_t sent = c.line == Line::Dead                  ? 0
+                                 : c.line == Line::InterruptedAfterAll ? sample.size()
+                                                                       : 30000;
+        if (sim) {
+            sim->Go();
+        } else if (sent > 0) {
+            pty->Write(sample.substr(0, sent));
+        }
+        if (c.line == Line::InterruptedAfterHalf || c.line == Line::InterruptedAfterAll) {
+            ASSERT_TRUE(WaitFor([&] {
+                return Exists(dir.File("run.dat")) && ReadAll(dir.File("run.dat")).size() == sent;
+            })) << "record never took the bytes sent";
+            rec.child.Signal(SIGINT);
+        }
+        EXPECT_EQ(Exit(rec.child), c.exit) << rec.child.Output();
+        EXPECT_NE(rec.child.Output().find(c.says), std::string::npos) << rec.child.Output();
+        const std::string verdict = ReadAll(dir.File("verdict.txt"));
+        EXPECT_EQ(LastLine(verdict).rfind(c.verdict, 0), 0u) << verdict;
+        EXPECT_EQ(ReadJunitErrors(dir.File("run.xml")).substr(0, c.junit.size()), c.junit);
+        // Every byte received is kept, whatever the verdict.
+        EXPECT_TRUE(ReadAll(dir.File("run.dat")) == sample.substr(0, sent));
+    }
+}
+
+// A profile that does not say when its run ends cannot be judged live without a length.
+TEST(RecordCheck, AProfileWithoutItsRunsEndNeedsALength) {
     TempDir dir;
-    WriteAll(dir.File("half.dat"), ReadAll(kSample).substr(0, 30000));
-    Simulator sim(dir, {"--flood", "--file", dir.File("half.dat")});
-    Recorder rec(
-        dir, {"--device", sim.device, "-o", "run.dat", "--check", kProfile, "--junit", "run.xml"});
-    ASSERT_TRUE(rec.Started()) << rec.child.Output();
-    sim.Go();
-    EXPECT_EQ(Exit(rec.child), 3) << rec.child.Output();
-    EXPECT_NE(rec.child.Output().find("stopped before the check was decided: the board was not "
-                                      "judged"),
+    WriteAll(dir.File("rate.toml"), "[run]\nmax_step_rate = 10.0\n");
+    const Ran r = RunTool({PRINTER_BENCH_CLI, "record", "--device", dir.File("missing"), "-o",
+                           "run.dat", "--check", dir.File("rate.toml")},
+                          {.cwd = dir.Path()});
+    EXPECT_EQ(r.exit, 2) << r.err;
+    EXPECT_NE(r.err.find("does not say when the run ends: give --duration or --bytes"),
               std::string::npos)
-        << rec.child.Output();
-    EXPECT_TRUE(ReadAll(dir.File("run.dat")) == ReadAll(dir.File("half.dat")));
-    EXPECT_FALSE(Exists(dir.File("run.xml")));
+        << r.err;
+    EXPECT_FALSE(Exists(dir.File("run.dat")));
+    // With one, the board's steps are judged: far faster than 10 a second.
+    Simulator sim(dir, {"--flood", "--file", kSample});
+    Recorder rec(dir,
+                 {"--device", sim.device, "-o", "run.dat", "--check", dir.File("rate.toml"),
+                  "--bytes", "20000"},
+                 dir.File("verdict.txt"));
+    ASSERT_TRUE(rec.Started());
+    sim.Go();
+    EXPECT_EQ(Exit(rec.child), 1) << rec.child.Output();
+    EXPECT_NE(ReadAll(dir.File("verdict.txt")).find("FAIL  highest step rate"), std::string::npos)
+        << ReadAll(dir.File("verdict.txt"));
+}
+
+// The faults a tester makes from a good capture, by editing its bytes.
+namespace faults {
+
+std::vector<std::size_t> Rises(const std::string& v) {
+    std::vector<std::size_t> rises;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if ((v[i] & 1) && !(v[i - 1] & 1)) {
+            rises.push_back(i);
+        }
+    }
+    return rises;
+}
+
+std::vector<std::size_t> Changes(const std::string& v, int mask) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if ((v[i] ^ v[i - 1]) & mask) {
+            at.push_back(i);
+        }
+    }
+    return at;
+}
+
+std::size_t FirstRiseAfter(const std::string& v, std::size_t from) {
+    for (std::size_t r : Rises(v)) {
+        if (r > from) {
+            return r;
+        }
+    }
+    return v.size();
+}
+
+void Set(std::string& v, std::size_t from, std::size_t to, int mask, bool on) {
+    for (std::size_t k = from; k < to && k < v.size(); ++k) {
+        v[k] = static_cast<char>(on ? (v[k] | mask) : (v[k] & ~mask));
+    }
+}
+
+// The step pulse from the rise at r, to its fall.
+std::size_t PulseEnd(const std::string& v, std::size_t r) {
+    std::size_t k = r;
+    while (k < v.size() && (v[k] & 1)) {
+        ++k;
+    }
+    return k;
+}
+
+std::string MissingStep(std::string v) {
+    const std::size_t r = FirstRiseAfter(v, v.size() / 2);
+    Set(v, r, PulseEnd(v, r), 0x01, false);
+    return v;
+}
+std::string CarriageStuckParked(std::string v) {
+    const auto at = Changes(v, 0x40);
+    Set(v, at[2], at[3], 0x40, true); // its second trip never leaves
+    return v;
+}
+std::string CarriageStuckMoving(std::string v) {
+    const auto at = Changes(v, 0x40);
+    Set(v, at[1], at[2], 0x40, false); // its first trip never parks
+    return v;
+}
+std::string PaperStuck(std::string v) {
+    const auto at = Changes(v, 0x10);
+    Set(v, at[0], at[1], 0x10, true); // the paper never comes
+    return v;
+}
+std::string StepGlitch(std::string v) {
+    v[24000] = static_cast<char>(v[24000] | 0x01); // a pulse of one sample while the motor rests
+    return v;
+}
+std::string DirectionGlitch(std::string v) {
+    const std::size_t r = FirstRiseAfter(v, 16000); // inside the move from 14604
+    Set(v, r, PulseEnd(v, r), 0x02, !(v[r] & 0x02));
+    return v;
+}
+std::string HungBoard(std::string v) {
+    std::fill(v.begin() + 20000, v.end(), v[20000]);
+    return v;
+}
+std::string Stall(std::string v) {
+    const std::size_t r = FirstRiseAfter(v, 16000);
+    v.insert(r, 2000, v[r - 1]); // the motor stops for 0.19 s in the middle of its move
+    return v;
+}
+std::string LateEvent(std::string v) {
+    v.insert(23545, 1000, v[23544]); // the feed opens 0.1 s late, out of its 0.021 to 0.041 s
+    return v;
+}
+std::string PowerDropout(std::string v) {
+    Set(v, 30000, 30100, 0x80, false);
+    return v;
+}
+std::string BytesLost(std::string v) {
+    v.erase(30000, 500);
+    return v;
+}
+
+} // namespace faults
+
+// A check's failures as its text gives them: each failed check's name and its sample (none
+// where it has no place), in the verdict's order.
+std::vector<std::pair<std::string, std::optional<std::uint64_t>>> Failed(const std::string& text) {
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> failed;
+    const std::regex place(R"( at sample (\d+) \([0-9.]+ s\)$)");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("FAIL  ", 0) != 0) {
+            continue;
+        }
+        const std::size_t end = line.find(": expected ");
+        std::smatch m;
+        std::optional<std::uint64_t> at;
+        if (std::regex_search(line, m, place)) {
+            at = std::stoull(m[1]);
+        }
+        failed.emplace_back(line.substr(6, end - 6), at);
+    }
+    return failed;
+}
+
+// The first failure as a production line's Pareto takes it: the lowest sample, those without
+// one last, then the verdict's order.
+std::string FirstFailure(const std::vector<std::pair<std::string, std::optional<std::uint64_t>>>& f) {
+    const auto first = std::min_element(f.begin(), f.end(), [](const auto& a, const auto& b) {
+        return a.second.value_or(UINT64_MAX) < b.second.value_or(UINT64_MAX);
+    });
+    return first == f.end() ? std::string() : first->first;
+}
+
+// Eleven faults made from the good run, each played to record --check through the simulated
+// board at a fast pace (the live check deciding piece by piece as the line brings them) and
+// checked whole from the file: both FAIL, every live failure is one of the whole check's, and
+// the first of the whole check's failures is among the live ones.
+TEST(RecordCheck, EveryFaultFailsLiveAsItFailsWhole) {
+    const std::string sample = ReadAll(kSample);
+    const struct {
+        const char* what;
+        std::string (*make)(std::string);
+    } cases[] = {
+        {"a missing step", faults::MissingStep},
+        {"the carriage stuck parked", faults::CarriageStuckParked},
+        {"the carriage stuck moving", faults::CarriageStuckMoving},
+        {"the paper stuck", faults::PaperStuck},
+        {"a step glitch", faults::StepGlitch},
+        {"a direction glitch", faults::DirectionGlitch},
+        {"a hung board", faults::HungBoard},
+        {"a stall", faults::Stall},
+        {"a late event", faults::LateEvent},
+        {"a power dropout", faults::PowerDropout},
+        {"500 bytes lost", faults::BytesLost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteAll(dir.File("fault.dat"), c.make(sample));
+        const Ran whole = RunTool({PRINTER_BENCH_CLI, "check", "--profile", kProfile,
+                                   dir.File("fault.dat")});
+        EXPECT_EQ(whole.exit, 1) << whole.out;
+        Simulator sim(dir, {"--rate", "200000", "--file", dir.File("fault.dat")});
+        Recorder rec(dir, {"--device", sim.device, "-o", "run.dat", "--check", kProfile},
+                     dir.File("verdict.txt"));
+        ASSERT_TRUE(rec.Started());
+        sim.Go();
+        EXPECT_EQ(Exit(rec.child), 1) << rec.child.Output();
+        const std::string live = ReadAll(dir.File("verdict.txt"));
+        EXPECT_EQ(LastLine(live).substr(0, 6), "FAIL: ") << live;
+        const auto liveFailed = Failed(live);
+        const auto wholeFailed = Failed(whole.out);
+        ASSERT_FALSE(wholeFailed.empty()) << whole.out;
+        ASSERT_FALSE(liveFailed.empty()) << live;
+        for (const auto& f : liveFailed) {
+            EXPECT_NE(std::find(wholeFailed.begin(), wholeFailed.end(), f), wholeFailed.end())
+                << f.first << " failed live, not whole:\n"
+                << whole.out;
+        }
+        const std::string first = FirstFailure(wholeFailed);
+        EXPECT_TRUE(std::any_of(liveFailed.begin(), liveFailed.end(),
+                                [&](const auto& f) { return f.first == first; }))
+            << "the first failure, " << first << ", not live:\n"
+            << live;
+    }
 }
 
 TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
@@ -134,7 +413,9 @@ TEST(RecordCheck, OptionsAndProfilesAreJudgedBeforeTheDevice) {
     } cases[] = {
         {{"--check", kProfile, "-o", "-"}, 2, "-o must name a file"},
         {{"--check", kProfile, "--report"}, 2, "--report cannot go with it"},
-        {{"--junit", "x.xml"}, 2, "--junit, --keep-recording and --name go with --check"},
+        {{"--junit", "x.xml"}, 2, "--junit, --keep-recording, --name, --start-timeout and --silence go with"},
+        {{"--silence", "2s"}, 2, "--junit, --keep-recording, --name, --start-timeout and --silence go with"},
+        {{"--check", kProfile, "--start-timeout", "0"}, 2, "--start-timeout takes a number"},
         {{"--check", kProfile, "-o", "run.dat", "--junit", "./run.dat"},
          2,
          "are the same file"},

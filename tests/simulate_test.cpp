@@ -114,10 +114,11 @@ TEST(SimulateBoards, EachBoardFromItsFirstByteAndEachFaultCaughtAtItsFirstCheck)
     const std::string out = sim.Output();
     k = 0;
     for (const auto& c : cases) {
-        const std::string line = "board " + std::to_string(k + 1) + " of " +
-                                 std::to_string(std::size(cases)) + ", " + c.name + ": sent " +
-                                 std::to_string(ReadAll(dir.File(std::to_string(k) + ".dat")).size()) +
-                                 " bytes, lost 0 bytes\n";
+        const std::string line =
+            "board " + std::to_string(k + 1) + " of " + std::to_string(std::size(cases)) + ", " +
+            c.name + ": sent " +
+            std::to_string(ReadAll(dir.File(std::to_string(k) + ".dat")).size()) +
+            " bytes, lost 0 bytes\n";
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
         ++k;
     }

@@ -718,4 +718,206 @@ TEST(Station, FourStationsOnOnePostgreSQLKeepEveryRowOnceThroughATenSecondOutage
               "1,2,3,4\n");
 }
 
+// A scripted shift: the simulator plays one board a port opening, the serial numbers come on
+// standard input all at once, nobody at the keyboard.
+TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYields) {
+    TempDir dir;
+    struct Play {
+        std::string serial;
+        std::string board;
+        std::string outcome;
+        std::string firstFailure; // the first failing check of a FAIL
+    };
+    const std::vector<Play> shift = {
+        {"PB-01", "good", "PASS", ""},
+        {"PB-02", "missing-step", "FAIL", "event 5: carriage parked"},
+        {"PB-03", "stuck-carriage", "FAIL", "event 4: carriage moving"},
+        {"PB-04", "late-feed", "FAIL", "event 3: feed closed"},
+        {"PB-05", "no-sensor-power", "FAIL", "steps need sensor power"},
+        {"PB-06", "dead", "ERROR", ""},
+        {"PB-07", "cut", "ERROR", ""},
+        {"PB-08", "good", "PASS", ""},
+        {"PB-02", "good", "PASS", ""},
+        {"PB-09", "good", "PASS", ""},
+        {"PB-06", "good", "PASS", ""},
+        {"PB-10", "missing-step", "FAIL", "event 5: carriage parked"},
+        {"PB-11", "good", "PASS", ""},
+        {"PB-12", "late-feed", "FAIL", "event 3: feed closed"},
+        {"PB-13", "good", "PASS", ""},
+        {"PB-14", "no-sensor-power", "FAIL", "steps need sensor power"},
+        {"PB-15", "good", "PASS", ""},
+        {"PB-16", "stuck-carriage", "FAIL", "event 4: carriage moving"},
+        {"PB-17", "cut", "ERROR", ""},
+        {"PB-18", "good", "PASS", ""},
+    };
+    std::string boards;
+    std::string serials;
+    for (const Play& p : shift) {
+        boards += (boards.empty() ? "" : ",") + p.board;
+        serials += p.serial + "\n";
+    }
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--boards", boards, "--rate", kRate}, dir.Path(), {},
+              true);
+    const std::string device = sim.FirstLine();
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    o.input = serials;
+    o.timeout = std::chrono::seconds(120);
+    const std::string runs = dir.File("runs");
+    const testsupport::Ran ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "station", "--profile", kProfile, "--device", device, "--runs", runs,
+         "--station", "line-1", "--start-timeout", "1s", "--silence", "0.3s"},
+        o);
+    ASSERT_EQ(ran.exit, 0) << ran.out << ran.err;
+    EXPECT_EQ(testsupport::Exit(sim), 0) << "the simulator did not end after the last board:\n"
+                                         << sim.Output();
+
+    // The rows in order: each attempt's number for its serial, its outcome, its first failure.
+    const std::string db = runs + "/results.sqlite";
+    std::string expected;
+    std::map<std::string, int> attempts;
+    std::map<std::string, std::pair<std::string, std::string>> firstAndLast;
+    std::map<std::string, int> pareto;
+    int passed = 0, failed = 0, errors = 0;
+    for (const Play& p : shift) {
+        const int n = ++attempts[p.serial];
+        expected += p.serial + "|" + std::to_string(n) + "|" + p.outcome + "|" + p.firstFailure +
+                    "\n";
+        auto& [first, last] = firstAndLast[p.serial];
+        if (n == 1) {
+            first = p.outcome;
+        }
+        last = p.outcome;
+        passed += p.outcome == "PASS";
+        failed += p.outcome == "FAIL";
+        errors += p.outcome == "ERROR";
+        if (!p.firstFailure.empty()) {
+            ++pareto[p.firstFailure];
+        }
+    }
+    EXPECT_EQ(Query(db, "SELECT serial_number, attempt, outcome, coalesce((SELECT name FROM "
+                        "check_result c WHERE c.uut_id = u.id AND c.status = 'FAIL' ORDER BY "
+                        "c.sample IS NULL, c.sample, c.seq LIMIT 1), '') FROM uut_result u "
+                        "ORDER BY id"),
+              expected);
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM uut_result WHERE (outcome = 'ERROR') <> (reason "
+                        "IS NOT NULL)"),
+              "0\n");
+    ExpectEveryRowHasItsFiles(runs);
+
+    // The yields and the Pareto, by hand from the table, and by the guide's queries.
+    int firstPass = 0, finalPass = 0;
+    for (const auto& [serial, fl] : firstAndLast) {
+        firstPass += fl.first == "PASS";
+        finalPass += fl.second == "PASS";
+    }
+    const int n = static_cast<int>(firstAndLast.size());
+    char yields[128];
+    std::snprintf(yields, sizeof yields, "%d|%.1f|%.1f\n", n, 100.0 * firstPass / n,
+                  100.0 * finalPass / n);
+    EXPECT_EQ(Query(db, GuideQuery("first-pass yield and final yield")), yields);
+    std::vector<std::pair<int, std::string>> ranked;
+    int total = 0;
+    for (const auto& [name, count] : pareto) {
+        ranked.push_back({-count, name});
+        total += count;
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::string paretoRows;
+    int running = 0;
+    for (const auto& [negative, name] : ranked) {
+        running -= negative;
+        char row[256];
+        std::snprintf(row, sizeof row, "%s|%d|%.1f|%.1f\n", name.c_str(), -negative,
+                      100.0 * -negative / total, 100.0 * running / total);
+        paretoRows += row;
+    }
+    EXPECT_EQ(Query(db, GuideQuery("failure Pareto")), paretoRows);
+    char tally[256];
+    std::snprintf(tally, sizeof tally,
+                  "shift ended: %zu tested, %d passed, %d failed, %d not judged; first-pass "
+                  "yield %.1f %% (%d of %d boards)",
+                  shift.size(), passed, failed, errors, 100.0 * firstPass / n, firstPass, n);
+    EXPECT_NE(ran.out.find(tally), std::string::npos) << ran.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST(Station, TheVerdictIsColouredOnATerminalOnlyAndPlainWithNoColor) {
+    TempDir dir;
+    testsupport::WriteAll(dir.File("serials.txt"), "PB-01\nPB-02\n");
+    for (const std::string noColor : {"", "1"}) {
+        Child sim({PRINTER_BENCH_CLI, "simulate", "--boards", "good,missing-step", "--rate", kRate},
+                  dir.Path(), {}, true);
+        const std::string device = sim.FirstLine();
+        // script(1) gives the station a terminal for its standard output.
+        const std::string line = std::string("'") + PRINTER_BENCH_CLI +
+                                 "' station --profile '" + kProfile + "' --device " + device +
+                                 " --runs runs" + noColor + " < serials.txt";
+        testsupport::RunOptions o;
+        o.cwd = dir.Path();
+        o.env = {{"NO_COLOR", noColor}};
+        const testsupport::Ran ran =
+            testsupport::RunTool({"/usr/bin/script", "-qec", line, "/dev/null"}, o);
+        EXPECT_EQ(ran.exit, 0) << ran.out;
+        const bool coloured = noColor.empty();
+        EXPECT_EQ(ran.out.find("\033[1;32m") != std::string::npos, coloured) << ran.out;
+        EXPECT_EQ(ran.out.find("\033[1;31m") != std::string::npos, coloured) << ran.out;
+        EXPECT_NE(ran.out.find("PB-02 attempt 1: FAIL"), std::string::npos) << ran.out;
+    }
+    // Into a file: plain.
+    Child sim({PRINTER_BENCH_CLI, "simulate", "--boards", "good", "--rate", kRate}, dir.Path(), {},
+              true);
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    o.input = "PB-03\n";
+    const testsupport::Ran ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "station", "--profile", kProfile, "--device", sim.FirstLine(),
+         "--runs", dir.File("runs")},
+        o);
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_EQ(ran.out.find('\033'), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("  ####    ###    ####   ####\n"), std::string::npos) << ran.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST(Station, ADatabaseThatFillsUpMidShiftStopsTheStationWithTheAttemptsFilesKept) {
+    TempDir dir;
+    testsupport::SmallDisk disk(dir.File("db"), 1 << 20);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    const std::string db = disk.File("results.sqlite");
+    {
+        Line line(dir, "bench-1", {"--results", db});
+        EXPECT_NE(line.Board("PB-0001", Kind::Good).find("PB-0001 attempt 1: PASS"),
+                  std::string::npos);
+        // The database's disk fills up under the running station; the runs folder has room.
+        disk.FillLeaving(0);
+        auto sim = line.Begin("PB-0002", Kind::Good);
+        ASSERT_TRUE(sim);
+        EXPECT_EQ(testsupport::Exit(line.Station()), 1) << line.Station().Output();
+        const std::string out = line.Station().Output();
+        EXPECT_NE(out.find("printer-bench-cli station: the attempt's files are in " +
+                           dir.File("runs/PB-0002/001") + ", but cannot store the attempt in " +
+                           db + ": "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("PB-0002 attempt 1: PASS"), std::string::npos)
+            << "an attempt shown that was not stored:\n"
+            << out;
+    }
+    disk.Free();
+    EXPECT_EQ(Query(db, "SELECT serial_number, attempt FROM uut_result"), "PB-0001|1\n");
+    EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n");
+    for (const char* f : {"capture.dat", "verdict.json", "junit.xml", "report.html"}) {
+        EXPECT_TRUE(fs::is_regular_file(dir.File("runs/PB-0002/001/") + f)) << f;
+    }
+}
+
 } // namespace

@@ -11,7 +11,10 @@ namespace check {
 
 // Judges a capture against a profile in one forward pass over pieces of any size, memory
 // bounded by the profile whatever the capture's length. The verdict of a capture fed in pieces
-// is the verdict of the whole capture fed at once.
+// is the verdict of the whole capture fed at once, and it is judged by the capture's own time:
+// an expected change fails once its window has passed within the capture, and the rules of the
+// run's end are judged once the capture reached it. So a live check that stops as soon as the
+// verdict is decided gives the verdict the whole capture gives.
 //
 //     check::Checker checker(profile);
 //     for (each piece read) { checker.Feed(piece); if (checker.Decided()) break; } // live
@@ -23,22 +26,25 @@ public:
     Checker(const Checker&) = delete;
     Checker& operator=(const Checker&) = delete;
 
+    // The next samples. Those after the run's end (end_after past the last expected change)
+    // are not judged and not taken.
     void Feed(std::span<const std::uint8_t> samples);
-    // Feeds samples only until the verdict is decided, for a live check: once the sequence is
-    // complete nothing after its last change's sample is taken, so what the line sends next
-    // never changes a verdict already given. Returns how many samples were taken.
-    std::size_t FeedUntilDecided(std::span<const std::uint8_t> samples);
     // Some expectation or rule has already failed, whatever follows.
     bool FailureKnown() const;
-    // Every expected change has been found (or the sequence broke).
-    bool SequenceDone() const;
-    // A failure is known, or the sequence is done: a live check may stop here.
-    bool Decided() const { return FailureKnown() || SequenceDone(); }
+    // The run's end is in what was fed: end_after past the last expected change, or, for a
+    // profile without end_after, the sequence complete and length_min reached.
+    bool RunEnded() const;
+    // A failure is known, or the run is over: a live check may stop here.
+    bool Decided() const { return FailureKnown() || RunEnded(); }
+    // Whether the profile says by itself when a live run ends (end_after or length_min);
+    // without it the run is the whole recording, which needs a length of its own.
+    bool KnowsRunEnd() const;
     // How many of the profile's expected changes have been judged so far, of how many: a live
     // check's progress.
     std::size_t ChangesJudged() const;
     std::size_t ChangesExpected() const;
-    // The verdict on what was fed: the run's rules judged on those samples.
+    // The verdict on what was fed: PASS, FAIL, or not judged when the capture is empty or ends
+    // before the run does.
     Verdict Finish();
 
 private:

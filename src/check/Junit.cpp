@@ -52,9 +52,10 @@ std::string VerdictJunit(const Verdict& v, std::string_view suite) {
 
 std::string VerdictJunit(const Verdict& v, const Attempt& attempt) {
     const std::string_view suite = attempt.name;
-    const std::string counts = "tests=\"" + std::to_string(v.results.size()) + "\" failures=\"" +
-                               std::to_string(v.Count(Status::Fail)) +
-                               "\" errors=\"0\" skipped=\"" +
+    const bool notJudged = v.outcome.kind == Outcome::Kind::NotJudged;
+    const std::string counts = "tests=\"" + std::to_string(v.results.size() + (notJudged ? 1 : 0)) +
+                               "\" failures=\"" + std::to_string(v.Count(Status::Fail)) +
+                               "\" errors=\"" + (notJudged ? "1" : "0") + "\" skipped=\"" +
                                std::to_string(v.Count(Status::Skip)) + "\"";
     const std::string name = XmlText(suite);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -91,6 +92,13 @@ std::string VerdictJunit(const Verdict& v, const Attempt& attempt) {
             xml += "      <skipped message=\"" + XmlText(r.found) + "\"/>\n";
         }
         xml += "    </testcase>\n";
+    }
+    if (notJudged) {
+        // The board was not judged: an error of the test, not a failure of the board.
+        const std::string why = XmlText("not judged: " + v.outcome.why);
+        xml += "    <testcase classname=\"" + name + "\" name=\"verdict\">\n      <error message=\"" +
+               why + "\" type=\"" + std::string(ReasonName(v.outcome.reason)) + "\">" + why +
+               "</error>\n    </testcase>\n";
     }
     return xml + "  </testsuite>\n</testsuites>\n";
 }

@@ -37,6 +37,26 @@ double Above(double v, double grid = kGrid) {
     return a;
 }
 
+// The line's ceiling: a step is a rise of the step line, so two are at least two samples apart.
+constexpr double kCeiling = board::kLinePace / 2;
+
+// The golden board's peak step rate plus the margin, and what it is when that is more than the
+// line can carry: just below the ceiling, so that a board stepping at it fails, unless the
+// golden board steps at the ceiling itself, which no rate can then exceed.
+double RateLimit(double peak, const LearnMargins& m) {
+    const double limit = Above(peak * (1 + m.rate), 10);
+    if (limit <= kCeiling) {
+        return limit;
+    }
+    return peak < kCeiling ? std::floor(kCeiling * 10) / 10 : kCeiling;
+}
+
+// end_after for a run that goes on this many samples after its last change: a time on a grid
+// of 10 microseconds, finer than a sample, that the checker counts back to the same samples.
+double RunOn(std::uint64_t samples) {
+    return samples == 0 ? 0.0 : Above((static_cast<double>(samples) - 0.5) / board::kLinePace, 1e5);
+}
+
 double Margin(double seconds, const LearnMargins& m) {
     return std::max(seconds * m.time, kMinTimeMargin);
 }
@@ -65,6 +85,14 @@ bool Learner::TooManyChanges() const {
     return m_state->seen.size() > kMaxLearnedChanges;
 }
 
+std::uint64_t Learner::Samples() const {
+    return m_state->watch.Samples();
+}
+
+bool Learner::AnyChange() const {
+    return !m_state->seen.empty();
+}
+
 Profile Learner::Finish(const LearnMargins& m) const {
     const State& s = *m_state;
     const Watch& w = s.watch;
@@ -75,21 +103,19 @@ Profile Learner::Finish(const LearnMargins& m) const {
         Expectation e;
         e.change = seen.change;
         e.steps = seen.steps;
-        // The first change's time from the capture's start says when the recording began, not
-        // what the board did: it gets no window.
-        if (!p.sequence.empty()) {
-            const double t = SampleSeconds(seen.index - previous);
-            e.afterMin = Below(t - Margin(t, m));
-            e.afterMax = Above(t + Margin(t, m));
-        }
+        // The first change's window counts from the capture's first byte: a recording that
+        // starts with the board's first byte (record --check waits for it) times the board.
+        const double t = SampleSeconds(seen.index - previous);
+        e.afterMin = Below(t - Margin(t, m));
+        e.afterMax = Above(t + Margin(t, m));
         p.sequence.push_back(e);
         previous = seen.index;
     }
     RunRules& r = p.run;
     r.stepsNeedSensorPower = w.UnpoweredSteps() == 0;
     if (w.ShortestInterval() > 0) {
-        const double peak = board::kLinePace / static_cast<double>(w.ShortestInterval());
-        r.maxStepRate = Above(peak * (1 + m.rate), 10);
+        r.maxStepRate =
+            RateLimit(board::kLinePace / static_cast<double>(w.ShortestInterval()), m);
     }
     if (w.LongestPause() > 0) {
         const double pause = SampleSeconds(w.LongestPause());
@@ -97,8 +123,12 @@ Profile Learner::Finish(const LearnMargins& m) const {
     }
     r.endsInInitialState = w.Samples() > 0 && board::IsInitialState(w.LastSample());
     r.netSteps = w.NetSteps();
-    // The capture's length says how long the recording ran, which a live check ends at the
-    // sequence's last change: not learned.
+    // How long the golden board ran on after its last change: the run's end, up to which its
+    // rules were judged here and are judged on every board. The capture's length itself says
+    // how long the recording ran: not learned.
+    if (!s.seen.empty() && w.Samples() > 0) {
+        r.endAfter = RunOn(w.Samples() - 1 - s.seen.back().index);
+    }
     return p;
 }
 
@@ -122,17 +152,37 @@ std::string Learner::File(const LearnMargins& m, std::string_view source) const 
                   "; its longest pause in a move: " + SecondsText(SampleSeconds(w.LongestPause())) +
                   ".";
     }
-    std::vector<std::string> notes;
+    if (!s.seen.empty()) {
+        header += "\nIt ran on " + SecondsText(SampleSeconds(w.Samples() - 1 - s.seen.back().index)) +
+                  " after its last change (end_after).";
+    }
+    ProfileNotes notes;
     std::uint64_t previous = 0;
     for (const Seen& seen : s.seen) {
         const std::string when = SecondsText(SampleSeconds(seen.index - previous));
-        notes.push_back("golden: at " + PlaceText(seen.index) + ", " + StepsText(seen.steps, 0) +
-                        (notes.empty() ? "; its time from the start says when the recording "
-                                         "began,\nso it has no window"
-                                       : ", " + when + " after the previous change"));
+        notes.events.push_back(
+            "golden: at " + PlaceText(seen.index) + ", " + StepsText(seen.steps, 0) + ", " + when +
+            (notes.events.empty() ? " after the capture's first byte;\nits window holds where the "
+                                    "recording starts with the board's first byte"
+                                  : " after the previous change"));
         previous = seen.index;
     }
-    return ProfileText(Finish(m), header, notes);
+    const Profile profile = Finish(m);
+    if (w.ShortestInterval() > 0) {
+        const double peak = board::kLinePace / static_cast<double>(w.ShortestInterval());
+        const double widened = Above(peak * (1 + m.rate), 10);
+        if (widened > kCeiling) {
+            notes.maxStepRate =
+                "The golden board's peak plus the margin, " + RateText(widened) +
+                ", is more than the line\ncan carry, one step every two samples (" +
+                RateText(kCeiling) + "): clamped to " +
+                (peak < kCeiling ? std::string("just below it, so\nthat a board stepping at it "
+                                               "fails.")
+                                 : std::string("it.\nThe golden board steps at that ceiling, so "
+                                               "no board can step faster on this line."));
+        }
+    }
+    return ProfileText(profile, header, notes);
 }
 
 } // namespace check

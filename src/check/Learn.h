@@ -25,7 +25,9 @@ inline constexpr std::size_t kMaxLearnedChanges = 10000;
 
 // Learns the profile of a known-good capture fed in pieces of any size: its sequence with the
 // observed step counts (exact), its timing widened by the margins, and the run's rules as the
-// capture keeps them. The learned profile passes its own capture.
+// capture keeps them, up to the run's end: how long the golden board ran on after its last
+// change. The learned profile passes its own capture; its step rate limit is never above what
+// the line can carry.
 class Learner {
 public:
     Learner();
@@ -36,6 +38,10 @@ public:
     void Feed(std::span<const std::uint8_t> samples);
     // More changes than kMaxLearnedChanges so far: Finish would give a truncated sequence.
     bool TooManyChanges() const;
+    // The samples fed, and whether any sensor line changed in them: a golden capture that is
+    // empty or shows no change is no good board's run.
+    std::uint64_t Samples() const;
+    bool AnyChange() const;
     Profile Finish(const LearnMargins& margins) const;
     // The learned profile as a file to edit: a header that names the golden capture (source)
     // and the margins, and above each expected change what the golden capture showed.

@@ -177,6 +177,7 @@ RunRules ReadRun(const toml::table& table) {
     r.netStepsTolerance =
         keys.Tolerance("net_steps_tolerance", "net_steps", r.netSteps.has_value()).value_or(0);
     keys.Window("length_min", "length_max", "seconds", &r.lengthMin, &r.lengthMax);
+    r.endAfter = keys.Number("end_after", "seconds", false);
     keys.RefuseOthers();
     return r;
 }
@@ -237,6 +238,11 @@ Profile ReadProfile(const toml::table& root) {
         }
     }
     keys.RefuseOthers();
+    if (p.run.endAfter && p.sequence.empty()) {
+        const toml::node* run = root.get("run");
+        Refuse(*run->as_table()->get("end_after"),
+               "run.end_after counts from the last expected change: it needs [[event]] changes");
+    }
     if (!ChecksSomething(p)) {
         throw Refusal{{1, 1}, "the profile checks nothing: give [run] rules or [[event]] changes"};
     }

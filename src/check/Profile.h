@@ -65,9 +65,13 @@ struct RunRules {
     // Net steps over the whole capture.
     std::optional<std::int64_t> netSteps;
     std::int64_t netStepsTolerance = 0;
-    // The capture's length in seconds.
+    // The length of the run as judged (the capture's, up to the run's end), in seconds.
     std::optional<double> lengthMin;
     std::optional<double> lengthMax;
+    // Seconds the board runs on after the last expected change: the run ends there, its rules
+    // are judged up to that sample and a live check records that long before its verdict. When
+    // absent the run is the whole capture.
+    std::optional<double> endAfter;
 };
 
 struct Profile {
@@ -99,10 +103,15 @@ LoadedProfile LoadProfile(const std::string& path);
 // The same for a profile's text; name stands for the file in the error.
 LoadedProfile ParseProfile(std::string_view text, const std::string& name);
 
+// What a learned profile says about itself beside its keys, each a comment.
+struct ProfileNotes {
+    std::vector<std::string> events; // above expected change k, when given
+    std::string maxStepRate;         // above max_step_rate, when given
+};
+
 // The profile as a TOML file that ParseProfile reads back to the same profile, every key
-// explained by a comment: header first, each of its lines as a comment, and notes[k], when
-// given, as a comment above expected change k.
+// explained by a comment: header first, each of its lines as a comment, then the notes.
 std::string ProfileText(const Profile& profile, std::string_view header,
-                        const std::vector<std::string>& notes = {});
+                        const ProfileNotes& notes = {});
 
 } // namespace check

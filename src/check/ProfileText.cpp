@@ -39,7 +39,7 @@ std::string Quoted(std::string_view name) {
 } // namespace
 
 std::string ProfileText(const Profile& p, std::string_view header,
-                        const std::vector<std::string>& notes) {
+                        const ProfileNotes& notes) {
     std::string out;
     Comment(out, header);
     if (!header.empty()) {
@@ -62,6 +62,7 @@ std::string ProfileText(const Profile& p, std::string_view header,
     if (r.maxStepRate) {
         Comment(out, "The highest step rate, steps a second, from the shortest interval between two"
                      "\nsteps.");
+        Comment(out, notes.maxStepRate);
         out += "max_step_rate = " + Number(*r.maxStepRate) + "\n";
     }
     if (r.maxPause) {
@@ -69,26 +70,35 @@ std::string ProfileText(const Profile& p, std::string_view header,
                      "\nthem, seconds.");
         out += "max_pause = " + Number(*r.maxPause) + "\n";
     }
-    Comment(out, "The last sample shows paper absent, the feed open and the carriage parked: the\n"
-                 "printer's initial state.");
+    Comment(out, "The run's last sample shows paper absent, the feed open and the carriage\n"
+                 "parked: the printer's initial state.");
     out +=
         std::string("ends_in_initial_state = ") + (r.endsInInitialState ? "true" : "false") + "\n";
     if (r.netSteps) {
-        Comment(out, "Net steps over the whole capture, and how many steps they may be off.");
+        Comment(out, "Net steps over the whole run, and how many steps they may be off.");
         out += "net_steps = " + std::to_string(*r.netSteps) + "\n";
         out += "net_steps_tolerance = " + std::to_string(r.netStepsTolerance) + "\n";
     }
     if (!r.lengthMin && !r.lengthMax) {
-        Comment(out, "length_min, length_max: the capture's length in seconds, for recordings of a"
-                     "\nfixed length.");
+        Comment(out, "length_min, length_max: the run's length in seconds (the capture's, up to the"
+                     "\nrun's end), for recordings of a fixed length.");
     } else {
-        Comment(out, "The capture's length, seconds.");
+        Comment(out, "The run's length (the capture's, up to the run's end), seconds.");
         if (r.lengthMin) {
             out += "length_min = " + Number(*r.lengthMin) + "\n";
         }
         if (r.lengthMax) {
             out += "length_max = " + Number(*r.lengthMax) + "\n";
         }
+    }
+    if (r.endAfter) {
+        Comment(out, "The run ends this many seconds after the last expected change: its rules are"
+                     "\njudged up to there, a capture that ends sooner is not judged, and record"
+                     "\n--check records that long before its verdict.");
+        out += "end_after = " + Number(*r.endAfter) + "\n";
+    } else if (!p.sequence.empty()) {
+        Comment(out, "end_after: seconds the run goes on after the last expected change; without"
+                     "\nit the run is the whole capture.");
     }
     if (!p.sequence.empty()) {
         out += "\n";
@@ -102,8 +112,8 @@ std::string ProfileText(const Profile& p, std::string_view header,
     for (std::size_t k = 0; k < p.sequence.size(); ++k) {
         const Expectation& e = p.sequence[k];
         out += "\n";
-        if (k < notes.size()) {
-            Comment(out, notes[k]);
+        if (k < notes.events.size()) {
+            Comment(out, notes.events[k]);
         }
         out += "[[event]]\n";
         out += "line = " + Quoted(SensorName(e.change.sensor)) + "\n";

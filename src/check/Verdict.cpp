@@ -5,6 +5,7 @@
 #include "board/Board.h"
 #include "text/Utf8.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace check {
@@ -17,6 +18,40 @@ std::string_view StatusName(Status status) {
         return "FAIL";
     case Status::Skip:
         return "SKIP";
+    }
+    return "";
+}
+
+std::string_view ReasonName(Reason reason) {
+    switch (reason) {
+    case Reason::None:
+        return "";
+    case Reason::NoBoard:
+        return "no-board";
+    case Reason::Silent:
+        return "silent";
+    case Reason::Device:
+        return "device";
+    case Reason::Stopped:
+        return "stopped";
+    case Reason::Short:
+        return "short";
+    case Reason::Empty:
+        return "empty";
+    case Reason::Io:
+        return "io";
+    }
+    return "";
+}
+
+std::string_view OutcomeName(Outcome::Kind kind) {
+    switch (kind) {
+    case Outcome::Kind::Pass:
+        return "PASS";
+    case Outcome::Kind::Fail:
+        return "FAIL";
+    case Outcome::Kind::NotJudged:
+        return "NOT JUDGED";
     }
     return "";
 }
@@ -69,8 +104,10 @@ std::string Result::Message() const {
     return text;
 }
 
-bool Verdict::Passed() const {
-    return Count(Status::Fail) == 0;
+void Verdict::NotJudged(Reason reason, std::string why) {
+    if (!Failed()) {
+        outcome = Outcome::NotJudged(reason, std::move(why));
+    }
 }
 
 std::size_t Verdict::Count(Status status) const {
@@ -83,15 +120,37 @@ std::size_t Verdict::Count(Status status) const {
 
 std::string VerdictLine(const Verdict& v) {
     const std::size_t failed = v.Count(Status::Fail);
-    const std::size_t judged = v.results.size() - v.Count(Status::Skip);
-    std::string line = failed == 0 ? "PASS: " + std::to_string(judged) + " checks passed"
-                                   : "FAIL: " + std::to_string(failed) + " of " +
-                                         std::to_string(judged) + " checks failed";
-    if (v.Count(Status::Skip) > 0) {
-        line += ", " + std::to_string(v.Count(Status::Skip)) + " not judged";
+    const std::size_t skipped = v.Count(Status::Skip);
+    const std::size_t judged = v.results.size() - skipped;
+    const std::string notJudged = std::to_string(skipped) + " not judged";
+    switch (v.outcome.kind) {
+    case Outcome::Kind::NotJudged:
+        return "NOT JUDGED: " + v.outcome.why + " (" +
+               (judged > 0 ? std::to_string(judged) + " checks passed, " : std::string()) +
+               notJudged + ")";
+    case Outcome::Kind::Fail:
+        return "FAIL: " + std::to_string(failed) + " of " + std::to_string(judged) +
+               " checks failed" + (skipped > 0 ? ", " + notJudged : std::string());
+    case Outcome::Kind::Pass:
+        break;
     }
-    return line;
+    return "PASS: " + std::to_string(judged) + " checks passed" +
+           (skipped > 0 ? ", " + notJudged : std::string());
 }
+
+namespace {
+
+// A number as JSON writes it: the shortest text that reads back to it.
+std::string JsonNumber(double v) {
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+std::string JsonBound(const std::optional<double>& v) {
+    return v ? JsonNumber(*v) : std::string("null");
+}
+
+} // namespace
 
 std::string VerdictText(const Verdict& v) {
     std::string text;
@@ -102,8 +161,15 @@ std::string VerdictText(const Verdict& v) {
 }
 
 std::string VerdictJson(const Verdict& v, const Attempt* attempt) {
-    std::string json = "{\"verdict\":\"" + std::string(v.Passed() ? "PASS" : "FAIL") +
-                       "\",\"samples\":" + std::to_string(v.samples) +
+    std::string json = "{\"verdict\":\"" + std::string(OutcomeName(v.outcome.kind)) + "\"";
+    // Why it was not judged: the reason's kind and its words, null for a verdict.
+    if (v.outcome.kind == Outcome::Kind::NotJudged) {
+        json += ",\"reason\":\"" + std::string(ReasonName(v.outcome.reason)) + "\",\"why\":\"" +
+                text::JsonEscaped(v.outcome.why) + "\"";
+    } else {
+        json += ",\"reason\":null,\"why\":null";
+    }
+    json += ",\"samples\":" + std::to_string(v.samples) +
                        ",\"passed\":" + std::to_string(v.Count(Status::Pass)) +
                        ",\"failed\":" + std::to_string(v.Count(Status::Fail)) +
                        ",\"skipped\":" + std::to_string(v.Count(Status::Skip)) + ",\"checks\":[";
@@ -116,6 +182,10 @@ std::string VerdictJson(const Verdict& v, const Attempt* attempt) {
             char seconds[64];
             std::snprintf(seconds, sizeof seconds, "%.6f", SampleSeconds(*r.index));
             json += ",\"index\":" + std::to_string(*r.index) + ",\"seconds\":" + seconds;
+        }
+        if (r.value) {
+            json += ",\"value\":" + JsonNumber(*r.value) + ",\"low\":" + JsonBound(r.low) +
+                    ",\"high\":" + JsonBound(r.high) + ",\"unit\":\"" + std::string(r.unit) + "\"";
         }
         json += ",\"message\":\"" + text::JsonEscaped(r.Message()) + "\"}";
     }

@@ -15,7 +15,47 @@ constexpr analyzer::Mark kMarks[] = {analyzer::kPaperChanged, analyzer::kFeedCha
 
 constexpr std::size_t kSpan = analyzer::kSpanSamples;
 
+// The samples from 1 to width after each step of the mask (width below kSpan - 1).
+std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
+    if (width == 0) {
+        return 0;
+    }
+    std::uint64_t cover = rises << 1;
+    std::uint64_t w = 1;
+    for (; w * 2 <= width; w *= 2) {
+        cover |= cover << w;
+    }
+    return cover | cover << (width - w);
+}
+
 } // namespace
+
+void Watch::FirstBrokenLimits(std::uint64_t base, std::uint64_t rises) {
+    if (!m_fastSeen && m_limits.fastBelow > 1) {
+        // The steps with another step less than the limit after them; the first such step's
+        // next one ends the first interval that is too short.
+        std::uint64_t near = 0;
+        const std::uint64_t limit = std::min<std::uint64_t>(m_limits.fastBelow, kSpan);
+        for (unsigned k = 1; k < limit; ++k) {
+            near |= rises & (rises >> k);
+        }
+        if (near != 0) {
+            const unsigned s = static_cast<unsigned>(std::countr_zero(near));
+            m_fastSeen = true;
+            m_firstFast = base + static_cast<unsigned>(std::countr_zero(rises >> (s + 1))) + s + 1;
+        }
+    }
+    if (!m_longSeen && m_limits.pauseAbove < kSpan - 1) {
+        const std::uint64_t far = rises & (rises - 1) & ~Cover(rises, m_limits.pauseAbove);
+        if (far != 0) {
+            const unsigned at = static_cast<unsigned>(std::countr_zero(far));
+            m_longSeen = true;
+            m_firstLongEnd = base + at;
+            m_firstLongFrom =
+                base + 63 - static_cast<unsigned>(std::countl_zero(rises & ((1ULL << at) - 1)));
+        }
+    }
+}
 
 void Watch::Feed(std::span<const std::uint8_t> samples) {
     while (!samples.empty()) {
@@ -66,11 +106,20 @@ inline void Watch::PassChanges(std::uint64_t before) {
 inline void Watch::Follow(std::uint64_t index) {
     if (m_anyStep) {
         const std::uint64_t interval = index - m_lastStep;
+        if (!m_fastSeen && interval < m_limits.fastBelow) {
+            m_fastSeen = true;
+            m_firstFast = index;
+        }
         if (m_shortest == 0 || interval < m_shortest) {
             m_shortest = interval;
             m_shortestAt = index;
         }
         const bool changeBetween = m_anyChange && m_lastChange > m_lastStep;
+        if (!changeBetween && !m_longSeen && interval > m_limits.pauseAbove) {
+            m_longSeen = true;
+            m_firstLongEnd = index;
+            m_firstLongFrom = m_lastStep;
+        }
         if (!changeBetween && interval > m_longestPause) {
             m_longestPause = interval;
             m_longestPauseFrom = m_lastStep;
@@ -106,6 +155,7 @@ void Watch::Span(const analyzer::StepSpan& m) {
     Follow(base + static_cast<unsigned>(std::countr_zero(rises)));
     const std::uint64_t rest = rises & (rises - 1);
     if (rest != 0) {
+        FirstBrokenLimits(base, rises);
         // Two steps k apart with none between: the first k at which the mask meets itself.
         const std::uint64_t limit =
             m_shortest == 0 ? kSpan : std::min<std::uint64_t>(m_shortest, kSpan);
@@ -119,15 +169,7 @@ void Watch::Span(const analyzer::StepSpan& m) {
         // The steps with no step in the longest pause so far before them.
         const std::uint64_t longest = m_longestPause;
         if (longest + 1 < kSpan) {
-            std::uint64_t cover = 0; // the samples up to that far after a step
-            if (longest > 0) {
-                cover = rises << 1;
-                std::uint64_t width = 1;
-                for (; width * 2 <= longest; width *= 2) {
-                    cover |= cover << width;
-                }
-                cover |= cover << (longest - width);
-            }
+            const std::uint64_t cover = Cover(rises, longest); // up to that far after a step
             for (std::uint64_t far = rest & ~cover; far != 0; far &= far - 1) {
                 const unsigned at = static_cast<unsigned>(std::countr_zero(far));
                 const unsigned before =

@@ -6,6 +6,7 @@
 #include "analyzer/Analyzer.h"
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -20,11 +21,20 @@ public:
     virtual void OnChange(const Change& change, std::uint64_t index, std::int64_t steps) = 0;
 };
 
+// The step limits a check watches for, so that it knows where each is first broken.
+struct WatchLimits {
+    // An interval between two steps shorter than this many samples is too fast (0: none is).
+    std::uint64_t fastBelow = 0;
+    // A pause in a move longer than this many samples is too long.
+    std::uint64_t pauseAbove = std::numeric_limits<std::uint64_t>::max();
+};
+
 // What the checker and the learner watch in one pass: the analyzer's scan for the changes, the
 // step counts and every step's place for the run's rules. Memory is constant.
 class Watch : private analyzer::BlockSink, private analyzer::StepSink {
 public:
-    explicit Watch(ChangeListener& listener) : m_listener(listener), m_scanner(*this, this) {}
+    explicit Watch(ChangeListener& listener, WatchLimits limits = {})
+        : m_listener(listener), m_scanner(*this, this), m_limits(limits) {}
     void Feed(std::span<const std::uint8_t> samples);
 
     std::uint64_t Samples() const { return m_scanner.Samples(); }
@@ -46,6 +56,13 @@ public:
     // Steps at samples whose sensor power is off, and the first such step's sample.
     std::uint64_t UnpoweredSteps() const { return m_unpowered; }
     std::uint64_t FirstUnpoweredStep() const { return m_firstUnpowered; }
+    // The step that ends the first interval shorter than the limit, once there is one.
+    bool FastSeen() const { return m_fastSeen; }
+    std::uint64_t FirstFastStep() const { return m_firstFast; }
+    // The first pause longer than the limit: the step that ends it, and the one that begins it.
+    bool LongPauseSeen() const { return m_longSeen; }
+    std::uint64_t FirstLongPauseEnd() const { return m_firstLongEnd; }
+    std::uint64_t FirstLongPauseFrom() const { return m_firstLongFrom; }
 
 private:
     void Add(const analyzer::Block& block) override;
@@ -59,8 +76,17 @@ private:
     // The steps of up to 64 samples at once, as the scan found them.
     void Span(const analyzer::StepSpan& span);
 
+    // The first too fast or too long interval inside a span with no change, from its masks.
+    void FirstBrokenLimits(std::uint64_t base, std::uint64_t rises);
+
     ChangeListener& m_listener;
     analyzer::Scanner m_scanner;
+    WatchLimits m_limits;
+    bool m_fastSeen = false;
+    std::uint64_t m_firstFast = 0;
+    bool m_longSeen = false;
+    std::uint64_t m_firstLongEnd = 0;
+    std::uint64_t m_firstLongFrom = 0;
     // The samples of this piece's changes, in order, and how many of them the steps have passed.
     std::vector<std::uint64_t> m_changes;
     std::size_t m_changesPassed = 0;
@@ -77,8 +103,13 @@ private:
     std::uint64_t m_firstUnpowered = 0;
 };
 
-// The run's rules, judged on what the watch has seen, in the profile's order.
-std::vector<Result> JudgeRun(const RunRules& rules, const Watch& watch);
+// The limits of the run's rules in samples, as the watch looks for them.
+WatchLimits LimitsOf(const RunRules& rules);
+// The run's rules, judged on what the watch has seen, in the profile's order. A rule that has
+// failed is FAIL; one that holds is PASS only once the capture reached the run's end
+// (reachedEnd), else SKIP with the words given.
+std::vector<Result> JudgeRun(const RunRules& rules, const Watch& watch, bool reachedEnd,
+                             const std::string& notJudged);
 // Whether a rule that more samples can only break (no unpowered step, the highest step rate,
 // the longest pause, the longest capture) has failed already: a live check stops there.
 bool RunFailureKnown(const RunRules& rules, const Watch& watch);

@@ -10,6 +10,7 @@
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,19 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Fail(err, reader.Error());
     }
     check::Learner learner;
-    std::vector<std::uint8_t> piece(kPiece);
+    files::ReadBuffer piece(kPiece);
     for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
-        learner.Feed(std::span(piece).first(n));
+        learner.Feed(piece.Span().first(n));
     }
     if (reader.Failed()) {
         return options.Fail(err, reader.Error());
+    }
+    if (learner.Samples() == 0 || !learner.AnyChange()) {
+        return options.Usage(err, std::string("the golden capture ") +
+                                      (learner.Samples() == 0 ? "is empty"
+                                                              : "shows no change of a sensor line") +
+                                      ": a profile learned from it would pass a dead board; learn "
+                                      "from a good board's run");
     }
     if (learner.TooManyChanges()) {
         return options.Usage(err, "the golden capture has more than " +
@@ -89,11 +97,15 @@ cmdline::Definition CheckDefinition() {
             "whole capture of any size read in pieces: each expected change of a sensor line in\n"
             "order, with its steps and its time since the previous one, and the run's rules. "
             "Prints\n"
-            "each check with PASS or FAIL, what was expected, what was found and where (the "
-            "sample\n"
-            "and its time at " +
+            "each check with PASS, FAIL or SKIP, what was expected, what was found and where "
+            "(the\n"
+            "sample and its time at " +
             board::LinePaceText() +
-            " samples a second), then the verdict on the last line.\n"
+            " samples a second), then the verdict on the last line: PASS,\n"
+            "FAIL, or NOT JUDGED with the reason (the capture is empty, ends before the run does\n"
+            "or could not be read). It is judged by the capture's own time: an expected change\n"
+            "fails once its window has passed, the run's end rules only once the run's end is\n"
+            "in the capture, and nothing after the run's end is judged.\n"
             "--learn writes the profile of a known-good capture instead: a commented TOML file\n"
             "to edit by hand, which passes its own capture.",
         .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
@@ -114,8 +126,8 @@ cmdline::Definition CheckDefinition() {
         .exits = CheckExits(),
         .exitNote =
             "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
-            "  with too many changes, 3 the golden capture could not be read or the profile\n"
-            "  not written.\n",
+            "  that is empty, shows no change or too many, 3 the golden capture could not\n"
+            "  be read or the profile not written.\n",
         .ioFailure = kCheckNotRun,
         .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
                     "  printer-bench-cli check --profile board.toml 8.dat\n"
@@ -152,24 +164,32 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return code;
     }
     run.Started();
+    const std::string suite = capture == "-" ? "standard input" : capture;
     files::CaptureReader reader;
     if (!reader.Open(capture)) {
-        return options.Fail(err, reader.Error());
+        options.Fail(err, reader.Error());
+        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
     }
     if (run.Records()) {
         reader.HashAsRead();
     }
-    // Two pieces in turn: the hash of one goes on while the next is read and checked.
-    std::vector<std::uint8_t> pieces(2 * kPiece);
-    for (std::size_t n, k = 0;
-         (n = reader.Read(pieces.data() + k * kPiece, kPiece)) > 0; k ^= 1) {
-        run.Checker().Feed(std::span(pieces).subspan(k * kPiece, n));
+    // Two reads in turn: the hash of one goes on while the next is read and checked. Reads of a
+    // chunk when hashing, so the two threads meet seldom; the check still takes the pieces that
+    // stay in the core's own cache.
+    const std::size_t read = run.Records() ? files::CaptureReader::kChunk : kPiece;
+    files::ReadBuffer buffers(2 * read);
+    for (std::size_t n, k = 0; (n = reader.Read(buffers.data() + k * read, read)) > 0; k ^= 1) {
+        const auto got = buffers.Span().subspan(k * read, n);
+        for (std::size_t at = 0; at < n; at += kPiece) {
+            run.Checker().Feed(got.subspan(at, std::min(kPiece, n - at)));
+        }
     }
     if (reader.Failed()) {
-        return options.Fail(err, reader.Error());
+        options.Fail(err, reader.Error());
+        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
     }
     run.Captured(reader.Sha256Hex(), reader.Done());
-    return run.Deliver(out, capture == "-" ? "standard input" : capture);
+    return run.Deliver(out, suite);
 }
 
 } // namespace cli

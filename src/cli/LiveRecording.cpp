@@ -44,12 +44,10 @@ bool LiveRecording::Take(int milliseconds, std::size_t* got, std::uint64_t cap,
         return false;
     }
     const auto piece = std::span(m_block).first(*got);
+    // The checker takes nothing past the run's end by itself: whatever else the line brings
+    // changes no verdict.
     if (m_checker != nullptr) {
-        if (m_toTheEnd) {
-            m_checker->Feed(piece);
-        } else if (!m_checker->Decided()) {
-            m_checker->FeedUntilDecided(piece);
-        }
+        m_checker->Feed(piece);
     }
     if (also) {
         also(piece);

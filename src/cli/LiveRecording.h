@@ -47,8 +47,8 @@ class LiveRecording {
 public:
     LiveRecording(DirectLine& line, files::HeldFile& output) : m_line(line), m_output(output) {}
 
-    // With a checker: fed what is written (only until its verdict is decided unless toTheEnd),
-    // and the recording stops once the verdict is decided unless toTheEnd.
+    // With a checker: fed what is written (it takes nothing past the run's end), and the
+    // recording stops once the verdict is decided unless toTheEnd.
     void Check(check::Checker* checker, bool toTheEnd) {
         m_checker = checker;
         m_toTheEnd = toTheEnd;

@@ -33,6 +33,13 @@ void OnSignal(int s) {
 using Clock = std::chrono::steady_clock;
 
 using Stop = LiveStop;
+
+// "10 s", "0.25 s"
+std::string SecondsWords(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
 // Report lines wait for a slow reader up to this much; the reader then has this long at the end.
 constexpr std::size_t kReportBound = 16 << 20;
 constexpr std::chrono::milliseconds kReportStall{1000};
@@ -68,7 +75,9 @@ cmdline::Definition RecordDefinition() {
              kCheckOption,
              kJunitOption,
              kNameOption,
-             kKeepRecordingOption},
+             kKeepRecordingOption,
+             kStartTimeoutOption,
+             kSilenceOption},
         .inputs = cmdline::Inputs::Unchecked,
         .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
                   {kIoError, "the device is not a serial port or could not be opened, the output\n"
@@ -79,9 +88,13 @@ cmdline::Definition RecordDefinition() {
                   {cmdline::kHungUp,
                    "the device hung up (a USB adapter pulled, the other side of a\n"
                    "pseudo-terminal closed); every byte received is kept"}},
-        .exitNote = "  With --check, as check: 0 PASS, 1 FAIL, 2 bad options or profile, 3 the\n"
-                    "  check could not run to its end (any failure above, or a stop before the\n"
-                    "  verdict was decided); every byte received is kept whatever the verdict\n",
+        .exitNote =
+            "  With --check, as check: 0 PASS, 1 FAIL, 2 bad options or profile (also one\n"
+            "  that does not say when the run ends, without --duration or --bytes), 3 NOT\n"
+            "  JUDGED: no byte within --start-timeout, the line silent for longer than\n"
+            "  --silence, the device failed or hung up, a signal before the verdict was\n"
+            "  decided, the run cut short by --duration or --bytes, or any failure above;\n"
+            "  every byte received is kept whatever the verdict\n",
         .environment = cmdline::kEnvironment,
         .examples =
             "  printer-bench-cli record --duration 3600 -o soak.dat\n"
@@ -140,24 +153,45 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         reportFormat = f;
     }
     // A live check: its verdict goes to standard output, and a run that cannot end is no test.
+    // A powered board never stops streaming: a line that brings nothing has no board on it, or
+    // lost it.
+    double startTimeout = kDefaultStartTimeout;
+    double silence = kDefaultSilence;
+    for (auto [name, value] : {std::pair{"start-timeout", &startTimeout}, {"silence", &silence}}) {
+        if (options.Has(name) &&
+            (!cmdline::ParseDuration(options.Value(name), value) || *value > 1e9)) {
+            return options.Usage(err, std::string("--") + name +
+                                          " takes a number of seconds above 0, or a time such "
+                                          "as 250ms, 1m");
+        }
+    }
     std::optional<VerdictRun> verdict;
     const bool toTheEnd = options.Has("keep-recording");
     int refused = 0;
     if (!PrepareLiveCheck(options, path, reportFormat.has_value(), out, err, &verdict, &refused)) {
         return refused;
     }
-    const auto notRun = [&](int status) { return verdict ? kCheckNotRun : status; };
+    if (verdict) {
+        run.startTimeout = startTimeout;
+        run.silence = silence;
+    }
+    // With a live check, a run that fails before its recording is a board not judged.
+    const auto notRun = [&](int status, check::Reason reason, const std::string& why) {
+        return verdict ? verdict->Deliver(out, path, Cut{reason, why}) : status;
+    };
 
     // The device first: a device that cannot be opened leaves an earlier capture as it was.
     const platform::Handle port = OpenBenchPort(device, "record", err);
     if (port == platform::kInvalidHandle) {
-        return notRun(kIoError);
+        return notRun(kIoError, check::Reason::Device,
+                      device + " could not be opened as a serial port");
     }
     files::HeldFile output;
     std::string reason;
     if (!output.Open(path, &reason)) {
         platform::CloseHandle(port);
-        return notRun(options.Fail(err, "cannot create " + path + ": " + reason));
+        const std::string why = "cannot create " + path + ": " + reason;
+        return notRun(options.Fail(err, why), check::Reason::Io, why);
     }
 
     if (verdict) {
@@ -260,15 +294,17 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     case Stop::WriteFailed:
         break;
     case Stop::NoStart:
-        std::fprintf(err, "stopped: no byte arrived from %s\n", device.c_str());
+        std::fprintf(err, "stopped: no byte arrived within %s of the start (--start-timeout)\n",
+                     SecondsWords(startTimeout).c_str());
         break;
     case Stop::Silent:
-        std::fprintf(err, "stopped: the line went silent\n");
+        std::fprintf(err, "stopped: the line was silent for more than %s (--silence)\n",
+                     SecondsWords(silence).c_str());
         break;
     case Stop::Decided:
         std::fprintf(err, "stopped: %s\n",
                      verdict->Checker().FailureKnown() ? "the board failed the check"
-                                                       : "the expected sequence is complete");
+                                                       : "the run's end is recorded");
         break;
     }
     std::fprintf(err, "recorded %llu bytes in %.3f s, %.0f bytes a second, into %s\n",
@@ -276,12 +312,14 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                  seconds > 0 ? static_cast<double>(total) / seconds : 0.0, output.Name().c_str());
     std::fprintf(err, "line errors: %s\n", errors.c_str());
     if (!kept) {
-        return notRun(options.Fail(err, "cannot write " + output.Name() + ": " +
-                                            std::strerror(output.Error())));
+        const std::string why =
+            "cannot write " + output.Name() + ": " + std::strerror(output.Error());
+        return notRun(options.Fail(err, why), check::Reason::Io, why);
     }
     if (!named) {
-        return notRun(options.Fail(err, output.Name() + " was deleted, moved or replaced during "
-                                                        "the run: the recording is not there"));
+        const std::string why = output.Name() + " was deleted, moved or replaced during the "
+                                                "run: the recording is not there";
+        return notRun(options.Fail(err, why), check::Reason::Io, why);
     }
     if (!reported) {
         return options.Fail(err, "the live report on standard output is not whole: " +
@@ -289,9 +327,34 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     if (verdict) {
         verdict->Captured(output.Sha256Hex(), output.Written());
-        // A hang-up, or a signal before the verdict (unless the run was to go on until one).
-        const bool cut = stop == Stop::HungUp || (stop == Stop::Signal && !toTheEnd);
-        return verdict->DeliverLive(out, err, output.Name(), cut);
+        // What ended a run before its verdict was decided makes it not judged.
+        const std::string after = " after " + std::to_string(total) + " bytes";
+        std::optional<Cut> cut;
+        switch (stop) {
+        case Stop::HungUp:
+            cut = Cut{check::Reason::Device, device + " hung up" + after};
+            break;
+        case Stop::Signal:
+            cut = Cut{check::Reason::Stopped, std::string("the run was stopped by a signal (") +
+                                                  strsignal(g_signal.load()) + ")" + after +
+                                                  ", before its verdict"};
+            break;
+        case Stop::NoStart:
+            cut = Cut{check::Reason::NoBoard, "no byte arrived within " +
+                                                  SecondsWords(startTimeout) +
+                                                  " of the start: no board is streaming on " +
+                                                  device};
+            break;
+        case Stop::Silent:
+            cut = Cut{check::Reason::Silent, "the line was silent for more than " +
+                                                 SecondsWords(silence) + after +
+                                                 ": the board stopped streaming (its power or "
+                                                 "its cable)"};
+            break;
+        default:
+            break;
+        }
+        return verdict->Deliver(out, output.Name(), cut);
     }
     return stop == Stop::HungUp ? cmdline::kHungUp : kOk;
 }

@@ -33,7 +33,9 @@ report::Header PageHeader(const std::string& name) {
 report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile) {
     report::Verdict page;
     page.profile = profile;
-    page.pass = v.Passed();
+    page.word = v.Passed()   ? report::Verdict::Word::Pass
+                : v.Failed() ? report::Verdict::Word::Fail
+                             : report::Verdict::Word::NotJudged;
     page.line = check::VerdictLine(v);
     for (const check::Result& r : v.results) {
         if (r.status == check::Status::Fail) {

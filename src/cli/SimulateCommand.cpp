@@ -140,11 +140,12 @@ cmdline::Definition SimulateDefinition() {
                   {kIoError, "--file could not be read, or the pseudo-terminal could not be\n"
                              "made or written"},
                   {kUsage, "bad options, an unknown board, or a run the fault cannot be\n"
-                            "made from"}},
-        .examples = "  printer-bench-cli simulate\n"
-                    "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
-                    "  printer-bench-cli simulate --file 8.dat --flood\n"
-                    "  printer-bench-cli simulate --boards good,dead,late-feed,good --rate 100000\n",
+                           "made from"}},
+        .examples =
+            "  printer-bench-cli simulate\n"
+            "  PRINTER_BENCH_COM1=/dev/pts/3 printer-bench\n"
+            "  printer-bench-cli simulate --file 8.dat --flood\n"
+            "  printer-bench-cli simulate --boards good,dead,late-feed,good --rate 100000\n",
     };
 }
 
@@ -247,8 +248,8 @@ int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             },
             [&](std::size_t k, const simulator::StreamTotals& t) {
                 std::fprintf(err, "%sboard %zu of %zu, %s: sent %llu bytes, lost %llu bytes\n",
-                             showProgress ? "\r\033[K" : "", k + 1, names.size(),
-                             names[k].c_str(), static_cast<unsigned long long>(t.sent),
+                             showProgress ? "\r\033[K" : "", k + 1, names.size(), names[k].c_str(),
+                             static_cast<unsigned long long>(t.sent),
                              static_cast<unsigned long long>(t.lost));
                 std::fflush(err);
             });

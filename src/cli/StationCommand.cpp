@@ -263,15 +263,15 @@ cmdline::Definition StationDefinition() {
             "verdict.json, junit.xml and report.html, all written whole, then its row in the\n"
             "results database, before the next board. The verdict is shown in large letters\n"
             "(coloured on a terminal unless NO_COLOR is set), with the failed checks and their\n"
-            "places and the shift's tally: boards tested, passed, failed, not judged, first-pass\n"
+            "places and the shift's tally: attempts tested, passed, failed, not judged, first-pass\n"
             "yield. Several fixtures at once: one station a port, all writing one database.",
         .options =
             {{"profile", 0, "P", "the good board's profile, as check --profile takes it"},
              {"device", 0, "PATH", "the serial device (default: the window's COM1)"},
              {"results", 0, "DB",
-              "the results database (default RUNS/results.sqlite), or a PostgreSQL URL,\n"
-              "postgresql://USER@HOST/DBNAME, for a line of stations: an attempt made while\n"
-              "the server is away waits in RUNS/queue.sqlite and is delivered once it is back"},
+              "the results database: a SQLite file (default RUNS/results.sqlite),\n"
+              "                          or a postgresql:// URL; what cannot reach the server\n"
+              "                          waits in RUNS/queue.sqlite until it answers again"},
              {"runs", 0, "DIR", "the folder of the attempts' folders (default: the current one)"},
              {"station", 0, "ID", "the station's name in the results (default: the host's name)"},
              {"operator", 0, "NAME", "the operator's name in the results (default: the login)"},

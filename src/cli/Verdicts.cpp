@@ -14,8 +14,8 @@ const cmdline::OptionDefinition kFormatOption = {
     "format", 0, "NAME", "the verdict as text (default) or json (one object)"};
 const cmdline::OptionDefinition kJunitOption = {
     "junit", 0, "FILE",
-    "also the verdict as JUnit XML, a test case a check: written whole, and\n"
-    "                          only once the check has run"};
+    "also the verdict as JUnit XML, a test case a check: written whole, for\n"
+    "                          every outcome once the profile is read"};
 const cmdline::OptionDefinition kNameOption = {
     "name", 0, "NAME",
     "the board's name in the JUnit file and the JSON verdict (default: the\n"
@@ -25,18 +25,27 @@ cmdline::ExitTable CheckExits() {
             {kBoardFailed, "FAIL: the board is bad (the failed checks say what, and where)"},
             {cmdline::kUsage, "bad options, a bad profile (its file:line:column says where), or an\n"
                               "output that would land on the capture, the profile or another output"},
-            {kCheckNotRun, "the check could not run to its end: the capture could not be read, "
-                           "or the\nverdict or the JUnit file could not be written"}};
+            {kCheckNotRun, "NOT JUDGED, with the reason on the verdict's last line: the capture "
+                           "is empty,\nends before the run does or could not be read, or the "
+                           "verdict or the JUnit\nfile could not be written"}};
 }
 const cmdline::OptionDefinition kCheckOption = {
     "check", 0, "PROFILE",
     "judge the board while recording, as check does: stop at the first\n"
-    "                          FAIL or once the sequence is complete; the verdict on standard\n"
-    "                          output"};
+    "                          FAIL or at the run's end (end_after past the last expected\n"
+    "                          change); the verdict on standard output"};
 const cmdline::OptionDefinition kKeepRecordingOption = {
     "keep-recording", 0, nullptr,
     "with --check: record on to --bytes, --duration or a signal after\n"
-    "                          the verdict is known, and judge the whole recording"};
+    "                          the verdict is known"};
+const cmdline::OptionDefinition kStartTimeoutOption = {
+    "start-timeout", 0, "SECONDS",
+    "with --check: no byte in this long means no board on the line, not\n"
+    "                          judged (default 10 s; 250ms, 1m)"};
+const cmdline::OptionDefinition kSilenceOption = {
+    "silence", 0, "SECONDS",
+    "with --check: the line quiet for longer than this means the board\n"
+    "                          stopped streaming, not judged (default 1 s)"};
 
 bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& profilePath,
                          std::vector<files::NamedInput> inputs,
@@ -98,8 +107,10 @@ bool PrepareLiveCheck(const cmdline::Options& options, const std::string& captur
                       std::FILE* out, std::FILE* err, std::optional<VerdictRun>* run, int* code) {
     *code = cmdline::kUsage;
     if (!options.Has("check")) {
-        if (options.Has("junit") || options.Has("keep-recording") || options.Has("name")) {
-            options.Usage(err, "--junit, --keep-recording and --name go with --check");
+        if (options.Has("junit") || options.Has("keep-recording") || options.Has("name") ||
+            options.Has("start-timeout") || options.Has("silence")) {
+            options.Usage(err, "--junit, --keep-recording, --name, --start-timeout and --silence "
+                               "go with --check");
             return false;
         }
         std::vector<files::NamedOutput> outputs{{"-o", capture}};
@@ -120,16 +131,17 @@ bool PrepareLiveCheck(const cmdline::Options& options, const std::string& captur
         return false;
     }
     run->emplace();
-    return (*run)->Prepare(options, options.Value("check"), {}, {{"-o", capture}}, out, err, code);
-}
-
-int VerdictRun::DeliverLive(std::FILE* out, std::FILE* err, std::string_view suite, bool cutShort) {
-    if (cutShort && !m_checker->Decided()) {
-        std::fprintf(err, "printer-bench-cli record: the recording stopped before the check was "
-                          "decided: the board was not judged\n");
-        return kCheckNotRun;
+    if (!(*run)->Prepare(options, options.Value("check"), {}, {{"-o", capture}}, out, err, code)) {
+        return false;
     }
-    return Deliver(out, suite);
+    if (!(*run)->Checker().KnowsRunEnd() && !options.Has("duration") && !options.Has("bytes")) {
+        options.Usage(err, options.Value("check") +
+                               " does not say when the run ends: give --duration or --bytes, "
+                               "or end_after\n(check --learn writes it) or length_min in its [run]");
+        run->reset();
+        return false;
+    }
+    return true;
 }
 
 void VerdictRun::Started() {
@@ -169,8 +181,15 @@ check::Attempt VerdictRun::Record(std::string_view suite) const {
     return a;
 }
 
-int VerdictRun::Deliver(std::FILE* out, std::string_view suite) {
-    const check::Verdict verdict = m_checker->Finish();
+int VerdictRun::Deliver(std::FILE* out, std::string_view suite, const std::optional<Cut>& cut) {
+    const bool decided = m_checker->Decided();
+    check::Verdict verdict = m_checker->Finish();
+    if (cut && cut->reason == check::Reason::Io) {
+        // A capture that could not be read or kept whole: no verdict stands on it.
+        verdict.outcome = check::Outcome::NotJudged(cut->reason, cut->why);
+    } else if (cut && !decided) {
+        verdict.NotJudged(cut->reason, cut->why);
+    }
     const check::Attempt attempt = Record(suite);
     const std::string text =
         m_json ? check::VerdictJson(verdict, &attempt) : check::VerdictText(verdict);
@@ -188,7 +207,7 @@ int VerdictRun::Deliver(std::FILE* out, std::string_view suite) {
     if (!delivered) {
         return kCheckNotRun;
     }
-    return verdict.Passed() ? kBoardPassed : kBoardFailed;
+    return verdict.Passed() ? kBoardPassed : verdict.Failed() ? kBoardFailed : kCheckNotRun;
 }
 
 } // namespace cli

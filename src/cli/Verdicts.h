@@ -16,8 +16,9 @@
 
 namespace cli {
 
-// The statuses of a check: the board passed, it failed, or the test did not run to its end.
-// A failed board and a test that could not run never share a status.
+// The statuses of a check: the board passed, it failed, or it was not judged (the test did not
+// run to its end, with the reason in the verdict). A failed board and a test that could not run
+// never share a status.
 using cmdline::kBoardFailed;
 using cmdline::kBoardPassed;
 using cmdline::kCheckNotRun;
@@ -27,9 +28,20 @@ extern const cmdline::OptionDefinition kFormatOption;
 extern const cmdline::OptionDefinition kJunitOption;
 extern const cmdline::OptionDefinition kNameOption;
 cmdline::ExitTable CheckExits();
-// record's: --check PROFILE, and --keep-recording after the verdict is known.
+// record's: --check PROFILE, --keep-recording after the verdict is known, and how long a live
+// check waits for the board's first byte and for the next one.
 extern const cmdline::OptionDefinition kCheckOption;
 extern const cmdline::OptionDefinition kKeepRecordingOption;
+extern const cmdline::OptionDefinition kStartTimeoutOption;
+extern const cmdline::OptionDefinition kSilenceOption;
+inline constexpr double kDefaultStartTimeout = 10;
+inline constexpr double kDefaultSilence = 1;
+
+// Why a run stopped before its verdict was decided: the board is then not judged.
+struct Cut {
+    check::Reason reason = check::Reason::None;
+    std::string why;
+};
 
 // What check and record --check share: the profile, the checker fed with the capture, and the
 // verdict delivered on standard output (text or JSON) and in the JUnit file.
@@ -52,13 +64,12 @@ public:
     // The capture the verdict is on, as its record names it: its SHA-256 and size.
     void Captured(std::string sha256, std::uint64_t bytes);
     // Writes the verdict (to out) and the JUnit file (suite: the capture as the user named it,
-    // whose file name names the board unless --name does); returns its
-    // status: passed, failed, or not run when an output could not be written (the JUnit file's
-    // reason is on the error stream given to Prepare; standard output's is said at the end).
-    int Deliver(std::FILE* out, std::string_view suite);
-    // The same once a live check's recording has stopped; a recording cut short before the
-    // verdict was decided is a check that did not run to its end, never a failed board.
-    int DeliverLive(std::FILE* out, std::FILE* err, std::string_view suite, bool cutShort);
+    // whose file name names the board unless --name does); returns its status: passed, failed,
+    // or not judged, also when an output could not be written (the JUnit file's reason is on
+    // the error stream given to Prepare; standard output's is said at the end). A run cut
+    // before its verdict was decided (a live check's line or operator, a capture that could
+    // not be read) is not judged for that reason, never a failed board.
+    int Deliver(std::FILE* out, std::string_view suite, const std::optional<Cut>& cut = {});
 
 private:
     check::Attempt Record(std::string_view suite) const;

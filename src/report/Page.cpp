@@ -64,8 +64,13 @@ std::string Row(const char* name, const std::string& valueHtml, const char* id) 
 }
 
 std::string VerdictHtml(const Verdict& v) {
-    std::string out = "<div id=\"verdict\" class=\"verdict " +
-                      std::string(v.pass ? "pass" : "fail") + "\">" + (v.pass ? "PASS" : "FAIL") +
+    const char* look = v.word == Verdict::Word::Pass   ? "pass"
+                       : v.word == Verdict::Word::Fail ? "fail"
+                                                       : "not-judged";
+    const char* word = v.word == Verdict::Word::Pass   ? "PASS"
+                       : v.word == Verdict::Word::Fail ? "FAIL"
+                                                       : "NOT JUDGED";
+    std::string out = "<div id=\"verdict\" class=\"verdict " + std::string(look) + "\">" + word +
                       "</div><p id=\"verdict-line\">" + Html(v.line) +
                       "</p><p class=\"profile\">Профиль: <span id=\"profile\">" +
                       Html(v.profile) + "</span></p>";

@@ -29,9 +29,10 @@ struct Failure {
 
 // What a check of the run against a profile found.
 struct Verdict {
+    // The verdict's word as the page shows it: PASS (green), FAIL (red) or NOT JUDGED (amber).
+    enum class Word { Pass, Fail, NotJudged } word = Word::Fail;
     std::string profile;
-    bool pass = false;
-    std::string line; // the verdict in a line: "FAIL: 2 of 12 checks failed"
+    std::string line; // the verdict in a line: "FAIL: 2 of 12 checks failed", with the reason
     std::vector<Failure> failures;
 };
 

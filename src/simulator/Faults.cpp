@@ -75,7 +75,8 @@ void DelayTheFeed(std::vector<std::uint8_t>& v) {
         if ((changed & board::kFeed) != 0) {
             const std::size_t gap = i - previous;
             const auto extra = gap + static_cast<std::size_t>(std::lround(board::kLinePace / 2));
-            v.insert(v.begin() + static_cast<std::ptrdiff_t>(i), extra, v[i - 1]);
+            const std::uint8_t held = v[i - 1]; // not a reference into what grows
+            v.insert(v.begin() + static_cast<std::ptrdiff_t>(i), extra, held);
             return;
         }
         if (changed != 0) {
@@ -103,7 +104,7 @@ void StepWithoutPower(std::vector<std::uint8_t>& v) {
                 const std::size_t k = (i - at) / kPeriod;
                 const bool high = k < kSteps && (i - at) % kPeriod < kPeriod / 2;
                 const bool back = k >= kSteps / 2 && k < kSteps;
-                v[i] = static_cast<std::uint8_t>((v[i] & ~board::kMotorLines) |
+                v[i] = static_cast<std::uint8_t>((v[i] & ~(board::kStep | board::kDirection)) |
                                                  (high ? board::kStep : 0) |
                                                  (back ? board::kDirection : 0));
             }

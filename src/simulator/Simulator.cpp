@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,7 +56,7 @@ std::size_t PtyLine::Unread() const {
 }
 
 bool PtyLine::Held() const {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(m_slave, &st) != 0) {
         return false;
     }
@@ -318,9 +318,8 @@ private:
 // cannot take them loses the rest (counted). A flood waits for room while `waiting` says so.
 // `waiting` is asked before every write, so that not a byte more goes once the receiver has
 // closed the port: the next receiver gets its board from its first byte.
-std::size_t Put(PtyLine& line, const Receivers& receivers, const std::uint8_t* bytes,
-                std::size_t n, bool flood, const std::function<bool()>& waiting,
-                StreamTotals& t) {
+std::size_t Put(PtyLine& line, const Receivers& receivers, const std::uint8_t* bytes, std::size_t n,
+                bool flood, const std::function<bool()>& waiting, StreamTotals& t) {
     std::size_t done = 0;
     while (done < n && waiting()) {
         std::size_t put = 0;
@@ -442,8 +441,8 @@ StreamTotals Run(PtyLine& line, Receivers& receivers, const StreamOptions& o,
                 receivers.Update(10ms);
                 continue;
             }
-            const auto want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(pacer.Due(produced, buf.size()), limit - (produced - t.lost)));
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(
+                pacer.Due(produced, buf.size()), limit - (produced - t.lost)));
             if (want == 0) {
                 continue;
             }
@@ -512,7 +511,8 @@ StreamTotals PlayBoards(PtyLine& line, Receivers& receivers, const StreamOptions
             const std::size_t size = board.bytes.size();
             std::size_t want = pacer.Due(at, buf.size());
             if (!board.idles) {
-                want = static_cast<std::size_t>(std::min<std::uint64_t>(want, at < size ? size - at : 0));
+                want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(want, at < size ? size - at : 0));
             }
             if (want == 0) {
                 if (!board.idles && at >= size) {
@@ -550,8 +550,9 @@ StreamTotals Stream(PtyLine& line, Receivers& receivers, const StreamOptions& o,
                     const std::function<void(const StreamTotals&)>& progress,
                     const std::function<void(std::size_t, const StreamTotals&)>& boardEnded) {
     Progress tell(progress);
-    const StreamTotals t = o.boards.empty() ? Run(line, receivers, o, stop, tell)
-                                            : PlayBoards(line, receivers, o, stop, tell, boardEnded);
+    const StreamTotals t = o.boards.empty()
+                               ? Run(line, receivers, o, stop, tell)
+                               : PlayBoards(line, receivers, o, stop, tell, boardEnded);
     tell.Tell(t, true);
     return t;
 }

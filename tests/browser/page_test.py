@@ -219,8 +219,9 @@ class ReportInChromium(unittest.TestCase):
                      "to = \"on\"\n[[event]]\nline = \"carriage\"\nto = \"moving\"\n"
                      "steps = 5\n",
             "passes": "[run]\nnet_steps = -809\n",
-            # A pause inside a move (sample 20357, in the move from 14604 to 23225).
-            "stalls": "[run]\nmax_pause = 0.0001\n",
+            # A pause inside a move (from sample 20357 to 20369, in the move from 14604 to
+            # 23225), failed where it is known: at the step that ends it.
+            "stalls": "[run]\nmax_pause = 0.0011\n",
         }
         failing = {"fails": 3, "passes": 0, "stalls": 1}
         d = self.driver
@@ -254,7 +255,7 @@ class ReportInChromium(unittest.TestCase):
                     "p => [Number(p.dataset.sample), p.getAttribute('d')])")
                 self.assertEqual([m[0] for m in marks], places)
                 if name == "stalls":
-                    self.assertEqual(places, [20357])
+                    self.assertEqual(places, [20369])
                 # A failure with a place puts the cursor on its mark, and marks the block it
                 # lies in: a stall the move's, not the change that ends the move.
                 for li in shown:
@@ -271,6 +272,45 @@ class ReportInChromium(unittest.TestCase):
                     self.assertEqual(float(cursor[1:].split()[0]), float(mark[1:].split()[0]))
                 if name == "stalls":
                     self.assertEqual(int(here), 14604)
+
+    def test_each_outcome_in_its_word_and_colour(self):
+        """PASS green, FAIL red, NOT JUDGED amber with its reason, as check says them."""
+        profile = os.path.join(os.path.dirname(SAMPLE), "printer-run.toml")
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        captures = {
+            "passes": sample,
+            # A hung board: its last state streamed on past the window of event 15.
+            "fails": sample[:30000] + sample[29999:30000] * 10000,
+            # The cable pulled half-way: the capture ends inside event 15's window.
+            "short": sample[:30000],
+            "empty": b"",
+        }
+        colours = {"PASS": "rgba(26, 127, 46, 1)", "FAIL": "rgba(192, 0, 0, 1)",
+                   "NOT JUDGED": "rgba(178, 106, 0, 1)"}
+        d = self.driver
+        for name, data in captures.items():
+            with self.subTest(name):
+                path = os.path.join(self.folder, "outcome-" + name + ".dat")
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.captures["outcome-" + name] = path
+                page = self.report("outcome-" + name, "--profile", profile)
+                r = run("check", "--profile", profile, "--format", "json", path)
+                verdict = json.loads(r.stdout)
+                self.assertEqual(r.returncode, {"PASS": 0, "FAIL": 1, "NOT JUDGED": 3}[
+                    verdict["verdict"]], r.stderr.decode())
+                self.open(page)
+                self.assert_quiet_and_local(page)
+                word = d.find_element(By.ID, "verdict")
+                self.assertEqual(word.text, verdict["verdict"])
+                self.assertEqual(word.value_of_css_property("color"), colours[word.text])
+                self.assertEqual(d.find_element(By.ID, "verdict-line").text, verdict["summary"])
+                if verdict["verdict"] == "NOT JUDGED":
+                    self.assertIn(verdict["why"], verdict["summary"])
+        self.assertEqual([json.loads(run("check", "--profile", profile, "--format", "json",
+                                         self.captures["outcome-" + n]).stdout)["verdict"]
+                          for n in captures], ["PASS", "FAIL", "NOT JUDGED", "NOT JUDGED"])
 
     def test_only_the_pages_own_script_may_run(self):
         """The policy names the page's script by its SHA-256 and allows no inline script else:

@@ -32,6 +32,22 @@ print(failed[0].message if failed else "")
     return r.out;
 }
 
+// "errors type message" of the JUnit file's first error, as junitparser reads it: the count of
+// errors, the reason's kind and its words ("0  " when there is none).
+inline std::string ReadJunitErrors(const std::string& path) {
+    const Ran r = RunTool({"/usr/bin/python3", "-c", R"(
+import sys, junitparser
+xml = junitparser.JUnitXml.fromfile(sys.argv[1])
+errors = [r for suite in xml for c in suite for r in c.result if isinstance(r, junitparser.Error)]
+declared = sum(suite.errors for suite in xml)
+assert declared == len(errors), (declared, len(errors))
+print(len(errors), errors[0].type if errors else "", errors[0].message if errors else "", end="")
+)",
+                           path});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    return r.out;
+}
+
 // What a JUnit file (read by junitparser) or a JSON verdict records of its attempt, each field
 // checked against the files themselves: "name=NAME timestamp=ok time=ok hostname=ok
 // profile=ok capture=ok bytes=N version=V", a field that does not hold saying what it holds.
