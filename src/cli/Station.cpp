@@ -213,6 +213,11 @@ bool Station::Prepare(const StationSettings& settings, std::string* error, int* 
             return false;
         }
     }
+    // A device that can never be a port is a wrong option; one not there yet is an adapter to
+    // plug in, which each attempt says until it is.
+    if (*error = NeverAPort(settings.device); !error->empty()) {
+        return false;
+    }
     m_hostName = HostName();
     if (m_settings.stationId.empty()) {
         m_settings.stationId = m_hostName;
