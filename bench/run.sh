@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark, printing the figures. Pass a name (pane, tick, diagram,
-# overview, analyzer, export, report, big, long, check, station, window, results, scan) to run
-# only that group; for scan, a second argument names the build folder of an earlier revision to
-# compare with.
+# overview, analyzer, export, report, big, long, check, station, window, results, scan,
+# station-window) to run only that group; for scan, a second argument names the build folder
+# of an earlier revision to compare with.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PRINTER_BENCH_BUILD:-$root/build}"
@@ -25,3 +25,4 @@ if run station; then /usr/bin/python3 "$root/bench/station_overhead.py" "$build"
 if run window; then "$root/bench/window_cpu.sh" "$build"; fi
 if run results; then "$root/bench/results_db.sh" "$build"; fi
 if run scan; then "$root/bench/scan_speed.sh" "$build" ${2:+"$2"}; fi
+if run station-window; then "$root/bench/station_window_cpu.sh" "$build"; fi

@@ -85,6 +85,9 @@ public:
                             std::size_t changesExpected) = 0;
     // The attempt is in its folder and stored.
     virtual void OnAttempt(const AttemptReport& report, const Tally& tally) = 0;
+    // What the results database has to say: an attempt queued while its server is away, a
+    // queue delivered.
+    virtual void OnNotice(const std::string& line) { (void)line; }
 };
 
 class Station {
@@ -110,6 +113,10 @@ public:
     // stopped by the operator (every byte kept); when no attempt runs, or a second time, it
     // ends the shift.
     void Interrupt();
+    // Safe from any thread: ends the attempt running as stopped by the operator (every byte
+    // kept) and nothing more; nothing when none runs. A window's second Escape, which must
+    // never end the shift when the attempt has just ended by itself.
+    void AbortAttempt();
     // Safe from any thread and from a signal handler: ends the shift after the attempt running.
     void EndShift();
     bool ShiftEnded() const { return m_endShift.load() != 0; }
