@@ -389,7 +389,8 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
 
     const bool decided = checker.Decided();
     const std::size_t judged = checker.ChangesJudged();
-    check::Verdict verdict = checker.Finish();
+    check::Verdict verdict =
+        checker.Finish(end.stop == LiveStop::Bytes || end.stop == LiveStop::Duration);
     Judgement judgement = Judge(end, decided, m_settings, portFailure);
     if (judgement.outcome == results::Outcome::Pass) {
         // The verdict's own outcome: a capture that ends before the run does is not judged.
