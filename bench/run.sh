@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark, printing the figures. Pass a name (pane, tick, diagram,
-# overview, analyzer, export, report, big, long, check, station, window, results) to run only
-# that group.
+# overview, analyzer, export, report, big, long, check, station, window, results, scan,
+# station-window) to run only that group; for scan, a second argument names the build folder
+# of an earlier revision to compare with.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PRINTER_BENCH_BUILD:-$root/build}"
@@ -23,3 +24,5 @@ if run check; then "$root/bench/long_runs.sh" "$build" check; fi
 if run station; then /usr/bin/python3 "$root/bench/station_overhead.py" "$build"; fi
 if run window; then "$root/bench/window_cpu.sh" "$build"; fi
 if run results; then "$root/bench/results_db.sh" "$build"; fi
+if run scan; then "$root/bench/scan_speed.sh" "$build" ${2:+"$2"}; fi
+if run station-window; then "$root/bench/station_window_cpu.sh" "$build"; fi

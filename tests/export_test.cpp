@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 #include <random>
@@ -115,6 +117,52 @@ TEST(Vcd, GoldenFileForAFewSamples) {
         "#5",
     };
     EXPECT_EQ(Lines(Vcd(capture, 10000)), expected);
+}
+
+// The progress is told at every 2^20th sample and at the end, fed whole or in pieces of any size,
+// and the file is the same with it as without; a sample's change is written at its own time
+// whether the samples around it change or not.
+TEST(Vcd, ProgressAtEveryMebisampleAndTheSameFileWithIt) {
+    std::string capture = testsupport::RandomBytes(2 * (1 << 20) + 5, 9);
+    // Long steady runs too, which the writer passes over eight samples at a time.
+    for (std::size_t i = 1000; i + 300 < capture.size(); i += 4099) {
+        std::fill(capture.begin() + static_cast<std::ptrdiff_t>(i),
+                  capture.begin() + static_cast<std::ptrdiff_t>(i + 1 + i % 283), capture[i]);
+    }
+    const auto samples =
+        std::span(reinterpret_cast<const std::uint8_t*>(capture.data()), capture.size());
+    const std::string plain = Vcd(capture, 10000);
+    // The plain file sample by sample: a time for every sample that differs from the one before.
+    std::size_t times = 0;
+    for (std::size_t i = 1; i < capture.size(); ++i)
+        times += capture[i] != capture[i - 1];
+    std::size_t timeLines = 0;
+    for (const auto& line : Lines(plain))
+        timeLines += line.size() > 1 && line[0] == '#';
+    EXPECT_EQ(timeLines, times + 2); // #0 and the end's
+    for (const std::size_t piece : {samples.size(), std::size_t{1} << 20, std::size_t{77777}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        std::vector<double> told;
+        char* buf = nullptr;
+        std::size_t size = 0;
+        std::FILE* f = open_memstream(&buf, &size);
+        std::size_t at = 0;
+        const exporter::SampleSource source = [&]() {
+            const auto n = std::min(piece, samples.size() - at);
+            const auto part = samples.subspan(at, n);
+            at += n;
+            return part;
+        };
+        exporter::Timescale scale;
+        ASSERT_TRUE(exporter::TimescaleFor(10000, &scale));
+        EXPECT_TRUE(exporter::WriteVcd(source, samples.size(), 10000, scale, f,
+                                       [&](double fraction) { told.push_back(fraction); }));
+        std::fclose(f);
+        EXPECT_EQ(std::string(buf, size), plain);
+        std::free(buf);
+        const double n = static_cast<double>(samples.size());
+        EXPECT_EQ(told, (std::vector<double>{(1 << 20) / n, (2 << 20) / n, 1.0}));
+    }
 }
 
 TEST(Vcd, EmptyCaptureHasHeaderOnly) {

@@ -5,9 +5,12 @@ build="$1"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/printer-bench bin/printer-bench-cli libexec/printer-bench/printer-bench-render \
+for f in bin/printer-bench bin/printer-bench-cli bin/printer-bench-station libexec/printer-bench/printer-bench-render \
          share/applications/printer-bench.desktop \
          share/icons/hicolor/scalable/apps/printer-bench.svg \
+         share/applications/printer-bench-station.desktop \
+         share/icons/hicolor/scalable/apps/printer-bench-station.svg \
+         share/man/man1/printer-bench-station.1 \
          share/doc/printer-bench/samples/printer-run.dat \
          share/doc/printer-bench/samples/printer-run.txt \
          share/doc/printer-bench/USER_GUIDE.md share/doc/printer-bench/overview.png \
@@ -17,6 +20,9 @@ for f in bin/printer-bench bin/printer-bench-cli libexec/printer-bench/printer-b
   [ -e "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
 done
 desktop-file-validate "$prefix/share/applications/printer-bench.desktop"
+desktop-file-validate "$prefix/share/applications/printer-bench-station.desktop"
+grep -q '^TryExec=printer-bench-station$' "$prefix/share/applications/printer-bench-station.desktop"
+grep -q '^Icon=printer-bench-station$' "$prefix/share/applications/printer-bench-station.desktop"
 grep -q '^TryExec=printer-bench$' "$prefix/share/applications/printer-bench.desktop"
 # Started from the desktop, the window works in a folder of its own, ~/printer-bench, made on the
 # first start: its "Tovrel.log" and "8.dat" have a known home. The Exec line (no characters that
@@ -31,6 +37,13 @@ for start in first second; do
     { echo "the $start start ran in $(cat "$prefix/home/started-in")"; exit 1; }
 done
 grep -q '^Icon=printer-bench$' "$prefix/share/applications/printer-bench.desktop"
+# The station's window starts in the same folder, with the profile kept there.
+exec_line="$(sed -n 's/^Exec=//p' "$prefix/share/applications/printer-bench-station.desktop")"
+printf '#!/bin/sh\necho "$(pwd) $*" > "$HOME/station-started"\n' > "$prefix/stub/printer-bench-station"
+chmod +x "$prefix/stub/printer-bench-station"
+HOME="$prefix/home" PATH="$prefix/stub:$PATH" eval "$exec_line"
+[ "$(cat "$prefix/home/station-started")" = "$prefix/home/printer-bench --profile station.toml" ] ||
+  { echo "the station started as: $(cat "$prefix/home/station-started")"; exit 1; }
 # The installed companion finds its renderer, and the sample's report is the one beside it.
 "$prefix/bin/printer-bench-cli" render "$prefix/share/doc/printer-bench/samples/printer-run.dat" \
   --position 10000 -o "$prefix/out.png"
@@ -42,7 +55,7 @@ for picture in $(grep -o '([a-z-]*\.png)' "$prefix/share/doc/printer-bench/USER_
   [ -e "$prefix/share/doc/printer-bench/$picture" ] || { echo "guide picture missing: $picture"; exit 1; }
 done
 # The man pages format without a warning.
-for page in printer-bench printer-bench-cli; do
+for page in printer-bench printer-bench-cli printer-bench-station; do
   warnings=$(groff -k -man -Tutf8 -ww -z "$prefix/share/man/man1/$page.1" 2>&1)
   [ -z "$warnings" ] || { echo "$page.1: $warnings"; exit 1; }
 done

@@ -796,3 +796,41 @@ TEST(Station, TheVerdictIsColouredOnATerminalOnlyAndPlainWithNoColor) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Station, ADatabaseThatFillsUpMidShiftStopsTheStationWithTheAttemptsFilesKept) {
+    TempDir dir;
+    testsupport::SmallDisk disk(dir.File("db"), 1 << 20);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    const std::string db = disk.File("results.sqlite");
+    {
+        Line line(dir, "bench-1", {"--results", db});
+        EXPECT_NE(line.Board("PB-0001", Kind::Good).find("PB-0001 attempt 1: PASS"),
+                  std::string::npos);
+        // The database's disk fills up under the running station; the runs folder has room.
+        disk.FillLeaving(0);
+        auto sim = line.Begin("PB-0002", Kind::Good);
+        ASSERT_TRUE(sim);
+        EXPECT_EQ(testsupport::Exit(line.Station()), 1) << line.Station().Output();
+        const std::string out = line.Station().Output();
+        EXPECT_NE(out.find("printer-bench-cli station: the attempt's files are in " +
+                           dir.File("runs/PB-0002/001") + ", but cannot store the attempt in " +
+                           db + ": "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("PB-0002 attempt 1: PASS"), std::string::npos)
+            << "an attempt shown that was not stored:\n"
+            << out;
+    }
+    disk.Free();
+    EXPECT_EQ(Query(db, "SELECT serial_number, attempt FROM uut_result"), "PB-0001|1\n");
+    EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n");
+    for (const char* f : {"capture.dat", "verdict.json", "junit.xml", "report.html"}) {
+        EXPECT_TRUE(fs::is_regular_file(dir.File("runs/PB-0002/001/") + f)) << f;
+    }
+}
+
+} // namespace

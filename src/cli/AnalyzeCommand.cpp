@@ -113,9 +113,9 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     Both sink(summary ? nullptr : &report, summary ? &counter : nullptr);
     analyzer::Scanner scan(sink);
     // Pieces that stay in the core's own cache between the read's copy and the scan.
-    std::vector<std::uint8_t> piece(kPiece);
+    files::ReadBuffer piece(kPiece);
     for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
-        scan.Feed(std::span(piece).first(n));
+        scan.Feed(piece.Span().first(n));
     }
     if (reader.Failed()) {
         return options.Fail(err, reader.Error());

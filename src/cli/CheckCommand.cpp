@@ -53,9 +53,9 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Fail(err, reader.Error());
     }
     check::Learner learner;
-    std::vector<std::uint8_t> piece(kPiece);
+    files::ReadBuffer piece(kPiece);
     for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
-        learner.Feed(std::span(piece).first(n));
+        learner.Feed(piece.Span().first(n));
     }
     if (reader.Failed()) {
         return options.Fail(err, reader.Error());
@@ -177,9 +177,9 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     // chunk when hashing, so the two threads meet seldom; the check still takes the pieces that
     // stay in the core's own cache.
     const std::size_t read = run.Records() ? files::CaptureReader::kChunk : kPiece;
-    std::vector<std::uint8_t> buffers(2 * read);
+    files::ReadBuffer buffers(2 * read);
     for (std::size_t n, k = 0; (n = reader.Read(buffers.data() + k * read, read)) > 0; k ^= 1) {
-        const auto got = std::span(buffers).subspan(k * read, n);
+        const auto got = buffers.Span().subspan(k * read, n);
         for (std::size_t at = 0; at < n; at += kPiece) {
             run.Checker().Feed(got.subspan(at, std::min(kPiece, n - at)));
         }

@@ -89,9 +89,10 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     RunPage writer(output.empty() ? out : file.Stream(),
                    path == "-" ? "стандартный ввод" : path, reader.Expected());
-    std::vector<std::uint8_t> buffer(kPiece);
+    // Pieces that stay in the core's own cache between the read's copy and the scans.
+    files::ReadBuffer buffer(kPiece);
     for (std::size_t n; (n = reader.Read(buffer.data(), buffer.size())) > 0;) {
-        const auto piece = std::span(buffer).first(n);
+        const auto piece = buffer.Span().first(n);
         writer.Feed(piece);
         if (checker) {
             checker->Feed(piece);

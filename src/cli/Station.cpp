@@ -75,89 +75,67 @@ int HighestFolder(const std::string& dir) {
     return highest;
 }
 
-// What the station makes of a recording's end and its live check, in one place: the attempt's
-// outcome and, for a board not judged, why in an operator's words. A board not judged is never
-// a FAIL: what the check had not decided when the run was cut is not judged (SKIP).
-struct Judgement {
-    results::Outcome outcome = results::Outcome::Error;
-    std::optional<std::string> reason;
+// Why a run stopped before its verdict, when it did: the board is then not judged, for a
+// reason in an operator's words. Bytes, time and the verdict itself end no station's run early.
+struct Cut {
+    check::Reason reason = check::Reason::None;
+    std::string why;
 };
 
-void MarkNotJudged(check::Verdict* verdict, std::size_t changesJudged, const std::string& why) {
-    std::size_t events = 0;
-    for (check::Result& r : verdict->results) {
-        const bool event = r.name.rfind("event ", 0) == 0;
-        if (event && events++ < changesJudged) {
-            continue;
-        }
-        r.status = check::Status::Skip;
-        r.found = "not judged: " + why;
-        r.index.reset();
-    }
-}
-
-Judgement Judge(const LiveEnd& end, bool decided, const StationSettings& settings,
-                const std::string& portFailure) {
+std::optional<Cut> CutOf(const LiveEnd& end, const StationSettings& settings,
+                         const std::string& portFailure) {
     const std::string after = " after " + std::to_string(end.bytes) + " bytes";
     if (!portFailure.empty()) {
-        return {results::Outcome::Error, portFailure};
+        return Cut{check::Reason::Device, portFailure};
     }
     switch (end.stop) {
     case LiveStop::Signal:
-        return {results::Outcome::Aborted,
-                "the operator stopped the run" + after + ", before its verdict"};
+        return Cut{check::Reason::Stopped,
+                   "the operator stopped the run" + after + ", before its verdict"};
     case LiveStop::NoStart:
-        return {results::Outcome::Error,
-                "no byte arrived within " + SecondsWords(settings.startTimeout) +
-                    ": no board is streaming (not powered, not plugged in, or dead)"};
+        return Cut{check::Reason::NoBoard,
+                   "no byte arrived within " + SecondsWords(settings.startTimeout) +
+                       ": no board is streaming (not powered, not plugged in, or dead)"};
     case LiveStop::Silent:
-        return {results::Outcome::Error, "the line went silent for more than " +
-                                             SecondsWords(settings.silence) + after +
-                                             ": the board stopped streaming (its power or its "
-                                             "cable)"};
+        return Cut{check::Reason::Silent, "the line went silent for more than " +
+                                              SecondsWords(settings.silence) + after +
+                                              ": the board stopped streaming (its power or its "
+                                              "cable)"};
     case LiveStop::HungUp:
-        return {results::Outcome::Error, settings.device + " hung up" + after +
-                                             ": the adapter was pulled or the line closed"};
+        return Cut{check::Reason::Device, settings.device + " hung up" + after +
+                                              ": the adapter was pulled or the line closed"};
     case LiveStop::WriteFailed:
-        return {results::Outcome::Error, "the capture could not be written" + after};
+        return Cut{check::Reason::Io, "the capture could not be written" + after};
     case LiveStop::Bytes:
     case LiveStop::Duration:
     case LiveStop::Decided:
         break;
     }
-    if (!decided) {
-        return {results::Outcome::Error, "the run ended before its verdict" + after};
-    }
-    return {results::Outcome::Pass, std::nullopt};
+    return std::nullopt;
 }
 
-// The kind of reason a run that stopped before its verdict gives its verdict.
-check::Reason ReasonOf(LiveStop stop, const std::string& portFailure) {
-    if (!portFailure.empty()) {
-        return check::Reason::Device;
+// The attempt's outcome, in one place: the verdict's own. A board not judged is ERROR, or
+// ABORTED when the operator stopped it; never a FAIL.
+results::Outcome OutcomeOf(const check::Verdict& verdict) {
+    switch (verdict.outcome.kind) {
+    case check::Outcome::Kind::Pass:
+        return results::Outcome::Pass;
+    case check::Outcome::Kind::Fail:
+        return results::Outcome::Fail;
+    case check::Outcome::Kind::NotJudged:
+        break;
     }
-    switch (stop) {
-    case LiveStop::Signal:
-        return check::Reason::Stopped;
-    case LiveStop::NoStart:
-        return check::Reason::NoBoard;
-    case LiveStop::Silent:
-        return check::Reason::Silent;
-    case LiveStop::HungUp:
-        return check::Reason::Device;
-    case LiveStop::WriteFailed:
-        return check::Reason::Io;
-    default:
-        return check::Reason::Short;
-    }
+    return verdict.outcome.reason == check::Reason::Stopped ? results::Outcome::Aborted
+                                                            : results::Outcome::Error;
 }
 
 // The attempt's record: who, where, when, what became of it, and the check's verdict.
-std::string AttemptJson(const results::Attempt& a, const check::Verdict& verdict) {
+std::string AttemptJson(const results::Attempt& a, const check::Verdict& verdict,
+                        const check::Attempt& named) {
     auto q = [](const std::string& s) { return "\"" + text::JsonEscaped(s) + "\""; };
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.3f", a.durationS);
-    std::string check = check::VerdictJson(verdict);
+    std::string check = check::VerdictJson(verdict, &named);
     while (!check.empty() && check.back() == '\n') {
         check.pop_back();
     }
@@ -183,6 +161,12 @@ std::vector<results::CheckRow> CheckRows(const check::Verdict& verdict) {
         row.status = std::string(check::StatusName(r.status));
         row.expected = r.expected;
         row.found = r.found;
+        row.value = r.value;
+        row.lowLimit = r.low;
+        row.highLimit = r.high;
+        if (!r.unit.empty()) {
+            row.unit = std::string(r.unit);
+        }
         if (r.index) {
             row.sample = static_cast<std::int64_t>(*r.index);
         }
@@ -229,8 +213,9 @@ bool Station::Prepare(const StationSettings& settings, std::string* error, int* 
             return false;
         }
     }
+    m_hostName = HostName();
     if (m_settings.stationId.empty()) {
-        m_settings.stationId = HostName();
+        m_settings.stationId = m_hostName;
     }
     if (m_settings.operatorName.empty()) {
         m_settings.operatorName = LoginName();
@@ -295,6 +280,12 @@ void Station::Interrupt() {
         m_abort.store(1);
     } else {
         m_endShift.store(1);
+        m_abort.store(1);
+    }
+}
+
+void Station::AbortAttempt() {
+    if (m_running.load() != 0) {
         m_abort.store(1);
     }
 }
@@ -387,24 +378,13 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     }
     observer.OnStep(StationStep::Writing, serial, number);
 
-    const bool decided = checker.Decided();
-    const std::size_t judged = checker.ChangesJudged();
     check::Verdict verdict =
         checker.Finish(end.stop == LiveStop::Bytes || end.stop == LiveStop::Duration);
-    Judgement judgement = Judge(end, decided, m_settings, portFailure);
-    if (judgement.outcome == results::Outcome::Pass) {
-        // The verdict's own outcome: a capture that ends before the run does is not judged.
-        if (verdict.Failed()) {
-            judgement.outcome = results::Outcome::Fail;
-        } else if (!verdict.Passed()) {
-            judgement = {results::Outcome::Error, verdict.outcome.why};
-        }
-    } else {
-        MarkNotJudged(&verdict, judged, *judgement.reason);
-        verdict.outcome = check::Outcome::NotJudged(ReasonOf(end.stop, portFailure),
-                                                    *judgement.reason);
+    if (const std::optional<Cut> cut = CutOf(end, m_settings, portFailure)) {
+        verdict.NotJudged(cut->reason, cut->why);
     }
-    *aborted = judgement.outcome == results::Outcome::Aborted;
+    const results::Outcome outcome = OutcomeOf(verdict);
+    *aborted = outcome == results::Outcome::Aborted;
 
     results::Attempt row;
     row.uuid = results::NewUuid();
@@ -414,8 +394,10 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     row.socket = m_settings.device;
     row.operatorName = m_settings.operatorName;
     row.startedAt = results::IsoUtc(wall);
-    row.outcome = judgement.outcome;
-    row.reason = judgement.reason;
+    row.outcome = outcome;
+    if (verdict.outcome.kind == check::Outcome::Kind::NotJudged) {
+        row.reason = verdict.outcome.why;
+    }
     row.profilePath = m_settings.profilePath;
     row.profileSha256 = m_profileSha256;
     row.capturePath = serial + "/" + AttemptName(number) + "/capture.dat";
@@ -451,15 +433,22 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
             return false;
         }
         const report::Verdict shown = PageVerdict(verdict, m_settings.profilePath);
-        const bool judgedBoard = judgement.outcome == results::Outcome::Pass ||
-                                 judgement.outcome == results::Outcome::Fail;
-        writer.Finish(judgedBoard ? &shown : nullptr);
+        writer.Finish(&shown);
     }
     row.durationS =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string record = AttemptJson(row, verdict);
+    check::Attempt named;
+    named.name = serial;
+    named.timestamp = row.startedAt;
+    named.seconds = row.durationS;
+    named.hostname = m_hostName;
+    named.profileSha256 = row.profileSha256;
+    named.captureSha256 = row.captureSha256;
+    named.captureBytes = bytes;
+    named.toolVersion = row.toolVersion;
+    const std::string record = AttemptJson(row, verdict, named);
     std::fwrite(record.data(), 1, record.size(), json.Stream());
-    const std::string xml = check::VerdictJunit(verdict, serial);
+    const std::string xml = check::VerdictJunit(verdict, named);
     std::fwrite(xml.data(), 1, xml.size(), junit.Stream());
     for (files::ReplacingOutput* f : {&json, &junit, &page}) {
         if (!f->Finish()) {

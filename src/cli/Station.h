@@ -110,6 +110,10 @@ public:
     // stopped by the operator (every byte kept); when no attempt runs, or a second time, it
     // ends the shift.
     void Interrupt();
+    // Safe from any thread: ends the attempt running as stopped by the operator (every byte
+    // kept) and nothing more; nothing when none runs. A window's second Escape, which must
+    // never end the shift when the attempt has just ended by itself.
+    void AbortAttempt();
     // Safe from any thread and from a signal handler: ends the shift after the attempt running.
     void EndShift();
     bool ShiftEnded() const { return m_endShift.load() != 0; }
@@ -128,6 +132,7 @@ private:
     StationSettings m_settings;
     std::unique_ptr<check::Profile> m_profile;
     std::string m_profileSha256;
+    std::string m_hostName;
     std::optional<std::regex> m_pattern;
     std::unique_ptr<results::Store> m_store;
     Tally m_tally;

@@ -1,6 +1,7 @@
 #include "exporter/Export.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -169,25 +170,50 @@ bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, co
                 break; // a stream's end
             }
         }
-        for (; k < piece.size(); ++k, ++i) {
-            const std::uint8_t x = piece[k];
-            std::uint8_t changed = x ^ prev;
+        while (k < piece.size()) {
             if (progress && count && (i & (step - 1)) == 0) {
                 progress(static_cast<double>(i) / static_cast<double>(*count));
             }
-            if (changed == 0) {
-                continue;
+            // Up to the next sample that reports progress, or the piece's end.
+            const std::size_t end =
+                k + static_cast<std::size_t>(std::min<std::uint64_t>(piece.size() - k,
+                                                                     step - (i & (step - 1))));
+            while (k < end) {
+                if constexpr (std::endian::native == std::endian::little) {
+                    // Samples that equal the one before them say nothing: passed over eight at
+                    // a time, the sample before each inside the piece.
+                    if (k > 0 && end - k >= 8) {
+                        std::uint64_t x = 0;
+                        std::uint64_t y = 0;
+                        std::memcpy(&x, piece.data() + k, 8);
+                        std::memcpy(&y, piece.data() + k - 1, 8);
+                        const std::uint64_t d = x ^ y;
+                        const unsigned same = d == 0 ? 8 : std::countr_zero(d) / 8;
+                        k += same;
+                        i += same;
+                        if (same == 8) {
+                            continue;
+                        }
+                    }
+                }
+                const std::uint8_t x = piece[k];
+                std::uint8_t changed = x ^ prev;
+                ++k;
+                ++i;
+                if (changed == 0) {
+                    continue;
+                }
+                out.Room();
+                out.PutTime(scale.TimeOf(i - 1));
+                while (changed != 0) {
+                    const int b = __builtin_ctz(changed);
+                    changed &= static_cast<std::uint8_t>(changed - 1);
+                    out.PutChar((x >> b) & 1 ? '1' : '0');
+                    out.PutChar(static_cast<char>('!' + b));
+                    out.PutChar('\n');
+                }
+                prev = x;
             }
-            out.Room();
-            out.PutTime(scale.TimeOf(i));
-            while (changed != 0) {
-                const int b = __builtin_ctz(changed);
-                changed &= static_cast<std::uint8_t>(changed - 1);
-                out.PutChar((x >> b) & 1 ? '1' : '0');
-                out.PutChar(static_cast<char>('!' + b));
-                out.PutChar('\n');
-            }
-            prev = x;
         }
     }
     out.Room();

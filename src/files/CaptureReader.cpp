@@ -173,11 +173,11 @@ std::size_t CaptureReader::TakeUnhashed(std::uint8_t* into, std::size_t size) {
 }
 
 std::span<const std::uint8_t> CaptureReader::Next() {
-    if (m_chunk.empty()) {
-        m_chunk.resize(kChunk);
+    if (!m_chunk) {
+        m_chunk.emplace(kChunk);
     }
-    const std::size_t n = Take(m_chunk.data(), m_chunk.size());
-    return {m_chunk.data(), n};
+    const std::size_t n = Take(m_chunk->data(), m_chunk->size());
+    return {m_chunk->data(), n};
 }
 
 std::size_t CaptureReader::Read(std::uint8_t* into, std::size_t size) {

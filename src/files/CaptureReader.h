@@ -28,6 +28,22 @@ namespace files {
 // that grows meanwhile gives that many bytes, one that shrinks fails. Standard input, pipes and
 // devices are read up to their end or the limit; a FIFO waits for its writer, as cat does, and
 // is read until the writer closes it.
+// Memory to read a capture's pieces into. The kernel's copy from the page cache runs several
+// times slower into a buffer that starts on a page, as the pages it copies from do (its loads
+// and stores meet at the same offsets), so the bytes here start a cache line into a page.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t size) : m_bytes(size + kSkew), m_size(size) {}
+    std::uint8_t* data() { return m_bytes.data() + kSkew; }
+    std::size_t size() const { return m_size; }
+    std::span<std::uint8_t> Span() { return {data(), m_size}; }
+
+private:
+    static constexpr std::size_t kSkew = 64;
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_size;
+};
+
 class CaptureReader {
 public:
     static constexpr std::size_t kChunk = 1 << 20;
@@ -91,7 +107,7 @@ private:
     bool m_failed = false;
     bool m_ended = false;
     bool m_longer = false;
-    std::vector<std::uint8_t> m_chunk;
+    std::optional<ReadBuffer> m_chunk;
     // The hash beside the reading: the bytes last delivered, hashed while the caller has them.
     struct Hasher;
     std::unique_ptr<Hasher> m_hash;

@@ -3,13 +3,11 @@
 #include "app/AppState.h"
 #include "app/Exception.h"
 #include "journal/Journal.h"
+#include "ui/Font.h"
 #include "ui/QtTexts.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFont>
-#include <QFontDatabase>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -83,17 +81,6 @@ void CloseOnSignals(QMainWindow* window) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) {
         ::sigaction(s, &sa, nullptr);
     }
-}
-
-void UseTahoma() {
-    // Debian's fonts-wine ships a free "Tahoma" outside fontconfig's folders.
-    static const char* kTahoma = "/usr/share/wine/fonts/tahoma.ttf";
-    if (QFile::exists(kTahoma)) {
-        QFontDatabase::addApplicationFont(kTahoma);
-    }
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    QApplication::setFont(font);
 }
 
 // Without a display (none named, or the one named refuses) Qt ends the process from inside the
@@ -178,7 +165,7 @@ int WinMain(int argc, char** argv, const FormFactory& createForm) {
         try {
             application = MakeApplication(argc, argv);
             ui::InstallRussianQtTexts(application.get());
-            UseTahoma();
+            ui::UseWindowFont();
             createForm(form);
             CloseOnSignals(form.get());
             form->show();

@@ -90,9 +90,10 @@ std::uint64_t PtyLine::Drain() {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        // The queue is empty; bytes written before may still be on their way into it.
+        // The queue is empty; bytes written before may still be on their way into it, which
+        // takes the kernel a moment once the queue has room.
         pollfd p{m_slave, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0 || (p.revents & POLLIN) == 0) {
+        if (::poll(&p, 1, 30) <= 0 || (p.revents & POLLIN) == 0) {
             return taken;
         }
     }
