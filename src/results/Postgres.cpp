@@ -485,24 +485,27 @@ std::unique_ptr<Store> OpenPostgresStore(const std::string& url, Access access, 
         return nullptr;
     }
     if (*version == 0 && access == Access::Write) {
-        // A new database: the tables made in one transaction (a second station doing the same
-        // at once waits, then finds them made).
+        // A new database: the tables made in one transaction, by one station at a time (the
+        // others wait for it, then find them made).
         std::string ignored;
-        if (!c->Exec("BEGIN", error, "make the tables in") ||
-            !c->Exec("SELECT pg_advisory_xact_lock(7262001)", error, "make the tables in")) {
+        if (!c->Exec("SELECT pg_advisory_lock(7262001)", error, "make the tables in")) {
             return nullptr;
         }
-        std::optional<int> again = c->Version(error);
-        if (again && *again == 0) {
-            if (!c->Exec(kPostgresSchema, error, "make the tables in")) {
-                c->Exec("ROLLBACK", &ignored, "roll back");
-                return nullptr;
-            }
+        version = c->Version(error);
+        const bool made = version && (*version != 0 ||
+                                      (c->Exec("BEGIN", error, "make the tables in") &&
+                                       c->Exec(kPostgresSchema, error, "make the tables in") &&
+                                       c->Exec("COMMIT", error, "make the tables in")));
+        if (!made) {
+            c->Exec("ROLLBACK", &ignored, "roll back");
         }
-        if (!c->Exec("COMMIT", error, "make the tables in")) {
+        c->Exec("SELECT pg_advisory_unlock(7262001)", &ignored, "unlock");
+        if (!made) {
             return nullptr;
         }
-        version = kSchemaVersion;
+        if (*version == 0) {
+            version = kSchemaVersion;
+        }
     }
     if (*version != kSchemaVersion) {
         *error = VersionProblem(c->Location(), *version);
