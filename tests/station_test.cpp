@@ -377,11 +377,14 @@ TEST(Station, WhatCannotBeStoredStopsTheStationBeforeTheFirstBoard) {
         {{"--serial-pattern", "PB-[0-9"}, 2, "--serial-pattern is not a regular expression"},
         {{"--start-timeout", "soon"}, 2, "--start-timeout takes"},
         {{"--runs", ""}, 2, "--runs takes a value"},
+        {{"--device", dir.File("notes.sqlite")}, 2, "is a regular file, not a serial port"},
     };
     const std::string notes = testsupport::ReadAll(dir.File("notes.sqlite"));
     for (const Case& c : cases) {
-        std::vector<std::string> argv{PRINTER_BENCH_CLI, "station", "--profile", kProfile,
-                                      "--device", "/dev/null"};
+        std::vector<std::string> argv{PRINTER_BENCH_CLI, "station", "--profile", kProfile};
+        if (c.args[0] != "--device") {
+            argv.insert(argv.end(), {"--device", "/dev/null"});
+        }
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         testsupport::RunOptions o;
         o.cwd = dir.Path();
