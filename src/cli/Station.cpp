@@ -213,6 +213,11 @@ bool Station::Prepare(const StationSettings& settings, std::string* error, int* 
             return false;
         }
     }
+    // A device that can never be a port is a wrong option; one not there yet is an adapter to
+    // plug in, which each attempt says until it is.
+    if (*error = NeverAPort(settings.device); !error->empty()) {
+        return false;
+    }
     m_hostName = HostName();
     if (m_settings.stationId.empty()) {
         m_settings.stationId = m_hostName;
@@ -382,7 +387,8 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     }
     observer.OnStep(StationStep::Writing, serial, number);
 
-    check::Verdict verdict = checker.Finish();
+    check::Verdict verdict =
+        checker.Finish(end.stop == LiveStop::Bytes || end.stop == LiveStop::Duration);
     if (const std::optional<Cut> cut = CutOf(end, m_settings, portFailure)) {
         verdict.NotJudged(cut->reason, cut->why);
     }

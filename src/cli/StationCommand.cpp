@@ -287,7 +287,8 @@ cmdline::Definition StationDefinition() {
                              "not be made, opened or written (a file that is no results\n"
                              "database, or one of a newer version); the station stops before\n"
                              "the next board, and every attempt it reported is stored"},
-                  {kUsage, "bad options, or a profile that cannot be read or is refused"}},
+                  {kUsage, "bad options (also a --device that is a file or a folder, never a\n"
+                           "port), or a profile that cannot be read or is refused"}},
         .environment = std::string(cmdline::kEnvironment) +
                        "  NO_COLOR            when set and not empty, the verdict is not coloured\n"
                        "  PGPASSWORD, PGPASSFILE, PGSERVICE, PGSSLMODE, ...\n"
