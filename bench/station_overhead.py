@@ -101,3 +101,4 @@ print(f"  station, first byte to verdict and stored:  {ms(statistics.median(stat
       f"{ms(max(station_times))}")
 print(f"  the station's own time a board:             {ms(statistics.median(over))} "
       f"{ms(max(over))}   (goal: at most 100 ms)")
+print("  each board's own time: " + " ".join(f"{1000 * x:.0f}" for x in over) + " ms")

@@ -92,12 +92,13 @@ TEST(Conventions, EveryCommandHasTheSectionsTheVersionAndUnknownOption) {
                                                                       << help.output;
             EXPECT_NE(help.output.find("PRINTER_BENCH_COM", environment), std::string::npos)
                 << name;
-        } else if (command == "results" || command == "station") {
+        }
+        if (command == "results" || command == "station") {
             // The commands that reach a database server read libpq's environment.
             EXPECT_TRUE(exit < environment && environment < examples) << name << "\n"
                                                                       << help.output;
             EXPECT_NE(help.output.find("PGPASSWORD", environment), std::string::npos) << name;
-        } else {
+        } else if (!opensAPort) {
             EXPECT_EQ(environment, std::string::npos) << name << "\n" << help.output;
             EXPECT_LT(exit, examples) << name;
         }

@@ -1,6 +1,7 @@
 // The station against simulated boards on pseudo-terminals: a shift's folders, rows and tally,
 // serial numbers refused, what cannot be stored, Ctrl+C, several stations on one database, and
 // a station killed at any moment.
+#include "support/PgServer.h"
 #include "support/RecordRun.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -375,11 +377,14 @@ TEST(Station, WhatCannotBeStoredStopsTheStationBeforeTheFirstBoard) {
         {{"--serial-pattern", "PB-[0-9"}, 2, "--serial-pattern is not a regular expression"},
         {{"--start-timeout", "soon"}, 2, "--start-timeout takes"},
         {{"--runs", ""}, 2, "--runs takes a value"},
+        {{"--device", dir.File("notes.sqlite")}, 2, "is a regular file, not a serial port"},
     };
     const std::string notes = testsupport::ReadAll(dir.File("notes.sqlite"));
     for (const Case& c : cases) {
-        std::vector<std::string> argv{PRINTER_BENCH_CLI, "station", "--profile", kProfile,
-                                      "--device", "/dev/null"};
+        std::vector<std::string> argv{PRINTER_BENCH_CLI, "station", "--profile", kProfile};
+        if (c.args[0] != "--device") {
+            argv.insert(argv.end(), {"--device", "/dev/null"});
+        }
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         testsupport::RunOptions o;
         o.cwd = dir.Path();
@@ -575,6 +580,10 @@ TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContin
         // Boards that fail at once spend their time in the files and the commit, where the kill
         // then often lands; the slower good ones are killed while recording.
         const Kind kind = round % 2 == 0 ? Kind::Stuck : Kind::Good;
+        // The clock starts once the station has opened its database, however slow the start.
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            return line.Station().Output().find("results in") != std::string::npos;
+        })) << line.Station().Output();
         std::atomic<bool> killed{false};
         const auto after = std::chrono::milliseconds(300 + random() % 1200);
         std::thread killer([&] {
@@ -600,7 +609,9 @@ TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContin
         killer.join();
         line.Station().Wait();
         EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n") << "round " << round;
-        const int now = std::stoi(Query(db, "SELECT count(*) FROM uut_result"));
+        const std::string count = Query(db, "SELECT count(*) FROM uut_result");
+        ASSERT_EQ(count.find_first_not_of("0123456789\n"), std::string::npos) << count;
+        const int now = std::stoi(count);
         // What the station reported is stored; at most the attempt being committed is not
         // reported yet.
         const int reported = static_cast<int>(Count(line.Station().Output(), "shift so far:"));
@@ -630,6 +641,91 @@ TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContin
 } // namespace
 
 namespace {
+
+// Four stations on four ports writing one PostgreSQL database; its server stopped for ten
+// seconds mid-shift and started again. Every attempt's row is there once: none lost to the
+// outage (each kept in the runs folder's queue meanwhile), none stored twice when the queue is
+// delivered.
+TEST(Station, FourStationsOnOnePostgreSQLKeepEveryRowOnceThroughATenSecondOutage) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    TempDir dir;
+    const std::string url = server.CreateDatabase("line");
+    ::setenv("PGPASSWORD", testsupport::PgServer::kPassword, 1);
+    constexpr int kStations = 4;
+    constexpr int kBoards = 25;
+    std::vector<std::unique_ptr<Line>> lines;
+    for (int s = 0; s < kStations; ++s) {
+        lines.push_back(std::make_unique<Line>(dir, "bench-" + std::to_string(s + 1),
+                                               std::vector<std::string>{"--results", url}));
+    }
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    std::vector<int> exits(kStations, -1);
+    for (int s = 0; s < kStations; ++s) {
+        threads.emplace_back([&, s] {
+            for (int b = 0; b < kBoards && lines[s]->Station().Running(); ++b) {
+                const std::string serial =
+                    b == 0 ? "SHARED" : "S" + std::to_string(s + 1) + "-" + std::to_string(b);
+                lines[s]->Board(serial, b % 5 == 4 ? Kind::Stuck : Kind::Good);
+                ++done;
+                // The stations keep testing through the outage, a board at a time.
+                if (b >= 5 && b < 20) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            }
+            exits[s] = lines[s]->End();
+        });
+    }
+    // The server goes once a fifth of the boards are stored, for ten seconds.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() >= 20; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(server.Stop());
+    const int before = done.load();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const int during = done.load() - before;
+    ASSERT_TRUE(server.Start());
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_GE(during, 4) << "the stations stopped testing while the server was away";
+    bool queued = false, delivered = false;
+    for (int s = 0; s < kStations; ++s) {
+        const std::string out = lines[s]->Station().Output();
+        EXPECT_EQ(exits[s], 0) << out;
+        queued = queued || out.find("cannot be reached") != std::string::npos;
+        delivered = delivered || out.find("queued attempt") != std::string::npos;
+        EXPECT_EQ(out.find(testsupport::PgServer::kPassword), std::string::npos);
+    }
+    EXPECT_TRUE(queued) << lines[0]->Station().Output();
+    EXPECT_TRUE(delivered) << lines[0]->Station().Output();
+    EXPECT_EQ(server.Psql("SELECT count(*), count(DISTINCT uuid) FROM uut_result", "line").out,
+              "100|100\n");
+    EXPECT_EQ(server.Psql("SELECT station_id, count(*), sum(CASE WHEN outcome = 'PASS' THEN 1 "
+                          "ELSE 0 END) FROM uut_result GROUP BY station_id ORDER BY 1",
+                          "line")
+                  .out,
+              "bench-1|25|20\nbench-2|25|20\nbench-3|25|20\nbench-4|25|20\n");
+    // Each attempt's checks are there once, with it.
+    EXPECT_EQ(server.Psql("SELECT count(*) FROM uut_result u WHERE NOT EXISTS (SELECT 1 FROM "
+                          "check_result c WHERE c.uut_id = u.id)",
+                          "line")
+                  .out,
+              "0\n");
+    // The queue is empty, and every row has its files.
+    EXPECT_EQ(Query(dir.File("runs/queue.sqlite"), "SELECT count(*) FROM uut_result"), "0\n");
+    const std::string rows =
+        server.Psql("SELECT capture_path FROM uut_result ORDER BY capture_path", "line").out;
+    std::istringstream each(rows);
+    for (std::string capture; std::getline(each, capture);) {
+        EXPECT_TRUE(fs::is_regular_file(dir.File("runs/" + capture))) << capture;
+    }
+    // The shared board's attempts are numbered 1 to 4, whoever came first.
+    EXPECT_EQ(server.Psql("SELECT string_agg(attempt::text, ',' ORDER BY attempt) FROM uut_result "
+                          "WHERE serial_number = 'SHARED'",
+                          "line")
+                  .out,
+              "1,2,3,4\n");
+}
 
 // A scripted shift: the simulator plays one board a port opening, the serial numbers come on
 // standard input all at once, nobody at the keyboard.

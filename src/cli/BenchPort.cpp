@@ -71,6 +71,14 @@ std::string Hint(int error, const std::string& device) {
 
 } // namespace
 
+std::string NeverAPort(const std::string& device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+        return RefuseNotAPort(device, st);
+    }
+    return {};
+}
+
 std::string DefaultDevice() {
     return platform::SerialDevicePath("COM1");
 }
@@ -78,11 +86,11 @@ std::string DefaultDevice() {
 platform::Handle OpenBenchPort(const std::string& device, std::string* message,
                                bool* modemLines) {
     // Only a terminal device is a port: a file, /dev/zero or a FIFO would stream anything.
-    struct stat st {};
-    if (::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
-        *message = RefuseNotAPort(device, st);
+    if (*message = NeverAPort(device); !message->empty()) {
         return platform::kInvalidHandle;
     }
+    struct stat st {};
+    ::stat(device.c_str(), &st);
     const platform::Handle port = platform::OpenSerialPort(device);
     if (port == platform::kInvalidHandle) {
         const int error = static_cast<int>(platform::GetLastError());

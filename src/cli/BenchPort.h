@@ -23,6 +23,11 @@ platform::Handle OpenBenchPort(const std::string& device, const char* command, s
 platform::Handle OpenBenchPort(const std::string& device, std::string* message,
                                bool* modemLines = nullptr);
 
+// Why the path can never be a port (a regular file, a folder, a FIFO, a socket, a disk): the
+// message; "" when it may be one (a character device, or nothing there yet: an adapter not
+// plugged in).
+std::string NeverAPort(const std::string& device);
+
 // The settings as one line: "115200 baud, 8 data bits, no parity, 2 stop bits, ...", with DTR
 // and RTS when the device has them.
 std::string DescribeSettings(const platform::Dcb& settings, bool modemLines);

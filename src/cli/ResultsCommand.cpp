@@ -131,13 +131,17 @@ cmdline::Definition ResultsDefinition() {
             "stays small however many attempts it holds. Nothing is written to the database.",
         .options =
             {{"results", 0, "DB",
-              "the results database: a SQLite file (default RUNS/results.sqlite) or a\n"
-              "PostgreSQL URL, postgresql://[USER@]HOST[:PORT]/DBNAME[?sslmode=...] (the\n"
-              "password from PGPASSWORD, ~/.pgpass or PGPASSFILE, never in the URL)"},
-             {"runs", 0, "RUNS", "the attempts' folders, as the station's --runs (default runs)"},
+              "the results database: a SQLite file (default RUNS/results.sqlite)\n"
+              "                          or a PostgreSQL URL, postgresql://USER@HOST/DBNAME\n"
+              "                          (the password from PGPASSWORD or ~/.pgpass, never\n"
+              "                          in the URL; TLS by ?sslmode=require)"},
+             {"runs", 0, "RUNS",
+              "the attempts' folders, as the station's --runs (default: the\n"
+              "                          current one)"},
              {"since", 0, "TIME",
-              "attempts started at TIME or later: 2026-12-31, 2026-12-31T06:00, with Z or an\n"
-              "offset (+01:00) or else local time; or a length of time ago: 8h, 30m, 2d"},
+              "attempts started at TIME or later: 2026-12-31, 2026-12-31T06:00,\n"
+              "                          with Z or an offset (+01:00), else local time; or a\n"
+              "                          length of time ago: 8h, 30m, 2d"},
              {"until", 0, "TIME", "attempts started before TIME (as --since)"},
              {"station", 0, "ID", "only the attempts of the station ID"},
              {"profile-sha256", 0, "H", "only the attempts judged by the profile of SHA-256 H"},
@@ -175,7 +179,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (options.Has("format") && !ParseResultsFormat(options.Value("format"), &format)) {
         return options.Usage(err, "--format takes text, csv or json");
     }
-    const std::string runs = options.Value("runs", "runs");
+    const std::string runs = options.Value("runs", ".");
     const std::string location = options.Value("results", runs + "/results.sqlite");
     if (location.empty()) {
         return options.Usage(err, "--results takes a database: a file or a postgresql:// URL");

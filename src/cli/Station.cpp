@@ -213,6 +213,11 @@ bool Station::Prepare(const StationSettings& settings, std::string* error, int* 
             return false;
         }
     }
+    // A device that can never be a port is a wrong option; one not there yet is an adapter to
+    // plug in, which each attempt says until it is.
+    if (*error = NeverAPort(settings.device); !error->empty()) {
+        return false;
+    }
     m_hostName = HostName();
     if (m_settings.stationId.empty()) {
         m_settings.stationId = m_hostName;
@@ -237,6 +242,10 @@ bool Station::Prepare(const StationSettings& settings, std::string* error, int* 
         m_settings.results = settings.runs + "/results.sqlite";
     }
     m_store = results::OpenStore(m_settings.results, results::Access::Write, error);
+    if (m_store != nullptr && results::IsServerLocation(m_settings.results)) {
+        // A server lost mid-shift loses no attempt: its row waits in the runs folder.
+        m_store = results::WithQueue(std::move(m_store), settings.runs + "/queue.sqlite");
+    }
     return m_store != nullptr;
 }
 
@@ -378,7 +387,8 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     }
     observer.OnStep(StationStep::Writing, serial, number);
 
-    check::Verdict verdict = checker.Finish();
+    check::Verdict verdict =
+        checker.Finish(end.stop == LiveStop::Bytes || end.stop == LiveStop::Duration);
     if (const std::optional<Cut> cut = CutOf(end, m_settings, portFailure)) {
         verdict.NotJudged(cut->reason, cut->why);
     }
@@ -463,7 +473,11 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     }
 
     observer.OnStep(StationStep::Storing, serial, number);
-    if (!m_store->Add(row, error)) {
+    const bool stored = m_store->Add(row, error);
+    for (const std::string& notice : m_store->TakeNotices()) {
+        observer.OnNotice(notice);
+    }
+    if (!stored) {
         *error = "the attempt's files are in " + folder + ", but " + *error;
         return false;
     }
@@ -503,6 +517,13 @@ int Station::RunShift(SerialSource& source, StationObserver& observer, std::stri
         if (aborted && (ShiftEnded() || !source.GoOnAfterAbort())) {
             break;
         }
+    }
+    // Attempts kept while the server was away are delivered before the station goes, where
+    // it answers; otherwise they wait, kept, for the next station that stores one.
+    std::string why;
+    m_store->DeliverQueued(&why);
+    for (const std::string& notice : m_store->TakeNotices()) {
+        observer.OnNotice(notice);
     }
     return 0;
 }

@@ -85,6 +85,9 @@ public:
                             std::size_t changesExpected) = 0;
     // The attempt is in its folder and stored.
     virtual void OnAttempt(const AttemptReport& report, const Tally& tally) = 0;
+    // What the results database has to say: an attempt queued while its server is away, a
+    // queue delivered.
+    virtual void OnNotice(const std::string& line) { (void)line; }
 };
 
 class Station {

@@ -167,6 +167,11 @@ public:
         Say(text);
     }
 
+    void OnNotice(const std::string& line) override {
+        EndProgress();
+        Say("results: " + line + "\n");
+    }
+
 private:
     void Say(const std::string& text) {
         std::fwrite(text.data(), 1, text.size(), m_out);
@@ -265,7 +270,8 @@ cmdline::Definition StationDefinition() {
              {"device", 0, "PATH", "the serial device (default: the window's COM1)"},
              {"results", 0, "DB",
               "the results database: a SQLite file (default RUNS/results.sqlite),\n"
-              "                          or a postgresql:// URL"},
+              "                          or a postgresql:// URL; what cannot reach the server\n"
+              "                          waits in RUNS/queue.sqlite until it answers again"},
              {"runs", 0, "DIR", "the folder of the attempts' folders (default: the current one)"},
              {"station", 0, "ID", "the station's name in the results (default: the host's name)"},
              {"operator", 0, "NAME", "the operator's name in the results (default: the login)"},
@@ -281,10 +287,16 @@ cmdline::Definition StationDefinition() {
                              "not be made, opened or written (a file that is no results\n"
                              "database, or one of a newer version); the station stops before\n"
                              "the next board, and every attempt it reported is stored"},
-                  {kUsage, "bad options, or a profile that cannot be read or is refused"}},
+                  {kUsage, "bad options (also a --device that is a file or a folder, never a\n"
+                           "port), or a profile that cannot be read or is refused"}},
         .environment = std::string(cmdline::kEnvironment) +
-                       "  NO_COLOR            when set and not empty, the verdict is not coloured\n",
+                       "  NO_COLOR            when set and not empty, the verdict is not coloured\n"
+                       "  PGPASSWORD, PGPASSFILE, PGSERVICE, PGSSLMODE, ...\n"
+                       "                      read by the PostgreSQL client library for a\n"
+                       "                      postgresql:// database, as psql reads them\n",
         .examples = "  printer-bench-cli station --profile board.toml --device /dev/ttyUSB0\n"
+                    "  PGPASSFILE=/etc/line/pgpass printer-bench-cli station --profile board.toml \\\n"
+                    "      --results postgresql://station@db.line/line --station bench-3\n"
                     "  printer-bench-cli station --profile board.toml --runs /srv/line \\\n"
                     "      --station bench-2 --operator ivanova --serial-pattern 'PB-[0-9]{6}'\n",
     };

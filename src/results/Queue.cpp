@@ -80,6 +80,19 @@ public:
 
     bool LostConnection() const override { return m_server->LostConnection(); }
 
+    bool DeliverQueued(std::string* error) override {
+        if (!Exists()) {
+            return true;
+        }
+        if (Deliver(error)) {
+            return true;
+        }
+        m_notices.push_back(std::to_string(Waiting()) + " attempts wait in " + m_path +
+                            " for the results database " + m_server->Location() + " (" + *error +
+                            "); the next station to store an attempt delivers them");
+        return false;
+    }
+
     std::vector<std::string> TakeNotices() override {
         std::vector<std::string> n;
         n.swap(m_notices);

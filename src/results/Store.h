@@ -88,6 +88,12 @@ public:
     // What the store has to say to the operator since it was last asked (an attempt queued, a
     // queue delivered), a line each.
     virtual std::vector<std::string> TakeNotices() { return {}; }
+    // Delivers what waits to be (a server's queue): true when nothing waits any more, false
+    // with the reason otherwise (and a notice says how many wait).
+    virtual bool DeliverQueued(std::string* error) {
+        (void)error;
+        return true;
+    }
 };
 
 // A server's store that never loses an attempt to a lost connection: an attempt it cannot
