@@ -362,3 +362,23 @@ TEST(StationWindow, TheQueueWhileTheServerIsAwayIsABannerUntilItIsDelivered) {
 }
 
 #include "station_window_test.moc"
+
+// The operator reads why a board was not judged in Russian; the station's own words (the
+// database's and the JUnit file's) follow for whoever looks further.
+TEST(StationWindow, ABoardNotJudgedSaysWhyInTheOperatorsLanguage) {
+    using check::Reason;
+    const std::string why = "no board: not one byte arrived in 10 s";
+    for (Reason reason : {Reason::NoBoard, Reason::Silent, Reason::Device, Reason::Stopped,
+                          Reason::Short, Reason::Empty, Reason::Io}) {
+        const QString text = QString::fromStdString(OperatorReason(reason, why));
+        const QString first = text.section('\n', 0, 0);
+        SCOPED_TRACE(std::string(check::ReasonName(reason)));
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_TRUE(std::any_of(first.begin(), first.end(),
+                                [](QChar c) { return c.script() == QChar::Script_Cyrillic; }))
+            << first.toStdString();
+        EXPECT_EQ(text.section('\n', 1).toStdString(), why);
+    }
+    EXPECT_EQ(OperatorReason(Reason::None, why), why);
+    EXPECT_NE(OperatorReason(Reason::NoBoard, why), OperatorReason(Reason::Stopped, why));
+}

@@ -155,7 +155,7 @@ void Fixture::OnAttempt(const cli::AttemptReport& report, const cli::Tally&) {
     const results::Attempt& row = report.row;
     m_state.step = Step::Verdict;
     m_state.verdict = VerdictOf(row.outcome);
-    m_state.reason = row.reason.value_or("");
+    m_state.reason = OperatorReason(report.verdict.outcome.reason, row.reason.value_or(""));
     m_state.serial = row.serialNumber;
     m_state.attempt = row.attempt;
     m_state.progress.seconds = row.durationS;

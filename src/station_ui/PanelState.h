@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "check/Verdict.h"
+
 namespace station_ui {
 
 // Where a fixture's board is in its attempt, as the operator sees it.
@@ -80,5 +82,9 @@ struct Tally {
 
 // Adds an attempt to the tally; firstOfSerial: the shift's first attempt at that serial number.
 void Count(Tally& tally, Verdict verdict, bool firstOfSerial);
+
+// Why a board was not judged, as the operator reads it: a Russian sentence for the kind of
+// reason, then the station's own words (what the database and the JUnit file hold).
+std::string OperatorReason(check::Reason reason, const std::string& why);
 
 } // namespace station_ui

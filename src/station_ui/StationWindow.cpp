@@ -220,7 +220,8 @@ void StationWindow::Attempted(const AttemptRow& row) {
     auto* item = new QTreeWidgetItem(
         {QString::fromStdString(row.time), QString::number(row.fixture),
          QString::fromStdString(row.serial), QString::number(row.attempt), VerdictWord(row.verdict),
-         QString::fromStdString(row.reason)});
+         QString::fromStdString(row.reason).section('\n', 0, 0)});
+    item->setToolTip(5, QString::fromStdString(row.reason));
     item->setData(0, kReportRole, QString::fromStdString(row.report));
     item->setBackground(4, VerdictColour(row.verdict));
     item->setForeground(4, row.verdict == Verdict::NotJudged ? Qt::black : Qt::white);
