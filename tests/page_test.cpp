@@ -238,3 +238,19 @@ TEST(ReportCommand, APipedCaptureGivesTheBlocksAndSummaryOfTheFile) {
     }
     EXPECT_NE(piped.out.find("<td id=\"capture\">стандартный ввод</td>"), std::string::npos);
 }
+
+// A profile may be named anything too: the verdict's part of the page shows its name as text.
+TEST(ReportCommand, AProfilesNameIsTextNeverMarkup) {
+    testsupport::TempDir dir;
+    const auto v = Capture(20000, 3);
+    testsupport::WriteAll(dir.File("cap.dat"), std::string(v.begin(), v.end()));
+    testsupport::WriteAll(dir.File("<b>&.toml"), "[run]\nnet_steps = 5\n");
+    const auto ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "report", "cap.dat", "--profile", "<b>&.toml", "-o", "page.html"},
+        {.cwd = dir.Path()});
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    const std::string page = testsupport::ReadAll(dir.File("page.html"));
+    EXPECT_EQ(page.find("<b>&"), std::string::npos) << "the profile's name went in as markup";
+    EXPECT_NE(page.find("<span id=\"profile\">&lt;b&gt;&amp;.toml</span>"), std::string::npos)
+        << Between(page, "<p class=\"profile\">", "</p>");
+}
