@@ -10,6 +10,13 @@
 #include <cstdio>
 #include <sstream>
 
+namespace check {
+// A status in a failed expectation as its word, not as a byte.
+void PrintTo(Status status, std::ostream* out) {
+    *out << StatusName(status);
+}
+} // namespace check
+
 namespace {
 
 std::vector<std::uint8_t> Hex(const std::string& text) {

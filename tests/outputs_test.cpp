@@ -389,8 +389,10 @@ TEST(Outputs, AReplacementIsSyncedBeforeItIsLinkedInAndItsFolderAfter) {
     std::vector<std::string> calls;
     std::istringstream trace(ReadAll(dir.File("calls.txt")));
     for (std::string line; std::getline(trace, line);) {
-        const std::size_t name = line.find(' ') + 1;
-        const std::string call = line.substr(name, line.find('(', name) - name);
+        // "PID  call(arguments) = result", the process's number padded.
+        const std::size_t name = line.find_first_not_of(' ', line.find(' '));
+        const std::string call =
+            name == std::string::npos ? "" : line.substr(name, line.find('(', name) - name);
         const std::size_t n = calls.size();
         calls.push_back(line);
         if (call == "fsync" || call == "fdatasync") {

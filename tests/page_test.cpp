@@ -176,6 +176,16 @@ TEST(PageWriter, AFileNameIsTextNeverMarkup) {
               std::string::npos);
 }
 
+namespace {
+
+std::string Between(const std::string& page, const std::string& from, const std::string& to) {
+    const auto a = page.find(from);
+    const auto b = page.find(to, a);
+    return a == std::string::npos || b == std::string::npos ? "" : page.substr(a, b - a);
+}
+
+} // namespace
+
 // A long run's axis gives its times in hours, minutes and seconds, in both pictures: 20,000
 // samples at one a second, ticks every 5,000.
 TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
@@ -195,6 +205,9 @@ TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
         EXPECT_NE(s.find(label, first + 1), std::string::npos) << label << " on one picture only";
     }
     EXPECT_EQ(s.find("e+0"), std::string::npos);
+    // The run's length beside its seconds, its minutes wrapped at the hour: 20,000 s.
+    EXPECT_NE(s.find("<span id=\"seconds\">20000.000000</span> с (5:33:20)"), std::string::npos)
+        << Between(s, "<td id=\"length\">", "</td>");
 }
 
 TEST(PageWriter, AFailedWriteIsReported) {
@@ -205,16 +218,6 @@ TEST(PageWriter, AFailedWriteIsReported) {
     EXPECT_FALSE(page.Finish({}, nullptr));
     std::fclose(full);
 }
-
-namespace {
-
-std::string Between(const std::string& page, const std::string& from, const std::string& to) {
-    const auto a = page.find(from);
-    const auto b = page.find(to, a);
-    return a == std::string::npos || b == std::string::npos ? "" : page.substr(a, b - a);
-}
-
-} // namespace
 
 // Standard input has no length up front: its columns fold as it grows, and its blocks and
 // summary are those of the same capture read from a file.
