@@ -391,6 +391,30 @@ TEST(CheckCommand, ACaptureThatShrinksWhileReadIsExitThree) {
     EXPECT_EQ(ReadJunitErrors(dir.File("old.xml")).substr(0, 21), "1 io not judged: cann");
 }
 
+// A golden capture that is empty or shows no change would give a profile every dead board
+// passes: refused, status 2, and the profile's file left as it was.
+TEST(CheckCommand, LearningFromADeadBoardIsRefused) {
+    TempDir dir;
+    WriteAll(dir.File("board.toml"), "earlier\n");
+    const struct {
+        const char* what;
+        std::string golden;
+        const char* says;
+    } cases[] = {
+        {"an empty capture", "", "the golden capture is empty"},
+        {"a board that never changes a sensor line", std::string(50000, '\xC0'),
+         "the golden capture shows no change of a sensor line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(dir.File("golden.dat"), c.golden);
+        const Ran r = Cli({"check", "--learn", dir.File("golden.dat"), "-o", dir.File("board.toml")});
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(dir.File("board.toml")), "earlier\n");
+    }
+}
+
 TEST(CheckCommand, OptionsThatDoNotFitAreExitTwo) {
     TempDir dir;
     WriteAll(dir.File("board.toml"), "[run]\nnet_steps = 0\n");

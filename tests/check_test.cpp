@@ -404,6 +404,25 @@ TEST(Watch, StepsIntervalsPausesAndUnpoweredStepsAsAPlainLoopFindsThem) {
 
 namespace {
 
+// A profile that does not say when its run ends makes the capture's end the run's: a live
+// check stopped at its first FAIL has not seen it, so it judges no rule of the run's end,
+// where the whole capture, ending elsewhere, would judge it otherwise.
+TEST(LiveCheck, StoppedAtItsFirstFailItJudgesNoRuleOfTheRunsEnd) {
+    // An unpowered step at sample 2; the carriage leaves its parking at sample 6.
+    const std::vector<std::uint8_t> capture = Hex("40 40 41 40 C0 C1 80 81 80 C0 C0");
+    const check::Profile profile =
+        Parse("[run]\nsteps_need_sensor_power = true\nends_in_initial_state = true\n");
+    check::Checker live(profile);
+    live.Feed(std::span(capture).first(4));
+    ASSERT_TRUE(live.Decided());
+    const check::Verdict v = live.Finish(false);
+    EXPECT_EQ(Find(v, "steps need sensor power")->status, check::Status::Fail);
+    EXPECT_EQ(Find(v, "ends in the initial state")->status, check::Status::Skip)
+        << check::VerdictText(v);
+    const check::Verdict whole = check::CheckCapture(profile, capture);
+    EXPECT_EQ(Find(whole, "ends in the initial state")->index, 10u) << check::VerdictText(whole);
+}
+
 // The run ends end_after past the last expected change: a live check is decided there,
 // wherever the reads cut the stream, and what comes after is judged by no one, live or whole.
 TEST(LiveCheck, TheRunEndsWhereTheProfileSaysLiveAndWhole) {

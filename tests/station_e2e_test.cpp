@@ -5,6 +5,7 @@
 #include "results/Store.h"
 
 #include "support/EndToEnd.h"
+#include "support/PgServer.h"
 #include "support/SmallDisk.h"
 
 #include <sys/wait.h>
@@ -119,7 +120,8 @@ protected:
             m_dir.Path(), std::map<std::string, std::string>{}, true));
         return m_sims.back()->FirstLine();
     }
-    bool StartStation(const std::vector<std::string>& devices, std::vector<std::string> extra = {}) {
+    bool StartStation(const std::vector<std::string>& devices, std::vector<std::string> extra = {},
+                      const std::map<std::string, std::string>& more = {}) {
         std::vector<std::string> args = {PRINTER_BENCH_STATION, "--profile", kProfile,
                                          "--runs", m_runs, "--station", "line-1",
                                          "--operator", "ivanova", "--no-beep",
@@ -131,6 +133,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         auto env = Env();
         env["QT_QPA_PLATFORM"] = "xcb";
+        env.insert(more.begin(), more.end());
         m_app = std::make_unique<Child>(args, m_dir.Path(), env, true);
         const bool shown = WaitFor([&] {
             auto w = Windows(m_app->Pid());
@@ -389,4 +392,47 @@ TEST_F(StationEndToEnd, AFullDatabaseAFullDiskAndABoardPulledMidRunAreSaidInThei
     const int status = m_app->Wait(30s);
     ASSERT_TRUE(WIFEXITED(status)) << m_app->Output();
     EXPECT_EQ(WEXITSTATUS(status), 1) << m_app->Output();
+}
+
+TEST_F(StationEndToEnd, TheDatabaseServerStoppedIsABannerWhileTheBoardsGoOnIntoTheQueueAndNothingIsLost) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    const std::string url = server.CreateDatabase("line");
+    std::vector<std::string> devices;
+    for (int f = 0; f < 3; ++f) {
+        devices.push_back(Simulate({{"", "good"}, {"", "good"}, {"", "good"}}));
+        ASSERT_FALSE(devices.back().empty()) << m_sims.back()->Output();
+    }
+    ASSERT_TRUE(StartStation(devices, {"--results", url}, server.Env())) << m_app->Output();
+    QImage shot;
+    std::vector<QRgb> seen;
+    const std::vector<QRgb> good = {kGreen, kGreen, kGreen};
+    auto round = [&](int r) {
+        for (int f = 1; f <= 3; ++f) {
+            Scan(f, "PB-" + std::to_string(r) + std::to_string(f));
+        }
+        return PanelsShow(good, 3 * r, &seen, &shot);
+    };
+    auto banner = [&] { return MostAround(m_x->Screenshot(), {512, 28}); };
+    ASSERT_TRUE(round(1)) << Hex(seen) << Title() << m_app->Output();
+    EXPECT_NE(banner(), kAmber);
+
+    // The server stopped: every board is still judged and shown, its row kept in the queue,
+    // and the banner says so.
+    ASSERT_TRUE(server.Stop());
+    ASSERT_TRUE(round(2)) << Hex(seen) << Title() << m_app->Output();
+    EXPECT_TRUE(WaitFor([&] { return banner() == kAmber; })) << m_app->Output();
+    Shoot("station-queue.png", m_x->Screenshot());
+
+    // Back: the queue is delivered with the next attempts, and the banner goes.
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(round(3)) << Hex(seen) << Title() << m_app->Output();
+    EXPECT_TRUE(WaitFor([&] { return banner() != kAmber; }, 20s)) << m_app->Output();
+
+    Xdotool({"key", "F10"});
+    const int status = m_app->Wait(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << m_app->Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << m_app->Output();
+    EXPECT_EQ(server.Psql("SELECT count(*), count(DISTINCT uuid) FROM uut_result", "line").out,
+              "9|9\n");
 }
