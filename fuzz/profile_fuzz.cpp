@@ -1,6 +1,9 @@
 // The profile reader: any text is either refused at a line and column inside it (from 1) with
 // a message, or read to a profile that checks something; a profile read is written back to a
-// file that reads to the same profile, and judges the input's bytes as a capture without fail.
+// file that reads to the same profile, and judges the input's bytes as a capture without fail;
+// a live check of them, fed in pieces and stopped once decided, agrees with the whole: its
+// failures are among the whole check's, the whole check's first among them, and a live PASS
+// is a whole PASS.
 #include "check/Checker.h"
 #include "check/Profile.h"
 
@@ -34,5 +37,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               v.results.size(),
           __LINE__);
     Check(!check::VerdictJunit(v, text).empty() && !check::VerdictJson(v).empty(), __LINE__);
+    Check(v.Failed() == (v.Count(check::Status::Fail) > 0), __LINE__);
+
+    const std::span capture(data, std::min<std::size_t>(size, 4096));
+    const std::size_t piece = 1 + (size > 0 ? data[size - 1] % 97 : 0);
+    check::Checker live(*loaded.profile);
+    std::size_t fed = 0;
+    for (; fed < capture.size() && !live.Decided(); fed += piece) {
+        live.Feed(capture.subspan(fed, std::min(piece, capture.size() - fed)));
+    }
+    const check::Verdict lv = live.Finish(fed >= capture.size());
+    const auto failed = [](const check::Verdict& verdict, const check::Result& r) {
+        return std::any_of(verdict.results.begin(), verdict.results.end(), [&](const auto& w) {
+            return w.status == check::Status::Fail && w.name == r.name && w.index == r.index;
+        });
+    };
+    const check::Result* first = nullptr;
+    for (const check::Result& r : lv.results) {
+        Check(r.status != check::Status::Fail || failed(v, r), __LINE__);
+    }
+    for (const check::Result& r : v.results) {
+        if (r.status == check::Status::Fail &&
+            (first == nullptr || r.index.value_or(UINT64_MAX) < first->index.value_or(UINT64_MAX))) {
+            first = &r;
+        }
+    }
+    Check(!lv.Passed() || v.Passed(), __LINE__);
+    Check(lv.Failed() == v.Failed() || !lv.Failed(), __LINE__);
+    Check(first == nullptr || !lv.Failed() || failed(lv, *first), __LINE__);
     return 0;
 }

@@ -155,6 +155,8 @@ TEST(CheckCommand, TheRecordOfAnAttemptNamesTheBoardTheTimeTheHostAndEveryFileBy
     TempDir dir;
     ASSERT_EQ(Cli({"check", "--learn", kSample, "-o", dir.File("board.toml")}).exit, 0);
     WriteAll(dir.File("bad.dat"), StepRemoved(ReadAll(kSample)));
+    // A file name with markup in it: the record holds it as text, not as markup.
+    WriteAll(dir.File("a&b<1>.dat"), ReadAll(dir.File("bad.dat")));
     const std::string version = PRINTER_BENCH_VERSION;
     const struct {
         std::vector<std::string> args;
@@ -165,6 +167,7 @@ TEST(CheckCommand, TheRecordOfAnAttemptNamesTheBoardTheTimeTheHostAndEveryFileBy
         {{kSample}, "", kSample, "printer-run.dat"},
         {{dir.File("bad.dat"), "--name", "board 7 <b>"}, "", dir.File("bad.dat"), "board 7 <b>"},
         {{"-"}, ReadAll(dir.File("bad.dat")), dir.File("bad.dat"), "standard input"},
+        {{dir.File("a&b<1>.dat")}, "", dir.File("a&b<1>.dat"), "a&b<1>.dat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +183,7 @@ TEST(CheckCommand, TheRecordOfAnAttemptNamesTheBoardTheTimeTheHostAndEveryFileBy
                                  version + "\n";
         EXPECT_EQ(AttemptRecord(dir.File("run.xml"), dir.File("board.toml"), c.capture), want);
         EXPECT_EQ(AttemptRecord(dir.File("run.json"), dir.File("board.toml"), c.capture), want);
+        ReadJunit(dir.File("run.xml")); // its counts hold
     }
     const Ran empty = Cli({"check", "--profile", dir.File("board.toml"), "--name", "", kSample});
     EXPECT_EQ(empty.exit, 2);
@@ -385,6 +389,30 @@ TEST(CheckCommand, ACaptureThatShrinksWhileReadIsExitThree) {
     }
     ASSERT_TRUE(cut) << "the check read the whole capture before it could be stopped";
     EXPECT_EQ(ReadJunitErrors(dir.File("old.xml")).substr(0, 21), "1 io not judged: cann");
+}
+
+// A golden capture that is empty or shows no change would give a profile every dead board
+// passes: refused, status 2, and the profile's file left as it was.
+TEST(CheckCommand, LearningFromADeadBoardIsRefused) {
+    TempDir dir;
+    WriteAll(dir.File("board.toml"), "earlier\n");
+    const struct {
+        const char* what;
+        std::string golden;
+        const char* says;
+    } cases[] = {
+        {"an empty capture", "", "the golden capture is empty"},
+        {"a board that never changes a sensor line", std::string(50000, '\xC0'),
+         "the golden capture shows no change of a sensor line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(dir.File("golden.dat"), c.golden);
+        const Ran r = Cli({"check", "--learn", dir.File("golden.dat"), "-o", dir.File("board.toml")});
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(dir.File("board.toml")), "earlier\n");
+    }
 }
 
 TEST(CheckCommand, OptionsThatDoNotFitAreExitTwo) {

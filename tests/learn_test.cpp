@@ -230,6 +230,30 @@ TEST(Learn, ThePieceSizeChangesNothing) {
     }
 }
 
+// The learned step rate limit is never above what the line can carry, one step every two
+// samples, so it can fail: a golden board stepping at half that, learned with a margin of
+// 100 %, gets a limit just below the ceiling, which the same run at full pace fails.
+TEST(Learn, TheRateLimitStaysBelowTheLinesCeiling) {
+    const std::string sample =
+        testsupport::ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat");
+    const Bytes golden = HalfPace(Bytes(sample.begin(), sample.end()));
+    check::Learner learner;
+    learner.Feed(golden);
+    const std::string file = learner.File({.time = 0.2, .rate = 1.0}, "slow.dat");
+    EXPECT_NE(file.find("\nmax_step_rate = 5236.3\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("clamped to just below it, so\n# that a board stepping at it fails."),
+              std::string::npos)
+        << file;
+    check::Profile profile = *check::ParseProfile(file, "slow.toml").profile;
+    // The same board at full pace, judged on its steps alone.
+    check::Profile rate;
+    rate.strict = false;
+    rate.run.maxStepRate = profile.run.maxStepRate;
+    const check::Verdict fast = check::CheckCapture(rate, Bytes(sample.begin(), sample.end()));
+    EXPECT_TRUE(fast.Failed()) << check::VerdictText(fast);
+    EXPECT_TRUE(check::CheckCapture(profile, golden).Passed());
+}
+
 TEST(Learn, TheLearnedFileExplainsItselfAndReadsBackTheSame) {
     const Bytes golden = simulator::BoardModel(2).Take(60000);
     std::string file;

@@ -5,6 +5,7 @@
 #include "results/Store.h"
 
 #include "support/EndToEnd.h"
+#include "support/PgServer.h"
 #include "support/SmallDisk.h"
 
 #include <sys/wait.h>
@@ -64,8 +65,9 @@ std::string BoardList(const std::vector<Board>& boards) {
 
 // An attempt's row as both stations must give it: everything but what names the process, the
 // moment and the device, and each check's status. Where a failed board's run ended is the
-// line's timing (what the line still held when the verdict was known), so the run's rules'
-// figures are not compared; the first failing check and its place, the failure Pareto's, are.
+// line's timing (what the line still held when the verdict was known), so what a FAIL's checks
+// after its first failure say is not compared; the first failing check and its place, the
+// failure Pareto's, are.
 std::string Comparable(const results::Attempt& a) {
     std::string text = a.serialNumber + " #" + std::to_string(a.attempt) + " " +
                        std::string(results::OutcomeName(a.outcome)) + " " +
@@ -73,7 +75,9 @@ std::string Comparable(const results::Attempt& a) {
                        a.profileSha256 + " " + a.capturePath + "\n  ";
     const results::CheckRow* first = nullptr;
     for (const results::CheckRow& c : a.checks) {
-        text += c.status.substr(0, 1);
+        if (a.outcome != results::Outcome::Fail) {
+            text += c.status.substr(0, 1);
+        }
         const auto after = [](const results::CheckRow& x, const results::CheckRow& y) {
             return x.sample.value_or(INT64_MAX) != y.sample.value_or(INT64_MAX)
                        ? x.sample.value_or(INT64_MAX) > y.sample.value_or(INT64_MAX)
@@ -119,7 +123,8 @@ protected:
             m_dir.Path(), std::map<std::string, std::string>{}, true));
         return m_sims.back()->FirstLine();
     }
-    bool StartStation(const std::vector<std::string>& devices, std::vector<std::string> extra = {}) {
+    bool StartStation(const std::vector<std::string>& devices, std::vector<std::string> extra = {},
+                      const std::map<std::string, std::string>& more = {}) {
         std::vector<std::string> args = {PRINTER_BENCH_STATION, "--profile", kProfile,
                                          "--runs", m_runs, "--station", "line-1",
                                          "--operator", "ivanova", "--no-beep",
@@ -131,6 +136,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         auto env = Env();
         env["QT_QPA_PLATFORM"] = "xcb";
+        env.insert(more.begin(), more.end());
         m_app = std::make_unique<Child>(args, m_dir.Path(), env, true);
         const bool shown = WaitFor([&] {
             auto w = Windows(m_app->Pid());
@@ -389,4 +395,47 @@ TEST_F(StationEndToEnd, AFullDatabaseAFullDiskAndABoardPulledMidRunAreSaidInThei
     const int status = m_app->Wait(30s);
     ASSERT_TRUE(WIFEXITED(status)) << m_app->Output();
     EXPECT_EQ(WEXITSTATUS(status), 1) << m_app->Output();
+}
+
+TEST_F(StationEndToEnd, TheDatabaseServerStoppedIsABannerWhileTheBoardsGoOnIntoTheQueueAndNothingIsLost) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    const std::string url = server.CreateDatabase("line");
+    std::vector<std::string> devices;
+    for (int f = 0; f < 3; ++f) {
+        devices.push_back(Simulate({{"", "good"}, {"", "good"}, {"", "good"}}));
+        ASSERT_FALSE(devices.back().empty()) << m_sims.back()->Output();
+    }
+    ASSERT_TRUE(StartStation(devices, {"--results", url}, server.Env())) << m_app->Output();
+    QImage shot;
+    std::vector<QRgb> seen;
+    const std::vector<QRgb> good = {kGreen, kGreen, kGreen};
+    auto round = [&](int r) {
+        for (int f = 1; f <= 3; ++f) {
+            Scan(f, "PB-" + std::to_string(r) + std::to_string(f));
+        }
+        return PanelsShow(good, 3 * r, &seen, &shot);
+    };
+    auto banner = [&] { return MostAround(m_x->Screenshot(), {512, 28}); };
+    ASSERT_TRUE(round(1)) << Hex(seen) << Title() << m_app->Output();
+    EXPECT_NE(banner(), kAmber);
+
+    // The server stopped: every board is still judged and shown, its row kept in the queue,
+    // and the banner says so.
+    ASSERT_TRUE(server.Stop());
+    ASSERT_TRUE(round(2)) << Hex(seen) << Title() << m_app->Output();
+    EXPECT_TRUE(WaitFor([&] { return banner() == kAmber; })) << m_app->Output();
+    Shoot("station-queue.png", m_x->Screenshot());
+
+    // Back: the queue is delivered with the next attempts, and the banner goes.
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(round(3)) << Hex(seen) << Title() << m_app->Output();
+    EXPECT_TRUE(WaitFor([&] { return banner() != kAmber; }, 20s)) << m_app->Output();
+
+    Xdotool({"key", "F10"});
+    const int status = m_app->Wait(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << m_app->Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << m_app->Output();
+    EXPECT_EQ(server.Psql("SELECT count(*), count(DISTINCT uuid) FROM uut_result", "line").out,
+              "9|9\n");
 }

@@ -580,6 +580,10 @@ TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContin
         // Boards that fail at once spend their time in the files and the commit, where the kill
         // then often lands; the slower good ones are killed while recording.
         const Kind kind = round % 2 == 0 ? Kind::Stuck : Kind::Good;
+        // The clock starts once the station has opened its database, however slow the start.
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            return line.Station().Output().find("results in") != std::string::npos;
+        })) << line.Station().Output();
         std::atomic<bool> killed{false};
         const auto after = std::chrono::milliseconds(300 + random() % 1200);
         std::thread killer([&] {
@@ -605,7 +609,9 @@ TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContin
         killer.join();
         line.Station().Wait();
         EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n") << "round " << round;
-        const int now = std::stoi(Query(db, "SELECT count(*) FROM uut_result"));
+        const std::string count = Query(db, "SELECT count(*) FROM uut_result");
+        ASSERT_EQ(count.find_first_not_of("0123456789\n"), std::string::npos) << count;
+        const int now = std::stoi(count);
         // What the station reported is stored; at most the attempt being committed is not
         // reported yet.
         const int reported = static_cast<int>(Count(line.Station().Output(), "shift so far:"));

@@ -20,6 +20,8 @@
 
 #include <map>
 
+using namespace std::chrono_literals;
+
 using namespace station_ui;
 
 namespace {
@@ -373,6 +375,24 @@ TEST(StationWindow, AnUnreachableDatabaseIsABannerUntilItIsReachedAgain) {
     EXPECT_TRUE(shown.window.Banner()->text().contains("disk I/O error"));
     shown.window.StoreProblem({});
     EXPECT_FALSE(shown.window.Banner()->isVisible());
+}
+
+TEST(StationWindow, TheQueueWhileTheServerIsAwayIsABannerUntilItIsDelivered) {
+    ShownWindow shown;
+    shown.window.StoreNotice("the results database postgresql://line cannot be reached (no "
+                             "answer): attempt 1 of PB-1 kept in runs/queue.sqlite, 1 waiting to "
+                             "be delivered");
+    EXPECT_TRUE(shown.window.Banner()->isVisible());
+    EXPECT_TRUE(shown.window.Banner()->text().contains("1 waiting"));
+    // A store that fails outright outranks the queue's word.
+    shown.window.StoreProblem("cannot store the attempt");
+    EXPECT_TRUE(shown.window.Banner()->text().contains("cannot store the attempt"));
+    shown.window.StoreProblem({});
+    EXPECT_TRUE(shown.window.Banner()->text().contains("1 waiting"));
+    shown.window.StoreNotice("1 queued attempt delivered to the results database "
+                             "postgresql://line, 0 still waiting");
+    EXPECT_TRUE(shown.window.Banner()->text().contains("delivered"));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !shown.window.Banner()->isVisible(); }, 15s));
 }
 
 #include "station_window_test.moc"

@@ -292,13 +292,13 @@ bool Checker::KnowsRunEnd() const {
     return r.endAfter || r.lengthMin;
 }
 
-Verdict Checker::Finish() {
+Verdict Checker::Finish(bool captureEnded) {
     State& s = *m_state;
     Verdict v;
     v.samples = s.watch.Samples();
     v.results = s.events;
     const std::size_t total = s.profile.sequence.size();
-    const bool reached = s.ReachedEnd();
+    const bool reached = s.ReachedEnd() && (captureEnded || RunEnded());
     const std::size_t judged = v.results.size();
     for (std::size_t k = judged; k < total; ++k) {
         const Expectation& e = s.profile.sequence[k];

@@ -44,8 +44,10 @@ public:
     std::size_t ChangesJudged() const;
     std::size_t ChangesExpected() const;
     // The verdict on what was fed: PASS, FAIL, or not judged when the capture is empty or ends
-    // before the run does.
-    Verdict Finish();
+    // before the run does. For a profile that does not say when its run ends, the capture's end
+    // is the run's (captureEnded); a live check that stopped taking it before then (at its first
+    // FAIL, or stopped from outside) has not seen the run's end.
+    Verdict Finish(bool captureEnded = true);
 
 private:
     struct State;

@@ -354,7 +354,8 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         default:
             break;
         }
-        return verdict->Deliver(out, output.Name(), cut);
+        return verdict->Deliver(out, output.Name(), cut,
+                                stop == Stop::Bytes || stop == Stop::Duration);
     }
     return stop == Stop::HungUp ? cmdline::kHungUp : kOk;
 }

@@ -387,7 +387,8 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     }
     observer.OnStep(StationStep::Writing, serial, number);
 
-    check::Verdict verdict = checker.Finish();
+    check::Verdict verdict =
+        checker.Finish(end.stop == LiveStop::Bytes || end.stop == LiveStop::Duration);
     if (const std::optional<Cut> cut = CutOf(end, m_settings, portFailure)) {
         verdict.NotJudged(cut->reason, cut->why);
     }

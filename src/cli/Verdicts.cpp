@@ -181,9 +181,10 @@ check::Attempt VerdictRun::Record(std::string_view suite) const {
     return a;
 }
 
-int VerdictRun::Deliver(std::FILE* out, std::string_view suite, const std::optional<Cut>& cut) {
+int VerdictRun::Deliver(std::FILE* out, std::string_view suite, const std::optional<Cut>& cut,
+                        bool recordingEnded) {
     const bool decided = m_checker->Decided();
-    check::Verdict verdict = m_checker->Finish();
+    check::Verdict verdict = m_checker->Finish(recordingEnded);
     if (cut && cut->reason == check::Reason::Io) {
         // A capture that could not be read or kept whole: no verdict stands on it.
         verdict.outcome = check::Outcome::NotJudged(cut->reason, cut->why);

@@ -69,7 +69,10 @@ public:
     // the error stream given to Prepare; standard output's is said at the end). A run cut
     // before its verdict was decided (a live check's line or operator, a capture that could
     // not be read) is not judged for that reason, never a failed board.
-    int Deliver(std::FILE* out, std::string_view suite, const std::optional<Cut>& cut = {});
+    // recordingEnded: a live recording ran to its --bytes or --duration, which end the run of a
+    // profile that does not say when its run ends.
+    int Deliver(std::FILE* out, std::string_view suite, const std::optional<Cut>& cut = {},
+                bool recordingEnded = true);
 
 private:
     check::Attempt Record(std::string_view suite) const;

@@ -387,16 +387,22 @@ bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summ
     if (!db.Query("SELECT first_check, count(*) AS n FROM (SELECT (SELECT c.name FROM "
                   "check_result c WHERE c.uut_id = u.id AND c.status = 'FAIL' ORDER BY CASE WHEN "
                   "c.sample IS NULL THEN 1 ELSE 0 END, c.sample, c.seq LIMIT 1) AS first_check "
-                  "FROM (" + failed + ") u) f WHERE first_check IS NOT NULL "
-                  "GROUP BY first_check ORDER BY n DESC, first_check",
+                  "FROM (" + failed + ") u) f GROUP BY first_check ORDER BY n DESC, first_check",
                   params,
                   [&](const Row& r) {
-                      s->pareto.push_back({r.Text(0), r.Integer(1)});
+                      // Failed attempts with no failing check are counted apart.
+                      if (!r.Null(0)) {
+                          s->pareto.push_back({r.Text(0), r.Integer(1)});
+                      }
                       return true;
                   },
                   error)) {
         return false;
     }
+    // Ties by name as bytes compare, whatever the server's collation.
+    std::stable_sort(s->pareto.begin(), s->pareto.end(), [](const ParetoEntry& a, const ParetoEntry& b) {
+        return a.count != b.count ? a.count > b.count : a.check < b.check;
+    });
     s->failedAttempts = s->verdicts.fail;
     std::int64_t counted = 0;
     for (const ParetoEntry& e : s->pareto) {

@@ -94,19 +94,23 @@ private:
 
 class PgRow final : public Row {
 public:
-    explicit PgRow(const PGresult* r) : m_r(r) {}
-    bool Null(int c) const override { return PQgetisnull(m_r, 0, c) != 0; }
+    explicit PgRow(const PGresult* r, int row = 0) : m_r(r), m_row(row) {}
+    void At(int row) { m_row = row; }
+    bool Null(int c) const override { return PQgetisnull(m_r, m_row, c) != 0; }
     std::string Text(int c) const override { return std::string(View(c)); }
     std::string_view View(int c) const override {
-        return {PQgetvalue(m_r, 0, c), static_cast<std::size_t>(PQgetlength(m_r, 0, c))};
+        return {PQgetvalue(m_r, m_row, c), static_cast<std::size_t>(PQgetlength(m_r, m_row, c))};
     }
-    double Real(int c) const override { return Null(c) ? 0.0 : std::strtod(PQgetvalue(m_r, 0, c), nullptr); }
+    double Real(int c) const override {
+        return Null(c) ? 0.0 : std::strtod(PQgetvalue(m_r, m_row, c), nullptr);
+    }
     std::int64_t Integer(int c) const override {
-        return Null(c) ? 0 : std::strtoll(PQgetvalue(m_r, 0, c), nullptr, 10);
+        return Null(c) ? 0 : std::strtoll(PQgetvalue(m_r, m_row, c), nullptr, 10);
     }
 
 private:
     const PGresult* m_r;
+    int m_row;
 };
 
 struct ResultFree {
@@ -133,7 +137,9 @@ public:
         // within seconds, not the minutes of the system's TCP timeout.
         const char* keys[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
         const char* values[] = {"10", "printer-bench",
-                                readOnly ? "-c default_transaction_read_only=on" : "",
+                                // Compiling a plan costs more than these queries gain.
+                                readOnly ? "-c default_transaction_read_only=on -c jit=off"
+                                         : "-c jit=off",
                                 url.c_str(), nullptr};
         m_conn = PQconnectdbParams(keys, values, 1);
         if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
@@ -223,43 +229,42 @@ public:
 
     bool Query(const std::string& sql, const std::vector<std::string>& parameters,
                const std::function<bool(const Row&)>& each, std::string* error) override {
-        std::vector<const char*> values;
+        Params params;
         for (const auto& p : parameters) {
-            values.push_back(p.c_str());
+            params.Add(p);
         }
-        PGconn* conn = m_c->Raw();
-        if (PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                              values.data(), nullptr, nullptr, 0) == 0) {
-            return Failed(error, Trimmed(PQerrorMessage(conn)));
+        // The rows through a cursor, a batch at a time: memory of one batch however long the
+        // answer, without the cost of a round trip a row.
+        std::string why;
+        if (!m_c->Exec("BEGIN", &why, "read") ||
+            !m_c->Run("DECLARE rows NO SCROLL CURSOR FOR " + sql, params, &why, "read")) {
+            std::string ignored;
+            m_c->Exec("ROLLBACK", &ignored, "roll back");
+            *error = why;
+            return false;
         }
-        // One row at a time, however long the answer.
-        PQsetSingleRowMode(conn);
-        bool go = true;
-        std::string failure;
-        while (PGresult* raw = PQgetResult(conn)) {
-            Result r(raw);
-            const ExecStatusType s = PQresultStatus(raw);
-            if (s == PGRES_SINGLE_TUPLE) {
-                if (go && !each(PgRow(raw))) {
-                    go = false;
-                    // The rest is drained: the connection is ready for the next query.
-                    PQrequestCancel(conn);
-                }
-            } else if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && go && failure.empty()) {
-                failure = Trimmed(PQresultErrorMessage(raw));
+        for (bool go = true; go;) {
+            Result batch = m_c->Run("FETCH 10000 FROM rows", {}, &why, "read");
+            if (!batch) {
+                std::string ignored;
+                m_c->Exec("ROLLBACK", &ignored, "roll back");
+                *error = why;
+                return false;
             }
+            const int n = PQntuples(batch.get());
+            PgRow row(batch.get());
+            for (int k = 0; k < n && go; ++k) {
+                row.At(k);
+                go = each(row);
+            }
+            go = go && n > 0;
         }
-        if (!failure.empty()) {
-            return Failed(error, failure);
-        }
+        // Reading only: nothing to keep.
+        m_c->Exec("ROLLBACK", &why, "read");
         return true;
     }
 
 private:
-    bool Failed(std::string* error, const std::string& why) const {
-        *error = "cannot read " + m_c->Location() + ": " + why;
-        return false;
-    }
     std::unique_ptr<Connection> m_c;
 };
 

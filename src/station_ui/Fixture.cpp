@@ -184,6 +184,14 @@ void Fixture::OnAttempt(const cli::AttemptReport& report, const cli::Tally&) {
         Qt::QueuedConnection);
 }
 
+void Fixture::OnNotice(const std::string& line) {
+    // The results database's queue: the banner says it for every fixture.
+    QMetaObject::invokeMethod(
+        m_window,
+        [window = m_window, notice = QString::fromStdString(line)] { window->StoreNotice(notice); },
+        Qt::QueuedConnection);
+}
+
 void Fixture::Post() {
     QMetaObject::invokeMethod(
         m_window, [window = m_window, number = m_number, state = m_state] {

@@ -48,6 +48,7 @@ public:
     void OnProgress(double seconds, std::uint64_t bytes, std::size_t changesJudged,
                     std::size_t changesExpected) override;
     void OnAttempt(const cli::AttemptReport& report, const cli::Tally& tally) override;
+    void OnNotice(const std::string& line) override;
 
 private:
     void Post();

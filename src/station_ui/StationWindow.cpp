@@ -21,6 +21,8 @@ namespace station_ui {
 
 namespace {
 
+// A delivered queue is said this long.
+constexpr int kDeliveredMs = 10000;
 // A first Escape during a run is forgotten after this long.
 constexpr int kDisarmMs = 4000;
 // The report's path, kept in each row of the list.
@@ -63,6 +65,13 @@ StationWindow::StationWindow(const QStringList& devices, QWidget* parent) : QMai
     m_banner->setPalette(bannerColours);
     m_banner->setContentsMargins(8, 6, 8, 6);
     m_banner->hide();
+    m_noticeEnds = new QTimer(this);
+    m_noticeEnds->setSingleShot(true);
+    m_noticeEnds->setInterval(kDeliveredMs);
+    connect(m_noticeEnds, &QTimer::timeout, this, [this] {
+        m_queueNotice.clear();
+        ShowBanner();
+    });
     column->addWidget(m_banner);
 
     auto* row = new QHBoxLayout;
@@ -225,9 +234,34 @@ void StationWindow::Attempted(const AttemptRow& row) {
 }
 
 void StationWindow::StoreProblem(const QString& problem) {
-    m_banner->setText(problem.isEmpty() ? QString()
-                                        : QString::fromUtf8("Результаты не сохраняются: ") + problem);
-    m_banner->setVisible(!problem.isEmpty());
+    m_problem = problem;
+    ShowBanner();
+}
+
+void StationWindow::StoreNotice(const QString& notice) {
+    m_queueNotice = notice;
+    // The queue's last attempt delivered: said for a while, then gone.
+    if (notice.contains(QStringLiteral(", 0 still waiting"))) {
+        m_noticeEnds->start();
+    } else {
+        m_noticeEnds->stop();
+    }
+    ShowBanner();
+}
+
+void StationWindow::ShowBanner() {
+    QPalette colours = m_banner->palette();
+    if (!m_problem.isEmpty()) {
+        m_banner->setText(QString::fromUtf8("Результаты не сохраняются: ") + m_problem);
+        colours.setColor(QPalette::Window, kFailColour);
+        colours.setColor(QPalette::WindowText, Qt::white);
+    } else if (!m_queueNotice.isEmpty()) {
+        m_banner->setText(QString::fromUtf8("База данных: ") + m_queueNotice);
+        colours.setColor(QPalette::Window, kNotJudgedColour);
+        colours.setColor(QPalette::WindowText, Qt::black);
+    }
+    m_banner->setPalette(colours);
+    m_banner->setVisible(!m_problem.isEmpty() || !m_queueNotice.isEmpty());
 }
 
 void StationWindow::Escape(int fixture) {

@@ -51,6 +51,9 @@ public slots:
     void Attempted(const station_ui::AttemptRow& row);
     // The results cannot be stored (empty: they can again).
     void StoreProblem(const QString& problem);
+    // What the results database says: attempts kept in the queue while its server is away
+    // (shown until the queue is delivered), a queue delivered (shown a while).
+    void StoreNotice(const QString& notice);
 
 signals:
     // The operator gave a fixture's board its serial number.
@@ -68,10 +71,14 @@ private:
     void OpenReport(const std::string& path);
     Panel* CurrentPanel() const;
     void FocusNextWaiting(int after);
+    void ShowBanner();
 
     std::vector<Panel*> m_panels;
     std::vector<QTimer*> m_disarm; // one a panel: a first Escape is forgotten after a while
     QLabel* m_banner;
+    QString m_problem; // red, until the window closes
+    QString m_queueNotice; // amber, the queue's
+    QTimer* m_noticeEnds;
     QLabel* m_tallyLabel;
     QLabel* m_notice;
     QTreeWidget* m_list;
