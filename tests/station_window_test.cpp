@@ -216,6 +216,40 @@ TEST(StationWindow, AScannedSerialGoesToItsPanelAndTheKeyboardOnToTheNextWaiting
     EXPECT_TRUE(shown.window.PanelAt(3)->SerialField()->hasFocus());
 }
 
+// The fixtures report their first step as the window opens, before the desktop has made it
+// the active window (here: before it is shown): the keyboard stays on fixture 1, so the first
+// board scanned is fixture 1's.
+TEST(StationWindow, TheFirstScanGoesToFixtureOneWhateverItsFixturesSaidBeforeItWasActive) {
+    StationWindow window(kThree);
+    ui::UseWindowFont();
+    window.SetBeep({});
+    window.resize(1024, 700);
+    PanelState waiting;
+    for (int fixture = 1; fixture <= 3; ++fixture) {
+        window.Update(fixture, waiting);
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy typed(&window, &StationWindow::SerialTyped);
+    QTest::keyClicks(QApplication::focusWidget(), "PB-000001\r");
+    ASSERT_EQ(typed.size(), 1);
+    EXPECT_EQ(typed[0][0].toInt(), 1);
+    // Another window active meanwhile (the browser of F5): the fixtures' steps do not move the
+    // keyboard, which is where it was when the operator comes back.
+    QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    for (int fixture = 1; fixture <= 2; ++fixture) {
+        window.Update(fixture, waiting);
+    }
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(window.PanelAt(3)->SerialField()->hasFocus());
+}
+
 TEST(StationWindow, ASecondEscapeEndsTheRunningAttemptAFirstOneAloneIsForgotten) {
     ShownWindow shown;
     QSignalSpy aborts(&shown.window, &StationWindow::AbortAsked);

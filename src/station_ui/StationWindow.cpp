@@ -185,8 +185,11 @@ void StationWindow::Update(int fixture, const PanelState& state) {
         return;
     }
     Panel* panel = PanelAt(fixture);
-    const bool hadFocus = panel->isAncestorOf(QApplication::focusWidget()) ||
-                          QApplication::focusWidget() == panel;
+    // The keyboard as this window holds it, also while the window is not the active one (not
+    // yet activated by the desktop, or a browser in front): the application has no focus widget
+    // then, and a fixture's step must not take the keyboard from the panel that has it.
+    QWidget* const focus = focusWidget();
+    const bool hadFocus = focus == panel || panel->isAncestorOf(focus);
     const bool waited = Waits(panel->State());
     PanelState shown = state;
     const bool runs = state.step == Step::Running || state.step == Step::Power;
@@ -195,7 +198,7 @@ void StationWindow::Update(int fixture, const PanelState& state) {
     if (hadFocus && waited && !Waits(shown)) {
         // The board is on its way: the scanner's next serial goes to the next fixture waiting.
         FocusNextWaiting(fixture);
-    } else if (hadFocus || QApplication::focusWidget() == nullptr) {
+    } else if (hadFocus || focus == nullptr) {
         panel->TakeFocus();
     }
 }
