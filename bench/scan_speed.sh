@@ -103,6 +103,14 @@ report_kind() {
 }
 run_all printer "$work/printer.bin"
 report_kind printer "$size" "(goal: at most 2 x)" "(goal: at most 3 x)" "(goal: at most 5 x)"
+# The peak of the program's start alone, which every command's peak above includes.
+for _ in 1 2 3; do
+  take "start new" "$cli" --version
+  [ -z "$old" ] || take "start old" "$old" --version
+done
+line=$(printf '  %-30s %5d MiB peak' "printer-bench-cli --version" $((peak[start new] / 1024)))
+[ -z "$old" ] || line+=$(printf '   before: %5d MiB peak' $((peak[start old] / 1024)))
+echo "$line"
 run_all random "$work/random.bin"
 report_kind random "$random_size" "(goal: no slower than before)" "" ""
 

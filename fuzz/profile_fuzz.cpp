@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span capture(data, std::min<std::size_t>(size, 4096));
     const std::size_t piece = 1 + (size > 0 ? data[size - 1] % 97 : 0);
     check::Checker live(*loaded.profile);
+    live.StopAtFirstFailure();
     std::size_t fed = 0;
     for (; fed < capture.size() && !live.Decided(); fed += piece) {
         live.Feed(capture.subspan(fed, std::min(piece, capture.size() - fed)));
@@ -65,5 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!lv.Passed() || v.Passed(), __LINE__);
     Check(lv.Failed() == v.Failed() || !lv.Failed(), __LINE__);
     Check(first == nullptr || !lv.Failed() || failed(lv, *first), __LINE__);
+    // The same live check, the line read byte by byte: the same judgement of every check.
+    check::Checker bytewise(*loaded.profile);
+    bytewise.StopAtFirstFailure();
+    std::size_t taken = 0;
+    for (; taken < capture.size() && !bytewise.Decided(); ++taken) {
+        bytewise.Feed(capture.subspan(taken, 1));
+    }
+    const check::Verdict bv = bytewise.Finish(taken >= capture.size());
+    Check(bv.results.size() == lv.results.size() && bv.outcome.kind == lv.outcome.kind, __LINE__);
+    for (std::size_t k = 0; k < bv.results.size(); ++k) {
+        Check(bv.results[k].status == lv.results[k].status &&
+                  bv.results[k].index == lv.results[k].index,
+              __LINE__);
+    }
     return 0;
 }

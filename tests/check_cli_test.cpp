@@ -155,6 +155,8 @@ TEST(CheckCommand, TheRecordOfAnAttemptNamesTheBoardTheTimeTheHostAndEveryFileBy
     TempDir dir;
     ASSERT_EQ(Cli({"check", "--learn", kSample, "-o", dir.File("board.toml")}).exit, 0);
     WriteAll(dir.File("bad.dat"), StepRemoved(ReadAll(kSample)));
+    // A file name with markup in it: the record holds it as text, not as markup.
+    WriteAll(dir.File("a&b<1>.dat"), ReadAll(dir.File("bad.dat")));
     const std::string version = PRINTER_BENCH_VERSION;
     const struct {
         std::vector<std::string> args;
@@ -165,6 +167,7 @@ TEST(CheckCommand, TheRecordOfAnAttemptNamesTheBoardTheTimeTheHostAndEveryFileBy
         {{kSample}, "", kSample, "printer-run.dat"},
         {{dir.File("bad.dat"), "--name", "board 7 <b>"}, "", dir.File("bad.dat"), "board 7 <b>"},
         {{"-"}, ReadAll(dir.File("bad.dat")), dir.File("bad.dat"), "standard input"},
+        {{dir.File("a&b<1>.dat")}, "", dir.File("a&b<1>.dat"), "a&b<1>.dat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +183,7 @@ TEST(CheckCommand, TheRecordOfAnAttemptNamesTheBoardTheTimeTheHostAndEveryFileBy
                                  version + "\n";
         EXPECT_EQ(AttemptRecord(dir.File("run.xml"), dir.File("board.toml"), c.capture), want);
         EXPECT_EQ(AttemptRecord(dir.File("run.json"), dir.File("board.toml"), c.capture), want);
+        ReadJunit(dir.File("run.xml")); // its counts hold
     }
     const Ran empty = Cli({"check", "--profile", dir.File("board.toml"), "--name", "", kSample});
     EXPECT_EQ(empty.exit, 2);

@@ -7,7 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <sstream>
+
+namespace check {
+// A status in a failed expectation as its word, not as a byte.
+void PrintTo(Status status, std::ostream* out) {
+    *out << StatusName(status);
+}
+} // namespace check
 
 namespace {
 
@@ -82,6 +90,15 @@ std::string Run(const std::string& keys) {
     return "[run]\n" + keys + "\n";
 }
 
+// The carriage moving no later than the time of this many samples after the start, the
+// bound written exactly as the checker counts that time.
+std::string MovingWithin(std::uint64_t samples) {
+    char bound[64];
+    std::snprintf(bound, sizeof bound, "%.17g", check::SampleSeconds(samples));
+    return std::string("[[event]]\nline = \"carriage\"\nto = \"moving\"\nafter_max = ") + bound +
+           "\n";
+}
+
 const Case kCases[] = {
     {"the worked example's sequence", kWorked, kWorkedSequence, "event 1: carriage moving",
      check::Status::Pass, 4, "found carriage moving, 2 steps"},
@@ -100,6 +117,12 @@ const Case kCases[] = {
     {"strict: a change after the sequence", kWorked,
      "[[event]]\nline = \"carriage\"\nto = \"moving\"\n", "nothing after the sequence",
      check::Status::Fail, 7, "expected no change after event 1; found paper present at sample 7"},
+    // Paper present and carriage moving at one sample: the two steps before it go to the first
+    // change judged, none to the second.
+    {"two lines changing at one sample after steps", "D0 D1 D0 D1 81",
+     "[[event]]\nline = \"paper\"\nto = \"present\"\nsteps = 2\n[[event]]\nline = "
+     "\"carriage\"\nto = \"moving\"\nsteps = 0\n",
+     "event 2: carriage moving", check::Status::Pass, 4, "found carriage moving, 0 steps"},
     {"not strict: changes between are skipped", kWorked,
      "strict = false\n[[event]]\nline = \"sensor_power\"\nto = \"off\"\nsteps = 1\n",
      "event 1: sensor_power off", check::Status::Pass, 8, "1 step"},
@@ -122,6 +145,11 @@ const Case kCases[] = {
     {"too early", kWorked, "[[event]]\nline = \"carriage\"\nto = \"moving\"\nafter_min = 0.001\n",
      "event 1: carriage moving", check::Status::Fail, 4,
      "expected carriage moving, at least 0.001 s"},
+    {"a change exactly at its window's end", kWorked, MovingWithin(4), "event 1: carriage moving",
+     check::Status::Pass, 4, "found carriage moving, 0.000 s after the start"},
+    {"a change one sample past its window's end", kWorked, MovingWithin(3),
+     "event 1: carriage moving", check::Status::Fail, 4,
+     "found no carriage moving within 0.000 s after the start at sample 4"},
     {"too late: failed where the window closes", kWorked,
      "[[event]]\nline = \"carriage\"\nto = \"moving\"\nafter_max = 0.0002\n",
      "event 1: carriage moving", check::Status::Fail, 3,
@@ -135,6 +163,9 @@ const Case kCases[] = {
     {"a step with sensor power off", "80 80 81 00 01 00 01", Run("steps_need_sensor_power = true"),
      "steps need sensor power", check::Status::Fail, 4,
      "found 2 steps with sensor power off, the first at sample 4"},
+    {"a single step with sensor power off", "80 81 80 00 01 00", Run("steps_need_sensor_power = true"),
+     "steps need sensor power", check::Status::Fail, 4,
+     "found 1 step with sensor power off, the first at sample 4"},
     {"the step rate within its bound", kWorked, Run("max_step_rate = 5236.4"), "highest step rate",
      check::Status::Pass, 3, "5236.4 steps/s (2 samples between two steps)"},
     {"a step rate too high", kWorked, Run("max_step_rate = 5000"), "highest step rate",
@@ -427,6 +458,34 @@ TEST(LiveCheck, TheRunEndsWhereTheProfileSaysLiveAndWhole) {
             EXPECT_EQ(Find(v, "net steps")->status,
                       v.samples == 13 ? check::Status::Pass : check::Status::Skip);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A board that hangs streams its last state for ever: the samples that pass an expected
+// change's window decide a live check there, with no later change to wait for.
+TEST(LiveCheck, QuietSamplesPastAWindowDecideIt) {
+    std::vector<std::uint8_t> capture = Hex("D0 D1 D0 D1");
+    capture.resize(200, 0xD1);
+    // The carriage must move within 4 samples of the start; its window closes at sample 5.
+    const check::Profile profile = Parse(MovingWithin(4) + "[run]\nend_after = 0.0\n");
+    for (std::size_t piece : {1, 3, 64}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        check::Checker checker(profile);
+        std::size_t fed = 0;
+        for (; fed < capture.size() && !checker.Decided(); fed += piece) {
+            checker.Feed(std::span(capture).subspan(fed, std::min(piece, capture.size() - fed)));
+        }
+        EXPECT_TRUE(checker.Decided()) << "not decided by the quiet samples after the window";
+        EXPECT_LE(fed, 5 + piece) << "decided only " << fed << " samples in";
+        const check::Verdict v = checker.Finish();
+        const check::Result* r = Find(v, "event 1: carriage moving");
+        ASSERT_NE(r, nullptr) << check::VerdictText(v);
+        EXPECT_EQ(r->status, check::Status::Fail) << check::VerdictText(v);
+        EXPECT_EQ(r->index, 5u) << check::VerdictText(v);
     }
 }
 

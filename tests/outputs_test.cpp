@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 using testsupport::ReadAll;
+using testsupport::RunTool;
 using testsupport::TempDir;
 using testsupport::WriteAll;
 
@@ -329,6 +331,91 @@ TEST(Outputs, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
     ASSERT_EQ(::symlink(dir.File("mine.vcd").c_str(), dir.File("sticky/mine.vcd").c_str()), 0);
     EXPECT_EQ(Cli(dir, {"export-vcd", "cap", "-o", "sticky/mine.vcd"}).exit, 0);
     EXPECT_NE(ReadAll(dir.File("mine.vcd")).find("$enddefinitions"), std::string::npos);
+}
+
+// The rule's other branch: a link that belongs to the sticky folder's owner is followed by
+// anyone, as the kernel follows it: root's link in root's shared folder, written through as
+// nobody.
+TEST(Outputs, ALinkOfTheStickyFoldersOwnerIsFollowedByAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the program as another user (nobody)";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "this machine has no user nobody";
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755); // nobody may reach the shared folder
+    WriteAll(dir.File("cap"), kCapture);
+    ASSERT_EQ(::chmod(dir.File("cap").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(dir.File("sticky").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.File("sticky").c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(dir.File("theirs").c_str(), 0755), 0);
+    ASSERT_EQ(::chown(dir.File("theirs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::symlink(dir.File("theirs/out.vcd").c_str(), dir.File("sticky/out.vcd").c_str()), 0);
+    testsupport::RunOptions options;
+    options.cwd = dir.Path();
+    const auto ran = testsupport::RunTool(
+        {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+         "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", PRINTER_BENCH_CLI,
+         "export-vcd", "cap", "-o", "sticky/out.vcd"},
+        options);
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_NE(ReadAll(dir.File("theirs/out.vcd")).find("$enddefinitions"), std::string::npos)
+        << "the folder owner's link was not followed";
+    EXPECT_EQ(std::filesystem::read_symlink(dir.File("sticky/out.vcd")), dir.File("theirs/out.vcd"));
+}
+
+// A power cut never leaves a replaced output half made: strace watches the file synced before
+// it is linked in under its name, and its folder synced after the rename.
+TEST(Outputs, AReplacementIsSyncedBeforeItIsLinkedInAndItsFolderAfter) {
+    if (RunTool({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}).exit != 0) {
+        GTEST_SKIP() << "this machine does not let strace trace a child";
+    }
+    TempDir dir;
+    WriteAll(dir.File("cap"), kCapture);
+    WriteAll(dir.File("out.vcd"), "earlier\n");
+    const std::string folder = std::filesystem::canonical(dir.Path()).string();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    testsupport::RunOptions options;
+    options.cwd = dir.Path();
+    options.env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+    const auto ran = RunTool({"/usr/bin/strace", "-f", "-qq", "-y", "-o", dir.File("calls.txt"),
+                              "-e", "trace=fsync,fdatasync,linkat,rename,renameat,renameat2",
+                              PRINTER_BENCH_CLI, "export-vcd", "cap", "-o", "out.vcd"},
+                             options);
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    ASSERT_NE(ReadAll(dir.File("out.vcd")).find("$enddefinitions"), std::string::npos);
+    // Each call in order: the file's sync, its linking in (a link or a rename), the folder's sync.
+    std::optional<std::size_t> fileSynced, firstIn, lastRename, folderSynced;
+    std::vector<std::string> calls;
+    std::istringstream trace(ReadAll(dir.File("calls.txt")));
+    for (std::string line; std::getline(trace, line);) {
+        // "PID  call(arguments) = result", the process's number padded.
+        const std::size_t name = line.find_first_not_of(' ', line.find(' '));
+        const std::string call =
+            name == std::string::npos ? "" : line.substr(name, line.find('(', name) - name);
+        const std::size_t n = calls.size();
+        calls.push_back(line);
+        if (call == "fsync" || call == "fdatasync") {
+            const bool isFolder = line.find("<" + folder + ">)") != std::string::npos;
+            if (isFolder) {
+                folderSynced = n;
+            } else if (!fileSynced) {
+                fileSynced = n;
+            }
+        } else if (call == "linkat" || call.rfind("rename", 0) == 0) {
+            if (!firstIn) {
+                firstIn = n;
+            }
+            if (call != "linkat") {
+                lastRename = n;
+            }
+        }
+    }
+    const std::string all = ReadAll(dir.File("calls.txt"));
+    ASSERT_TRUE(fileSynced && firstIn && lastRename) << "no sync, link or rename seen:\n" << all;
+    EXPECT_LT(*fileSynced, *firstIn) << "the output was linked in before it was synced:\n" << all;
+    ASSERT_TRUE(folderSynced) << "the folder was never synced:\n" << all;
+    EXPECT_GT(*folderSynced, *lastRename) << "the folder was synced before the rename:\n" << all;
 }
 
 TEST(Outputs, AReplacementIsAPlainFileOfItsOwnAndALinkKeepsPointing) {

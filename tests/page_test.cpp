@@ -176,6 +176,16 @@ TEST(PageWriter, AFileNameIsTextNeverMarkup) {
               std::string::npos);
 }
 
+namespace {
+
+std::string Between(const std::string& page, const std::string& from, const std::string& to) {
+    const auto a = page.find(from);
+    const auto b = page.find(to, a);
+    return a == std::string::npos || b == std::string::npos ? "" : page.substr(a, b - a);
+}
+
+} // namespace
+
 // A long run's axis gives its times in hours, minutes and seconds, in both pictures: 20,000
 // samples at one a second, ticks every 5,000.
 TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
@@ -195,6 +205,9 @@ TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
         EXPECT_NE(s.find(label, first + 1), std::string::npos) << label << " on one picture only";
     }
     EXPECT_EQ(s.find("e+0"), std::string::npos);
+    // The run's length beside its seconds, its minutes wrapped at the hour: 20,000 s.
+    EXPECT_NE(s.find("<span id=\"seconds\">20000.000000</span> с (5:33:20)"), std::string::npos)
+        << Between(s, "<td id=\"length\">", "</td>");
 }
 
 TEST(PageWriter, AFailedWriteIsReported) {
@@ -205,16 +218,6 @@ TEST(PageWriter, AFailedWriteIsReported) {
     EXPECT_FALSE(page.Finish({}, nullptr));
     std::fclose(full);
 }
-
-namespace {
-
-std::string Between(const std::string& page, const std::string& from, const std::string& to) {
-    const auto a = page.find(from);
-    const auto b = page.find(to, a);
-    return a == std::string::npos || b == std::string::npos ? "" : page.substr(a, b - a);
-}
-
-} // namespace
 
 // Standard input has no length up front: its columns fold as it grows, and its blocks and
 // summary are those of the same capture read from a file.
@@ -237,4 +240,20 @@ TEST(ReportCommand, APipedCaptureGivesTheBlocksAndSummaryOfTheFile) {
         EXPECT_EQ(Between(piped.out, from, to), part);
     }
     EXPECT_NE(piped.out.find("<td id=\"capture\">стандартный ввод</td>"), std::string::npos);
+}
+
+// A profile may be named anything too: the verdict's part of the page shows its name as text.
+TEST(ReportCommand, AProfilesNameIsTextNeverMarkup) {
+    testsupport::TempDir dir;
+    const auto v = Capture(20000, 3);
+    testsupport::WriteAll(dir.File("cap.dat"), std::string(v.begin(), v.end()));
+    testsupport::WriteAll(dir.File("<b>&.toml"), "[run]\nnet_steps = 5\n");
+    const auto ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "report", "cap.dat", "--profile", "<b>&.toml", "-o", "page.html"},
+        {.cwd = dir.Path()});
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    const std::string page = testsupport::ReadAll(dir.File("page.html"));
+    EXPECT_EQ(page.find("<b>&"), std::string::npos) << "the profile's name went in as markup";
+    EXPECT_NE(page.find("<span id=\"profile\">&lt;b&gt;&amp;.toml</span>"), std::string::npos)
+        << Between(page, "<p class=\"profile\">", "</p>");
 }

@@ -113,6 +113,75 @@ TEST(RecordCheck, KeepRecordingJudgesTheWholeRun) {
         << ReadAll(dir.File("verdict.txt"));
 }
 
+// A good board that streams on well past its run's end, at a set pace so the verdict is decided
+// live, piece by piece: the live check stops the recording at its decision, a second before
+// the line ends; with --keep-recording it records on to the line's end, with the same PASS.
+TEST(RecordCheck, TheLiveCheckStopsAtItsDecisionAndKeepRecordingRecordsOn) {
+    const std::string sample = ReadAll(kSample);
+    std::string longer = sample;
+    longer.append(200000, sample.back()); // a second more at 200,000 bytes a second
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-recording" : "stopping at the decision");
+        TempDir dir;
+        WriteAll(dir.File("longer.dat"), longer);
+        Simulator sim(dir, {"--rate", "200000", "--file", dir.File("longer.dat")});
+        std::vector<std::string> args{"--device", sim.device, "-o",      "run.dat",
+                                      "--check",  kProfile,   "--junit", "run.xml"};
+        if (keep) {
+            args.push_back("--keep-recording");
+        }
+        Recorder rec(dir, args, dir.File("verdict.txt"));
+        ASSERT_TRUE(rec.Started()) << rec.child.Output();
+        sim.Go();
+        EXPECT_EQ(Exit(rec.child), 0) << rec.child.Output() << ReadAll(dir.File("verdict.txt"));
+        EXPECT_EQ(LastLine(ReadAll(dir.File("verdict.txt"))), "PASS: 34 checks passed");
+        EXPECT_EQ(ReadJunit(dir.File("run.xml")), "34 0 0\n\n");
+        const std::string got = ReadAll(dir.File("run.dat"));
+        EXPECT_TRUE(got.size() <= longer.size() && longer.compare(0, got.size(), got) == 0)
+            << got.size() << " bytes are not what was sent";
+        if (keep) {
+            EXPECT_EQ(got.size(), longer.size()) << "the recording did not go on to the line's end";
+        } else {
+            // Decided at sample 59999; what the line held then is kept, the rest is not taken.
+            EXPECT_NE(rec.child.Output().find("stopped: the run's end is recorded"),
+                      std::string::npos)
+                << rec.child.Output();
+            EXPECT_GE(got.size(), sample.size());
+            EXPECT_LT(got.size(), sample.size() + 100000)
+                << "the recording went on after the live check's decision";
+        }
+    }
+}
+
+// A board that hangs streams its last state: the live check fails it once the expected change's
+// window passes, on those quiet samples, and stops there, while the line still streams.
+TEST(RecordCheck, AHungBoardFailsLiveWhereTheWindowCloses) {
+    const std::string sample = ReadAll(kSample);
+    // Event 15, the carriage parked, is due by sample 37315; the board hangs at 26912 and
+    // streams its state for two seconds more at 100,000 bytes a second.
+    std::string hung = sample.substr(0, 26912);
+    hung.append(226912 - hung.size(), sample[26911]);
+    TempDir dir;
+    WriteAll(dir.File("hung.dat"), hung);
+    Simulator sim(dir, {"--rate", "100000", "--file", dir.File("hung.dat")});
+    Recorder rec(dir, {"--device", sim.device, "-o", "run.dat", "--check", kProfile},
+                 dir.File("verdict.txt"));
+    ASSERT_TRUE(rec.Started()) << rec.child.Output();
+    sim.Go();
+    EXPECT_EQ(Exit(rec.child), 1) << rec.child.Output() << ReadAll(dir.File("verdict.txt"));
+    EXPECT_NE(rec.child.Output().find("stopped: the board failed the check"), std::string::npos)
+        << rec.child.Output();
+    const std::string verdict = ReadAll(dir.File("verdict.txt"));
+    EXPECT_NE(verdict.find("FAIL  event 15: carriage parked: expected carriage parked, 295 steps, "
+                           "0.662 to 0.993 s after event 14; found no carriage parked within 0.993 "
+                           "s after event 14 at sample 37315"),
+              std::string::npos)
+        << verdict;
+    const std::size_t got = ReadAll(dir.File("run.dat")).size();
+    EXPECT_GE(got, 37316u);
+    EXPECT_LT(got, 37316u + 100000) << "not decided on the quiet samples past the window";
+}
+
 // Each way a live run can end before its verdict, on a real line: not judged (3), with its
 // reason on the verdict's last line and as the JUnit file's error, never a failed board. With
 // --keep-recording a signal after the verdict gives that verdict.

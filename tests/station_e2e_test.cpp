@@ -65,8 +65,9 @@ std::string BoardList(const std::vector<Board>& boards) {
 
 // An attempt's row as both stations must give it: everything but what names the process, the
 // moment and the device, and each check's status. Where a failed board's run ended is the
-// line's timing (what the line still held when the verdict was known), so the run's rules'
-// figures are not compared; the first failing check and its place, the failure Pareto's, are.
+// line's timing (what the line still held when the verdict was known), so what a FAIL's checks
+// after its first failure say is not compared; the first failing check and its place, the
+// failure Pareto's, are.
 std::string Comparable(const results::Attempt& a) {
     std::string text = a.serialNumber + " #" + std::to_string(a.attempt) + " " +
                        std::string(results::OutcomeName(a.outcome)) + " " +
@@ -74,7 +75,9 @@ std::string Comparable(const results::Attempt& a) {
                        a.profileSha256 + " " + a.capturePath + "\n  ";
     const results::CheckRow* first = nullptr;
     for (const results::CheckRow& c : a.checks) {
-        text += c.status.substr(0, 1);
+        if (a.outcome != results::Outcome::Fail) {
+            text += c.status.substr(0, 1);
+        }
         const auto after = [](const results::CheckRow& x, const results::CheckRow& y) {
             return x.sample.value_or(INT64_MAX) != y.sample.value_or(INT64_MAX)
                        ? x.sample.value_or(INT64_MAX) > y.sample.value_or(INT64_MAX)

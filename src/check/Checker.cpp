@@ -328,6 +328,30 @@ Verdict Checker::Finish(bool captureEnded) {
     for (Result& r : JudgeRun(s.profile.run, s.watch, reached, notJudged)) {
         v.results.push_back(std::move(r));
     }
+    if (m_live) {
+        // The first FAIL's sample: everything at or before it is known, whatever the pieces.
+        std::optional<std::uint64_t> first;
+        for (const Result& r : v.results) {
+            if (r.status == Status::Fail && r.index && (!first || *r.index < *first)) {
+                first = r.index;
+            }
+        }
+        const bool runOverFirst = reached && v.samples > 0 && v.samples - 1 <= first.value_or(0);
+        if (first && !runOverFirst) {
+            for (std::size_t k = 0; k < v.results.size(); ++k) {
+                Result& r = v.results[k];
+                const bool event = k < total;
+                const bool known = r.index && *r.index <= *first &&
+                                   (event || r.status == Status::Fail);
+                if (!known && r.status != Status::Skip) {
+                    r.status = Status::Skip;
+                    r.found = "not judged: the check stopped at its first FAIL";
+                    r.index.reset();
+                    r.value.reset();
+                }
+            }
+        }
+    }
     if (v.Count(Status::Fail) > 0) {
         v.outcome.kind = Outcome::Kind::Fail;
     } else if (v.samples == 0) {

@@ -43,6 +43,10 @@ public:
     // check's progress.
     std::size_t ChangesJudged() const;
     std::size_t ChangesExpected() const;
+    // A live check: its verdict ends at the first FAIL's sample, so that it is the same however
+    // the reads cut the line; what was taken after that sample is not judged (SKIP), unless the
+    // run's end came first.
+    void StopAtFirstFailure() { m_live = true; }
     // The verdict on what was fed: PASS, FAIL, or not judged when the capture is empty or ends
     // before the run does. For a profile that does not say when its run ends, the capture's end
     // is the run's (captureEnded); a live check that stopped taking it before then (at its first
@@ -52,6 +56,7 @@ public:
 private:
     struct State;
     std::unique_ptr<State> m_state;
+    bool m_live = false;
 };
 
 // Checks a whole capture held in memory.

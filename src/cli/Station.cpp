@@ -355,6 +355,7 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
         return false;
     }
     check::Checker checker(*m_profile);
+    checker.StopAtFirstFailure();
     LiveEnd end;
     end.stop = LiveStop::Bytes;
     if (port != platform::kInvalidHandle) {

@@ -134,6 +134,7 @@ bool PrepareLiveCheck(const cmdline::Options& options, const std::string& captur
     if (!(*run)->Prepare(options, options.Value("check"), {}, {{"-o", capture}}, out, err, code)) {
         return false;
     }
+    (*run)->Checker().StopAtFirstFailure();
     if (!(*run)->Checker().KnowsRunEnd() && !options.Has("duration") && !options.Has("bytes")) {
         options.Usage(err, options.Value("check") +
                                " does not say when the run ends: give --duration or --bytes, "

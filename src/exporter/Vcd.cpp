@@ -46,6 +46,23 @@ public:
         char* p = m_buf.data() + m_used;
         *p = '#';
         char* d = p + 1 + n; // written from the last digit back
+        // Eight digits at a time as two halves of four, each two pairs: the divisions of one
+        // group do not wait on each other.
+        const auto pairAt = [](char* at, std::uint32_t v) { // v below 100
+            std::memcpy(at, kPairs + 2 * v, 2);
+        };
+        while (t >= 100000000) {
+            const std::uint64_t q = t / 100000000;
+            const auto r = static_cast<std::uint32_t>(t - q * 100000000);
+            t = q;
+            const std::uint32_t hi = r / 10000;
+            const std::uint32_t lo = r % 10000;
+            d -= 8;
+            pairAt(d, hi / 100);
+            pairAt(d + 2, hi % 100);
+            pairAt(d + 4, lo / 100);
+            pairAt(d + 6, lo % 100);
+        }
         while (t >= 100) {
             const auto pair = static_cast<std::size_t>(t % 100) * 2;
             t /= 100;

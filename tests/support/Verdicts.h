@@ -16,11 +16,34 @@ inline std::string LastLine(const std::string& text) {
     return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
 }
 
-// "cases failures skipped", then the first failure's message on a line of its own.
-inline std::string ReadJunit(const std::string& path) {
-    const Ran r = RunTool({"/usr/bin/python3", "-c", R"(
+// The JUnit file's counts as its attributes declare them (tests, failures, errors, skipped,
+// on every suite and on the suites together), each checked against the elements it counts: a
+// CI server shows the attributes, so a count that does not hold fails the reading.
+inline const char* const kJunitCounts = R"(
 import sys, junitparser
 xml = junitparser.JUnitXml.fromfile(sys.argv[1])
+def tally(suites):
+    got = {'tests': 0, 'failures': 0, 'errors': 0, 'skipped': 0}
+    for s in suites:
+        for c in s:
+            got['tests'] += 1
+            for r in c.result:
+                kind = {junitparser.Failure: 'failures', junitparser.Error: 'errors',
+                        junitparser.Skipped: 'skipped'}.get(type(r))
+                if kind:
+                    got[kind] += 1
+    return got
+def declared(e):
+    return {k: int(e._elem.get(k)) if e._elem.get(k) is not None else None
+            for k in ('tests', 'failures', 'errors', 'skipped')}
+for s in xml:
+    assert declared(s) == tally([s]), ('suite', s.name, 'declares', declared(s), 'holds', tally([s]))
+assert declared(xml) == tally(xml), ('testsuites declares', declared(xml), 'holds', tally(xml))
+)";
+
+// "cases failures skipped", then the first failure's message on a line of its own.
+inline std::string ReadJunit(const std::string& path) {
+    const Ran r = RunTool({"/usr/bin/python3", "-c", std::string(kJunitCounts) + R"(
 cases = [c for suite in xml for c in suite]
 failed = [r for c in cases for r in c.result if isinstance(r, junitparser.Failure)]
 skipped = [r for c in cases for r in c.result if isinstance(r, junitparser.Skipped)]
@@ -35,9 +58,7 @@ print(failed[0].message if failed else "")
 // "errors type message" of the JUnit file's first error, as junitparser reads it: the count of
 // errors, the reason's kind and its words ("0  " when there is none).
 inline std::string ReadJunitErrors(const std::string& path) {
-    const Ran r = RunTool({"/usr/bin/python3", "-c", R"(
-import sys, junitparser
-xml = junitparser.JUnitXml.fromfile(sys.argv[1])
+    const Ran r = RunTool({"/usr/bin/python3", "-c", std::string(kJunitCounts) + R"(
 errors = [r for suite in xml for c in suite for r in c.result if isinstance(r, junitparser.Error)]
 declared = sum(suite.errors for suite in xml)
 assert declared == len(errors), (declared, len(errors))
