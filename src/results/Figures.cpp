@@ -80,7 +80,7 @@ bool EachBoard(Database& db, const Filter& filter,
                       rows.push_back(LineOf(r));
                       return true;
                   },
-                  error)) {
+                  error, Database::Answer::Long)) {
         return false;
     }
     if (go && !rows.empty()) {
@@ -336,7 +336,7 @@ bool Distributions(Database& db, const Filter& filter, std::vector<Capability>* 
                         ++c.bins[static_cast<std::size_t>(bin)];
                         return true;
                     },
-                    error);
+                    error, Database::Answer::Long);
 }
 
 constexpr const char* kLineColumns =
@@ -473,7 +473,7 @@ bool EachAttemptOf(Database& db, const Filter& filter, const std::string& serial
             }
             return true;
         },
-        error);
+        error, Database::Answer::Long);
     if (ok && go && pending) {
         each(*pending);
     }

@@ -228,10 +228,25 @@ public:
     bool GroupsBySorting() const override { return false; }
 
     bool Query(const std::string& sql, const std::vector<std::string>& parameters,
-               const std::function<bool(const Row&)>& each, std::string* error) override {
+               const std::function<bool(const Row&)>& each, std::string* error,
+               Answer answer = Answer::Short) override {
         Params params;
         for (const auto& p : parameters) {
             params.Add(p);
+        }
+        if (answer == Answer::Short) {
+            Result whole = m_c->Run(sql, params, error, "read");
+            if (!whole) {
+                return false;
+            }
+            PgRow row(whole.get());
+            for (int k = 0; k < PQntuples(whole.get()); ++k) {
+                row.At(k);
+                if (!each(row)) {
+                    break;
+                }
+            }
+            return true;
         }
         // The rows through a cursor, a batch at a time: memory of one batch however long the
         // answer, without the cost of a round trip a row.

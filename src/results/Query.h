@@ -35,9 +35,13 @@ public:
     // one plain scan.
     virtual bool GroupsBySorting() const = 0;
     // Runs the query, calling each for every row until it returns false. False with the
-    // reason when the query failed.
+    // reason when the query failed. An answer of many rows (a row an attempt or a check) says
+    // so: a server then sends it in batches, where a short answer (figures by group) comes
+    // whole and the server may compute it in parallel.
+    enum class Answer { Short, Long };
     virtual bool Query(const std::string& sql, const std::vector<std::string>& parameters,
-                       const std::function<bool(const Row&)>& each, std::string* error) = 0;
+                       const std::function<bool(const Row&)>& each, std::string* error,
+                       Answer answer = Answer::Short) = 0;
 };
 
 // Opens the results database at location for reading only (a path: a SQLite file; a

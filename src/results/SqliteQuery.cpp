@@ -46,7 +46,8 @@ public:
     bool GroupsBySorting() const override { return true; }
 
     bool Query(const std::string& sql, const std::vector<std::string>& parameters,
-               const std::function<bool(const Row&)>& each, std::string* error) override {
+               const std::function<bool(const Row&)>& each, std::string* error,
+               Answer /*answer: SQLite steps row by row either way*/ = Answer::Short) override {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement,
                                nullptr) != SQLITE_OK) {
