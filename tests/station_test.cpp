@@ -930,3 +930,31 @@ TEST(Station, ADatabaseThatFillsUpMidShiftStopsTheStationWithTheAttemptsFilesKep
 }
 
 } // namespace
+
+namespace {
+
+TEST(Station, AnAdapterNotPluggedInIsAnErrorWithWhatToDoAndTheShiftGoesOn) {
+    TempDir dir;
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    o.input = "PB-01\nPB-02\n";
+    const std::string missing = dir.File("ttyUSB7");
+    const testsupport::Ran ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "station", "--profile", kProfile, "--device", missing, "--runs",
+         dir.File("runs")},
+        o);
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_NE(ran.out.find("PB-01 attempt 1: ERROR: cannot open " + missing +
+                           ": No such file or directory (no such device; name the port"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("shift ended: 2 tested, 0 passed, 0 failed, 2 not judged"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(Query(dir.File("runs/results.sqlite"),
+                    "SELECT serial_number, outcome, capture_bytes FROM uut_result ORDER BY id"),
+              "PB-01|ERROR|0\nPB-02|ERROR|0\n");
+    ExpectEveryRowHasItsFiles(dir.File("runs"));
+}
+
+} // namespace
