@@ -1,4 +1,4 @@
-#include "check/Profile.h"
+#include "check/ProfileText.h"
 
 #include "board/Board.h"
 #include "text/Utf8.h"
