@@ -1,6 +1,7 @@
 #include "check/Learn.h"
 
 #include "check/Texts.h"
+#include "check/Verdict.h"
 #include "check/Watch.h"
 
 #include "board/Board.h"

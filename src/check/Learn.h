@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Profile.h"
+#include "check/ProfileText.h"
 
 #include <cstddef>
 #include <cstdint>
