@@ -16,19 +16,15 @@ namespace check {
 
 namespace {
 
-struct SensorNames {
-    std::string_view name;
-    std::uint8_t mask;
-    std::string_view whenSet;
-    std::string_view whenClear;
-};
-
-constexpr SensorNames kNames[] = {
-    {"paper", board::kPaper, "absent", "present"},
-    {"feed", board::kFeed, "closed", "open"},
-    {"carriage", board::kCarriage, "parked", "moving"},
-    {"sensor_power", board::kSensorPower, "on", "off"},
-};
+// "\"paper\", \"feed\", \"carriage\" or \"sensor_power\"": the lines a profile names.
+std::string SensorNames() {
+    std::string names;
+    for (std::size_t i = 0; i < board::kSensors.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == board::kSensors.size() ? " or " : ", ";
+        names += "\"" + std::string(board::kSensors[i].name) + "\"";
+    }
+    return names;
+}
 
 // A profile is a short hand-written file; anything larger is not one.
 constexpr std::size_t kMaxProfileBytes = 16 << 20;
@@ -186,22 +182,17 @@ Expectation ReadEvent(const toml::table& table, std::size_t number) {
     if (line == nullptr || to == nullptr) {
         Refuse(table, keys.Name(line == nullptr ? "line" : "to") + " is missing");
     }
-    const SensorNames* names = nullptr;
-    for (const SensorNames& s : kNames) {
-        if (line->is_string() && line->as_string()->get() == s.name) {
-            names = &s;
-        }
+    const board::Line* sensor =
+        line->is_string() ? board::SensorNamed(line->as_string()->get()) : nullptr;
+    if (sensor == nullptr) {
+        Refuse(*line, keys.Name("line") + " must be " + SensorNames());
     }
-    if (names == nullptr) {
-        Refuse(*line, keys.Name("line") + " must be \"paper\", \"feed\", \"carriage\" or "
-                                          "\"sensor_power\"");
-    }
-    e.change.sensor = kSensors[names - kNames];
-    if (to->is_string() && to->as_string()->get() == names->whenSet) {
+    e.change.line = sensor;
+    if (to->is_string() && to->as_string()->get() == sensor->whenSet) {
         e.change.bitSet = true;
-    } else if (!(to->is_string() && to->as_string()->get() == names->whenClear)) {
-        Refuse(*to, keys.Name("to") + " must be \"" + std::string(names->whenSet) + "\" or \"" +
-                        std::string(names->whenClear) + "\" for " + std::string(names->name));
+    } else if (!(to->is_string() && to->as_string()->get() == sensor->whenClear)) {
+        Refuse(*to, keys.Name("to") + " must be \"" + std::string(sensor->whenSet) + "\" or \"" +
+                        std::string(sensor->whenClear) + "\" for " + std::string(sensor->name));
     }
     e.steps = keys.Integer("steps");
     e.stepsTolerance = keys.Tolerance("steps_tolerance", "steps", e.steps.has_value()).value_or(0);
@@ -365,22 +356,8 @@ std::optional<Refusal> TooDeep(std::string_view text) {
 
 } // namespace
 
-std::string_view SensorName(Sensor sensor) {
-    return kNames[static_cast<std::size_t>(sensor)].name;
-}
-
-std::uint8_t SensorMask(Sensor sensor) {
-    return kNames[static_cast<std::size_t>(sensor)].mask;
-}
-
-std::string_view StateName(Sensor sensor, bool bitSet) {
-    const SensorNames& n = kNames[static_cast<std::size_t>(sensor)];
-    return bitSet ? n.whenSet : n.whenClear;
-}
-
 std::string ChangeText(const Change& change) {
-    return std::string(SensorName(change.sensor)) + " " +
-           std::string(StateName(change.sensor, change.bitSet));
+    return std::string(change.line->name) + " " + change.line->When(change.bitSet);
 }
 
 std::string ProfileError::Text() const {

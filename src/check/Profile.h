@@ -1,5 +1,7 @@
 #pragma once
 
+#include "board/Board.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,22 +13,10 @@
 // writes the profile of a known-good capture, and the verdict in text, JSON and JUnit XML.
 namespace check {
 
-// The four sensor lines an expectation can name, in the order the report lists them; changes
-// at one sample count in this order.
-enum class Sensor : std::uint8_t { Paper, Feed, Carriage, SensorPower };
-inline constexpr Sensor kSensors[] = {Sensor::Paper, Sensor::Feed, Sensor::Carriage,
-                                      Sensor::SensorPower};
-
-// The line's name in a profile ("paper", "feed", "carriage", "sensor_power"), its bit's mask,
-// and the names of its two states: the state with the bit set ("absent", "closed", "parked",
-// "on") and with it clear ("present", "open", "moving", "off").
-std::string_view SensorName(Sensor sensor);
-std::uint8_t SensorMask(Sensor sensor);
-std::string_view StateName(Sensor sensor, bool bitSet);
-
-// One change of a sensor line, as the analyzer's report marks it.
+// One change of a sensor line (one of board::kSensors), as the analyzer's report marks it;
+// changes at one sample count in the lines' order.
 struct Change {
-    Sensor sensor = Sensor::Paper;
+    const board::Line* line = &board::kSensors.front();
     bool bitSet = false; // the line's bit after the change
     bool operator==(const Change&) const = default;
 };

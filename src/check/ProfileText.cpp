@@ -34,6 +34,44 @@ void Comment(std::string& out, std::string_view text) {
     }
 }
 
+// The text's words in lines of at most width characters (a longer word alone on its line).
+std::string Wrapped(std::string_view text, std::size_t width) {
+    std::string out;
+    std::size_t lineStart = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find(' ');
+        const std::string_view word = text.substr(0, end);
+        if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > width) {
+            out += '\n';
+            lineStart = out.size();
+        } else if (out.size() > lineStart) {
+            out += ' ';
+        }
+        out += word;
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return out;
+}
+
+// What an expected change says, each sensor line with its two states.
+std::string EventsComment() {
+    std::string lines;
+    std::string order;
+    for (const board::Line& line : board::kSensors) {
+        const bool first = lines.empty();
+        lines += std::string(first ? "" : ", ") + line.name + " (" + (first ? "to " : "") +
+                 line.whenSet + " or " + line.whenClear + ")";
+        order += std::string(first ? "" : ", ") + line.name;
+    }
+    return Wrapped("The expected changes, in order. line: " + lines +
+                       ". steps: net steps since the previous expected change (or the start), "
+                       "steps_tolerance: how many steps they may be off. after_min, after_max: "
+                       "seconds since the previous expected change. Lines that change at one "
+                       "sample come in the order " +
+                       order + ".",
+                   86);
+}
+
 std::string Quoted(std::string_view name) {
     return "\"" + std::string(name) + "\"";
 }
@@ -83,12 +121,7 @@ std::string ProfileText(const Profile& p, std::string_view header,
     WriteRunRules(p.run, rules);
     if (!p.sequence.empty()) {
         out += "\n";
-        Comment(out, "The expected changes, in order. line: paper (to absent or present), feed "
-                     "(closed or\nopen), carriage (parked or moving), sensor_power (on or off). "
-                     "steps: net steps since\nthe previous expected change (or the start), "
-                     "steps_tolerance: how many steps they may\nbe off. after_min, after_max: "
-                     "seconds since the previous expected change. Lines that\nchange at one "
-                     "sample come in the order paper, feed, carriage, sensor_power.");
+        Comment(out, EventsComment());
     }
     for (std::size_t k = 0; k < p.sequence.size(); ++k) {
         const Expectation& e = p.sequence[k];
@@ -97,8 +130,8 @@ std::string ProfileText(const Profile& p, std::string_view header,
             Comment(out, notes.events[k]);
         }
         out += "[[event]]\n";
-        out += "line = " + Quoted(SensorName(e.change.sensor)) + "\n";
-        out += "to = " + Quoted(StateName(e.change.sensor, e.change.bitSet)) + "\n";
+        out += "line = " + Quoted(e.change.line->name) + "\n";
+        out += "to = " + Quoted(e.change.line->When(e.change.bitSet)) + "\n";
         if (e.steps) {
             out += "steps = " + std::to_string(*e.steps) + "\n";
             out += "steps_tolerance = " + std::to_string(e.stepsTolerance) + "\n";

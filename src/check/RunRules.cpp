@@ -13,9 +13,11 @@ namespace {
 
 std::string StateText(std::uint8_t sample) {
     std::string text;
-    for (Sensor s : {Sensor::Paper, Sensor::Feed, Sensor::Carriage}) {
-        text += (text.empty() ? "" : ", ") + std::string(SensorName(s)) + " " +
-                std::string(StateName(s, (sample & SensorMask(s)) != 0));
+    for (const board::Line& line : board::kSensors) {
+        if (line.initially != board::Initially::Any) {
+            text += (text.empty() ? "" : ", ") + std::string(line.name) + " " +
+                    line.When((sample & line.mask) != 0);
+        }
     }
     return text;
 }
