@@ -488,6 +488,11 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
         }
         EXPECT_EQ(ran.exit, c.status) << line << "\n" << ran.err;
         EXPECT_NE(ran.err.find(c.says), std::string::npos) << line << "\n" << ran.err;
+        // What the database said, in one line: libpq's hints on lines of their own are joined.
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+        }
+        EXPECT_EQ(ran.err.find('\t'), std::string::npos) << ran.err;
         EXPECT_TRUE(ran.out.empty()) << line;
         EXPECT_FALSE(testsupport::Exists(dir.File("out.txt"))) << line;
     }
