@@ -67,7 +67,8 @@ Attempt Board(const std::string& serial, int number, const std::string& fault, i
     a.startedAt = at;
     a.durationS = 6.5;
     a.profilePath = "board.toml";
-    a.profileSha256 = std::string(64, 'a');
+    // The profile changed at the second hour.
+    a.profileSha256 = std::string(64, minute < 60 ? 'a' : 'b');
     char folder[16];
     std::snprintf(folder, sizeof folder, "%03d", number);
     a.capturePath = serial + "/" + folder + "/capture.dat";
@@ -169,6 +170,8 @@ struct Expected {
     std::map<std::string, int> pareto;
     std::map<std::string, std::pair<int, int>> hours;    // boards, first pass
     std::map<std::string, std::pair<int, int>> stations; // boards, first pass
+    std::map<std::string, std::pair<int, int>> operators; // boards, first pass
+    std::map<std::pair<std::string, std::string>, int> notJudgedReasons; // boards
 };
 
 Expected ByHand(const std::vector<Attempt>& shift) {
@@ -194,16 +197,25 @@ Expected ByHand(const std::vector<Attempt>& shift) {
         e.firstPass += list.front()->outcome == Outcome::Pass;
         e.finalPass += list.back()->outcome == Outcome::Pass;
         e.retested += list.size() > 1;
-        e.notJudged += list.back()->outcome == Outcome::Error || list.back()->outcome == Outcome::Aborted;
+        if (list.back()->outcome == Outcome::Error || list.back()->outcome == Outcome::Aborted) {
+            ++e.notJudged;
+            ++e.notJudgedReasons[{std::string(results::OutcomeName(list.back()->outcome)),
+                                  list.back()->reason.value_or("")}];
+        }
         auto& hour = e.hours[list.front()->startedAt.substr(0, 13)];
         ++hour.first;
         hour.second += list.front()->outcome == Outcome::Pass;
-        std::set<std::string> seen;
+        std::set<std::string> stations, operators;
         for (const Attempt* a : list) {
-            if (seen.insert(a->stationId).second) {
+            if (stations.insert(a->stationId).second) {
                 auto& st = e.stations[a->stationId];
                 ++st.first;
                 st.second += a->outcome == Outcome::Pass;
+            }
+            if (operators.insert(a->operatorName).second) {
+                auto& op = e.operators[a->operatorName];
+                ++op.first;
+                op.second += a->outcome == Outcome::Pass;
             }
         }
     }
@@ -249,14 +261,24 @@ void ExpectFigures(const QJsonObject& j, const std::vector<Attempt>& shift) {
         EXPECT_EQ(h["boards"].toInt(), want.first);
         EXPECT_EQ(h["first_pass"].toInt(), want.second);
     }
-    const QJsonArray stations = j["stations"].toArray();
-    ASSERT_EQ(stations.size(), static_cast<int>(e.stations.size()));
-    for (const QJsonValue& s_ : stations) {
-        const QJsonObject s = s_.toObject();
-        const auto& want = e.stations.at(s["station"].toString().toStdString());
-        EXPECT_EQ(s["boards"].toInt(), want.first);
-        EXPECT_EQ(s["first_pass"].toInt(), want.second);
+    EXPECT_NEAR(j["retest_rate"].toDouble(), double(e.retested) / e.boards, 1e-5);
+    for (const auto& [view, key, want] : {std::tuple{"stations", "station", &e.stations},
+                                          std::tuple{"operators", "operator", &e.operators}}) {
+        const QJsonArray rows = j[view].toArray();
+        ASSERT_EQ(rows.size(), static_cast<int>(want->size())) << view;
+        for (const QJsonValue& r_ : rows) {
+            const QJsonObject r = r_.toObject();
+            const auto& counted = want->at(r[key].toString().toStdString());
+            EXPECT_EQ(r["boards"].toInt(), counted.first) << view;
+            EXPECT_EQ(r["first_pass"].toInt(), counted.second) << view;
+        }
     }
+    std::map<std::pair<std::string, std::string>, int> reasons;
+    for (const QJsonValue& r : j["not_judged_reasons"].toArray()) {
+        reasons[{r["outcome"].toString().toStdString(), r["reason"].toString().toStdString()}] =
+            r["boards"].toInt();
+    }
+    EXPECT_EQ(reasons, e.notJudgedReasons);
     // Capability of every check with a value and a limit, over every attempt with it, failing
     // ones too; a check under other limits is another row.
     using Key = std::tuple<std::string, std::string, std::optional<double>, std::optional<double>>;
@@ -383,6 +405,17 @@ TEST(Results, AShiftsFiguresAreThoseCountedFromItsRows) {
         }
     }
     ExpectFigures(Json(late.out), between);
+    const auto profile = Results({"--results", dir.File("results.sqlite"), "--profile-sha256",
+                                  std::string(64, 'b'), "--format", "json"});
+    ASSERT_EQ(profile.exit, 0) << profile.err;
+    std::vector<Attempt> newProfile;
+    for (const Attempt& a : shift) {
+        if (a.profileSha256[0] == 'b') {
+            newProfile.push_back(a);
+        }
+    }
+    ASSERT_FALSE(newProfile.empty());
+    ExpectFigures(Json(profile.out), newProfile);
     // CSV: one figure a row.
     const auto csv = Results({"--results", dir.File("results.sqlite"), "--format", "csv"});
     ASSERT_EQ(csv.exit, 0) << csv.err;
@@ -843,11 +876,11 @@ std::vector<Attempt> RowsOf(const std::function<std::string(const std::string&)>
     std::vector<Attempt> rows;
     std::map<std::int64_t, std::size_t> byId;
     std::istringstream attempts(query("SELECT id, serial_number, attempt, station_id, operator, "
-                                      "started_at, outcome FROM uut_result ORDER BY id;"));
+                                      "started_at, outcome, reason FROM uut_result ORDER BY id;"));
     for (std::string line; std::getline(attempts, line);) {
         const auto f = Split(line);
-        EXPECT_EQ(f.size(), 7u) << line;
-        if (f.size() != 7u) {
+        EXPECT_EQ(f.size(), 8u) << line;
+        if (f.size() != 8u) {
             continue;
         }
         Attempt a;
@@ -858,6 +891,9 @@ std::vector<Attempt> RowsOf(const std::function<std::string(const std::string&)>
         a.operatorName = f[4];
         a.startedAt = f[5];
         a.outcome = results::OutcomeNamed(f[6]).value_or(Outcome::Error);
+        if (!f[7].empty()) {
+            a.reason = f[7];
+        }
         byId[a.id] = rows.size();
         rows.push_back(a);
     }
