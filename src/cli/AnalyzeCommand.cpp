@@ -1,14 +1,17 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/ReportFormats.h"
 
 #include "analyzer/Analyzer.h"
 #include "board/Board.h"
+#include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
 #include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
+#include "formats/BlockFormat.h"
+#include "formats/BlockReport.h"
+#include "formats/Fields.h"
 
 #include <string>
 #include <vector>
@@ -50,7 +53,7 @@ cmdline::Definition AnalyzeDefinition() {
             "\"Анализатор\"\n"
             "report, or one CSV row or JSON object a block with the fields\n"
             "  " +
-            std::string(kBlockFields) +
+            std::string(formats::kBlockFields) +
             "\n"
             "(seconds: index / sample rate; steps: net steps since the previous block; position:\n"
             "their running sum; paper to sensor_power: that line's bit in the block's sample;\n"
@@ -59,7 +62,7 @@ cmdline::Definition AnalyzeDefinition() {
             "when the block shows the printer's initial state). --summary writes one record "
             "instead.",
         .options =
-            {{"format", 0, "NAME", "text (default), csv or json (JSON Lines, one object a block)"},
+            {{"format", 0, "NAME", cmdline::FormatChoices(formats::BlockFormats(), "text")},
              {"summary", 0, nullptr,
               "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
               "                          steps_backward, net_steps and per sensor line the blocks "
@@ -88,9 +91,10 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (enc != "utf8" && enc != "utf-8" && enc != "cp1251") {
         return options.Usage(err, "--encoding takes utf8 or cp1251");
     }
-    ReportFormat format = ReportFormat::Text;
-    if (options.Has("format") && !ParseReportFormat(options.Value("format"), &format)) {
-        return options.Usage(err, "--format takes " + cmdline::FormatNames(kReportFormats));
+    const formats::BlockFormat* format = formats::BlockFormats().front();
+    if (options.Has("format") &&
+        (format = formats::BlockFormatNamed(options.Value("format"))) == nullptr) {
+        return options.Usage(err, "--format takes " + cmdline::FormatNames(formats::BlockFormats()));
     }
     double rate = board::kLinePace;
     if (options.Has("sample-rate") &&
@@ -108,8 +112,8 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, problem);
     }
     const bool summary = options.Has("summary");
-    ReportWriter report(out, format, rate, enc == "cp1251");
-    SummaryCounter counter;
+    formats::ReportWriter report(out, *format, rate, enc == "cp1251");
+    formats::SummaryCounter counter;
     Both sink(summary ? nullptr : &report, summary ? &counter : nullptr);
     analyzer::Scanner scan(sink);
     // Pieces that stay in the core's own cache between the read's copy and the scan.
@@ -125,7 +129,7 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     bool written = false;
     if (summary) {
-        const std::string text = counter.Format(format, scan, rate);
+        const std::string text = counter.Format(*format, scan, rate);
         written =
             std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
     } else {
