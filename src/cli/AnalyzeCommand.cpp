@@ -3,6 +3,7 @@
 
 #include "analyzer/Analyzer.h"
 #include "board/Board.h"
+#include "cmdline/CommandFiles.h"
 #include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
@@ -102,15 +103,14 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "--sample-rate takes samples a second above 0");
     }
     const bool bound = options.Has("window-bound");
-    files::CaptureReader reader;
-    if (!reader.Open(options.Capture(), bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
-        return options.Fail(err, reader.Error());
+    cmdline::CommandFiles io(options, out, err);
+    io.Output("", "-");
+    if (!io.OpenCapture(options.Capture(),
+                        bound ? board::kLoadMax : files::CaptureReader::kNoLimit) ||
+        !io.Check()) {
+        return io.Status();
     }
-    if (const std::string problem =
-            files::OutputsProblem({{"", "-"}}, &reader, files::StreamDescriptor(out));
-        !problem.empty()) {
-        return options.Usage(err, problem);
-    }
+    files::CaptureReader& reader = io.Reader();
     const bool summary = options.Has("summary");
     formats::ReportWriter report(out, *format, rate, enc == "cp1251");
     formats::SummaryCounter counter;
@@ -122,7 +122,7 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         scan.Feed(piece.Span().first(n));
     }
     if (reader.Failed()) {
-        return options.Fail(err, reader.Error());
+        return io.Fail(reader.Error());
     }
     if (bound && reader.Longer()) {
         options.Note(err, reader.LongerNote());
@@ -136,7 +136,7 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         written = report.Finish();
     }
     // A failed write is reported with its reason once standard output is closed.
-    return written ? kOk : kIoError;
+    return io.Commit(written);
 }
 
 } // namespace cli
