@@ -98,7 +98,7 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         // The page is not committed: the target stays as it was.
         return io.Fail(reader.Error());
     }
-    std::optional<report::Verdict> verdict;
+    std::optional<report::ShownVerdict> verdict;
     if (checker) {
         verdict = PageVerdict(checker->Finish(), options.Value("profile"));
     }
