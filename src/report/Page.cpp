@@ -63,12 +63,12 @@ std::string Row(const char* name, const std::string& valueHtml, const char* id) 
            "</td></tr>";
 }
 
-std::string VerdictHtml(const Verdict& v) {
-    const char* look = v.word == Verdict::Word::Pass   ? "pass"
-                       : v.word == Verdict::Word::Fail ? "fail"
+std::string VerdictHtml(const ShownVerdict& v) {
+    const char* look = v.word == ShownVerdict::Word::Pass   ? "pass"
+                       : v.word == ShownVerdict::Word::Fail ? "fail"
                                                        : "not-judged";
-    const char* word = v.word == Verdict::Word::Pass   ? "PASS"
-                       : v.word == Verdict::Word::Fail ? "FAIL"
+    const char* word = v.word == ShownVerdict::Word::Pass   ? "PASS"
+                       : v.word == ShownVerdict::Word::Fail ? "FAIL"
                                                        : "NOT JUDGED";
     std::string out = "<div id=\"verdict\" class=\"verdict " + std::string(look) + "\">" + word +
                       "</div><p id=\"verdict-line\">" + Html(v.line) +
@@ -129,11 +129,11 @@ void PageWriter::Add(const analyzer::Block& b) {
         m_also->Add(b);
     }
     if (m_text.size() >= kPiece) {
-        Keep();
+        WriteKept();
     }
 }
 
-bool PageWriter::Finish(const std::vector<Field>& summary, const Verdict* verdict) {
+bool PageWriter::Finish(const std::vector<Field>& summary, const ShownVerdict* verdict) {
     const std::uint64_t samples = m_columns.Samples();
     Put("]</script>\n<header><h1>Отчёт о прогоне</h1>");
     if (verdict != nullptr) {
@@ -199,7 +199,7 @@ bool PageWriter::Finish(const std::vector<Field>& summary, const Verdict* verdic
     Put("]}</script>\n<script>");
     Put(Script());
     Put("</script>\n</body></html>\n");
-    Keep();
+    WriteKept();
     if (std::fflush(m_out) != 0) {
         m_failed = true;
     }
@@ -209,11 +209,11 @@ bool PageWriter::Finish(const std::vector<Field>& summary, const Verdict* verdic
 void PageWriter::Put(std::string_view text) {
     m_text += text;
     if (m_text.size() >= kPiece) {
-        Keep();
+        WriteKept();
     }
 }
 
-void PageWriter::Keep() {
+void PageWriter::WriteKept() {
     if (!m_text.empty() && std::fwrite(m_text.data(), 1, m_text.size(), m_out) != m_text.size()) {
         m_failed = true;
     }
