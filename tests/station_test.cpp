@@ -958,3 +958,45 @@ TEST(Station, AnAdapterNotPluggedInIsAnErrorWithWhatToDoAndTheShiftGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// The indented block of the user guide after the paragraph that ends with `after`, without its
+// indent.
+std::string GuideBlock(const std::string& after) {
+    std::istringstream guide(testsupport::ReadAll(kSource + "/docs/USER_GUIDE.md"));
+    std::string block;
+    bool next = false;
+    for (std::string line; std::getline(guide, line);) {
+        const bool indented = line.rfind("    ", 0) == 0;
+        if (!next && line.size() >= after.size() &&
+            line.compare(line.size() - after.size(), after.size(), after) == 0) {
+            next = true;
+        } else if (next && indented) {
+            block += line.substr(4) + "\n";
+        } else if (!block.empty()) {
+            break;
+        }
+    }
+    EXPECT_FALSE(block.empty()) << "the guide has no block after '" << after << "'";
+    return block;
+}
+
+// The guide's scripted shift, typed as a new user would, from a folder with the samples: it
+// prints what the guide says it prints.
+TEST(Station, TheGuidesScriptedShiftPrintsWhatTheGuideShows) {
+    TempDir dir;
+    fs::create_directory_symlink(kSource + "/samples", dir.File("samples"));
+    const std::string script =
+        GuideBlock("tested again, is good the second time:");
+    const std::string shown = GuideBlock("then the rows:");
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    o.env = {{"PATH", fs::path(PRINTER_BENCH_CLI).parent_path().string() + ":/usr/bin:/bin"}};
+    o.timeout = std::chrono::seconds(60);
+    const testsupport::Ran ran = testsupport::RunTool({"/bin/bash", "-c", script}, o);
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_EQ(ran.out, shown) << ran.err;
+}
+
+} // namespace
