@@ -813,6 +813,16 @@ TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYield
                         "IS NOT NULL)"),
               "0\n");
     ExpectEveryRowHasItsFiles(runs);
+    // The operator sees each failed board's first failing check with its place in the run.
+    for (const Play& p : shift) {
+        if (p.firstFailure.empty()) {
+            continue;
+        }
+        const auto at = ran.out.find("  FAIL  " + p.firstFailure + ": expected ");
+        ASSERT_NE(at, std::string::npos) << p.serial << ":\n" << ran.out;
+        const std::string line = ran.out.substr(at, ran.out.find('\n', at) - at);
+        EXPECT_NE(line.find(" at sample "), std::string::npos) << line;
+    }
 
     // The yields and the Pareto, by hand from the table, and by the guide's queries.
     int firstPass = 0, finalPass = 0;
@@ -997,6 +1007,56 @@ TEST(Station, TheGuidesScriptedShiftPrintsWhatTheGuideShows) {
     const testsupport::Ran ran = testsupport::RunTool({"/bin/bash", "-c", script}, o);
     EXPECT_EQ(ran.exit, 0) << ran.err;
     EXPECT_EQ(ran.out, shown) << ran.err;
+}
+
+} // namespace
+
+namespace {
+
+// The guide's tables of the columns are a contract for those who query the file: each table's
+// columns, named and in order, are the ones the station's database has.
+TEST(Station, TheResultsTablesHaveTheColumnsTheGuideGivesThem) {
+    TempDir dir;
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    const testsupport::Ran ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "station", "--profile", kProfile, "--device", "/dev/null", "--runs",
+         dir.File("runs")},
+        o);
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    const std::string db = dir.File("runs/results.sqlite");
+    std::istringstream guide(testsupport::ReadAll(kSource + "/docs/USER_GUIDE.md"));
+    std::map<std::string, std::string> documented;
+    std::string table;
+    for (std::string line; std::getline(guide, line);) {
+        for (const std::string name : {"uut_result", "check_result"}) {
+            if (line.rfind("`" + name + "`, one row", 0) == 0) {
+                table = name;
+            }
+        }
+        if (table.empty()) {
+            continue;
+        }
+        if (line.rfind("| `", 0) != 0) {
+            if (!documented[table].empty()) {
+                table.clear();
+            }
+            continue;
+        }
+        // The first cell: one name or several, each in backticks.
+        const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+        for (auto a = cell.find('`'); a != std::string::npos; a = cell.find('`', a + 1)) {
+            const auto b = cell.find('`', a + 1);
+            documented[table] += cell.substr(a + 1, b - a - 1) + "\n";
+            a = b;
+        }
+    }
+    ASSERT_EQ(documented.size(), 2U) << "the guide's tables of the columns were not found";
+    for (const auto& [name, columns] : documented) {
+        EXPECT_EQ(Query(db, "SELECT name FROM pragma_table_info('" + name + "') ORDER BY cid"),
+                  columns)
+            << name;
+    }
 }
 
 } // namespace
