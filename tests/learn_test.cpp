@@ -2,6 +2,7 @@
 // board that strays fails it, each fault with its own message and place: a step removed, a
 // change missing, two changes out of order, a move made too fast. The verdict does not depend
 // on how the capture is cut into pieces.
+#include "board/Board.h"
 #include "check/Checker.h"
 #include "check/Learn.h"
 
@@ -252,6 +253,43 @@ TEST(Learn, TheRateLimitStaysBelowTheLinesCeiling) {
     const check::Verdict fast = check::CheckCapture(rate, Bytes(sample.begin(), sample.end()));
     EXPECT_TRUE(fast.Failed()) << check::VerdictText(fast);
     EXPECT_TRUE(check::CheckCapture(profile, golden).Passed());
+}
+
+// Whatever the margin and however fast the golden board steps, the learned limit is never
+// above the line's ceiling, and below it wherever the golden board stays below it, so a board
+// stepping at the ceiling fails.
+TEST(Learn, NoMarginTakesTheRateLimitAboveTheLinesCeiling) {
+    const std::string sample =
+        testsupport::ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat");
+    const Bytes full(sample.begin(), sample.end());
+    const double ceiling = board::kLinePace / 2;
+    const struct {
+        const char* what;
+        Bytes golden;
+        bool atTheCeiling; // its fastest steps are two samples apart
+    } goldens[] = {
+        {"the sample", full, true},
+        {"the sample at half pace", HalfPace(full), false},
+        {"the sample at a quarter pace", HalfPace(HalfPace(full)), false},
+        {"a simulated run at half pace", HalfPace(simulator::BoardModel(5).Take(60000)), false},
+    };
+    for (const auto& g : goldens) {
+        for (const double margin : {0.0, 0.1, 0.5, 1.0, 3.0, 10.0}) {
+            SCOPED_TRACE(std::string(g.what) + ", a margin of " + std::to_string(margin));
+            check::Learner learner;
+            learner.Feed(g.golden);
+            const std::string file = learner.File({.rate = margin}, "golden.dat");
+            const check::LoadedProfile loaded = check::ParseProfile(file, "learned.toml");
+            ASSERT_TRUE(loaded.profile.has_value()) << loaded.error.Text();
+            ASSERT_TRUE(loaded.profile->run.maxStepRate.has_value()) << file;
+            const double limit = *loaded.profile->run.maxStepRate;
+            EXPECT_LE(limit, ceiling) << file;
+            if (!g.atTheCeiling) {
+                EXPECT_LT(limit, ceiling) << file;
+            }
+            EXPECT_TRUE(check::CheckCapture(*loaded.profile, g.golden).Passed()) << file;
+        }
+    }
 }
 
 TEST(Learn, TheLearnedFileExplainsItselfAndReadsBackTheSame) {
