@@ -275,6 +275,14 @@ TEST(RecordCheck, AProfileWithoutItsRunsEndNeedsALength) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(Exists(dir.File("run.dat")));
+    // A profile that says it, with a shortest length, is taken: this one fails only for want
+    // of its device.
+    WriteAll(dir.File("ends.toml"), "[run]\nmax_step_rate = 10.0\nlength_min = 1.0\n");
+    const Ran taken = RunTool({PRINTER_BENCH_CLI, "record", "--device", dir.File("missing"), "-o",
+                               "run.dat", "--check", dir.File("ends.toml")},
+                              {.cwd = dir.Path()});
+    EXPECT_EQ(taken.exit, 3) << taken.err;
+    EXPECT_NE(taken.out.find("could not be opened"), std::string::npos) << taken.out;
     // With one, the board's steps are judged: far faster than 10 a second.
     Simulator sim(dir, {"--flood", "--file", kSample});
     Recorder rec(dir,
