@@ -7,11 +7,13 @@
 #include "check/Learn.h"
 
 #include "simulator/BoardModel.h"
+#include "simulator/Faults.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 
@@ -343,6 +345,93 @@ TEST(Learn, ARecordingEndedLaterPassesOneStartedElsewhereFailsItsFirstWindow) {
         const check::Verdict without = check::CheckCapture(untimed, v);
         EXPECT_TRUE(without.Passed()) << c.what << "\n" << check::VerdictText(without);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A live check stops once Decided and gives Finish(false); the whole check reads the capture
+// to its end. For learned profiles and the simulator's bad boards (each streaming its last
+// state on, as a powered board does), cut anywhere and read in pieces of any size: whenever the
+// live check decides, its FAILs are among the whole check's, at the same samples, the whole
+// check's first among them, and the verdict is the same.
+TEST(Learn, WhereverALiveCheckDecidesItAgreesWithTheWholeCheck) {
+    using Failure = std::pair<std::string, std::optional<std::uint64_t>>;
+    const auto failures = [](const check::Verdict& v) {
+        std::vector<Failure> f;
+        for (const check::Result& r : v.results) {
+            if (r.status == check::Status::Fail) {
+                f.emplace_back(r.name, r.index);
+            }
+        }
+        return f;
+    };
+    std::size_t decided = 0;
+    for (const std::uint64_t seed : {1, 4, 9}) {
+        const Bytes golden = simulator::BoardModel(seed).Take(60000);
+        // As learned; without its run's end, which only a FAIL then decides live; and not
+        // strict, where changes after the sequence are no fault.
+        check::Profile unbounded = Learn(golden);
+        unbounded.run.endAfter.reset();
+        check::Profile loose = Learn(golden);
+        loose.strict = false;
+        for (const check::Profile& profile : {Learn(golden), unbounded, loose}) {
+            for (const simulator::FaultInfo& info : simulator::Faults()) {
+                const simulator::BoardRun board = simulator::MakeBoard(golden, info.fault);
+                Bytes streamed = board.bytes;
+                if (board.idles && !streamed.empty()) {
+                    streamed.insert(streamed.end(), 20000, streamed.back());
+                }
+                for (const std::size_t cut : {streamed.size(), streamed.size() * 3 / 4,
+                                              streamed.size() / 2, streamed.size() / 5}) {
+                    const std::span<const std::uint8_t> capture(streamed.data(), cut);
+                    const check::Verdict whole = check::CheckCapture(profile, capture);
+                    const std::vector<Failure> wholeFailed = failures(whole);
+                    for (const std::size_t piece : {1, 61, 4096, 1 << 20}) {
+                        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + info.name + ", " +
+                                     std::to_string(cut) + " bytes in pieces of " +
+                                     std::to_string(piece));
+                        check::Checker live(profile);
+                        for (std::size_t fed = 0; fed < cut && !live.Decided(); fed += piece) {
+                            live.Feed(capture.subspan(fed, std::min(piece, cut - fed)));
+                        }
+                        if (!live.Decided()) {
+                            continue; // the line ended first: a live run cut, not judged
+                        }
+                        ++decided;
+                        const check::Verdict v = live.Finish(false);
+                        EXPECT_EQ(v.Passed(), whole.Passed())
+                            << check::VerdictText(v) << "\nwhole:\n"
+                            << check::VerdictText(whole);
+                        EXPECT_EQ(v.Failed(), whole.Failed())
+                            << check::VerdictText(v) << "\nwhole:\n"
+                            << check::VerdictText(whole);
+                        const std::vector<Failure> liveFailed = failures(v);
+                        for (const Failure& f : liveFailed) {
+                            EXPECT_NE(std::find(wholeFailed.begin(), wholeFailed.end(), f),
+                                      wholeFailed.end())
+                                << f.first << " failed live, not whole:\n"
+                                << check::VerdictText(whole);
+                        }
+                        if (!wholeFailed.empty()) {
+                            const Failure first =
+                                *std::min_element(wholeFailed.begin(), wholeFailed.end(),
+                                                  [](const auto& a, const auto& b) {
+                                                      return a.second.value_or(UINT64_MAX) <
+                                                             b.second.value_or(UINT64_MAX);
+                                                  });
+                            EXPECT_NE(std::find(liveFailed.begin(), liveFailed.end(), first),
+                                      liveFailed.end())
+                                << first.first << ", the first failure, not live:\n"
+                                << check::VerdictText(v);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(decided, 50u) << "too few live checks decided to say anything";
 }
 
 } // namespace
