@@ -1,5 +1,7 @@
 #include "check/Profile.h"
 
+#include "check/RunRules.h"
+
 #include "board/Board.h"
 
 #include <toml++/toml.h>
@@ -57,7 +59,7 @@ std::string_view TypeName(const toml::node& node) {
 }
 
 // The keys of one table, each looked up once; a key no one asked for is refused.
-class Keys {
+class Keys final : public RuleKeys {
 public:
     Keys(const toml::table& table, std::string prefix)
         : m_table(table), m_prefix(std::move(prefix)) {}
@@ -68,7 +70,7 @@ public:
     }
     std::string Name(std::string_view key) const { return m_prefix + std::string(key); }
 
-    std::optional<bool> Bool(std::string_view key) {
+    std::optional<bool> Bool(std::string_view key) override {
         const toml::node* n = Find(key);
         if (n == nullptr) {
             return std::nullopt;
@@ -78,7 +80,7 @@ public:
         }
         return n->as_boolean()->get();
     }
-    std::optional<std::int64_t> Integer(std::string_view key) {
+    std::optional<std::int64_t> Integer(std::string_view key) override {
         const toml::node* n = Find(key);
         if (n == nullptr) {
             return std::nullopt;
@@ -89,7 +91,8 @@ public:
         }
         return n->as_integer()->get();
     }
-    std::optional<std::int64_t> Tolerance(std::string_view key, std::string_view of, bool ofGiven) {
+    std::optional<std::int64_t> Tolerance(std::string_view key, std::string_view of,
+                                          bool ofGiven) override {
         const toml::node* n = m_table.get(key);
         const std::optional<std::int64_t> v = Integer(key);
         if (v && *v < 0) {
@@ -102,7 +105,8 @@ public:
     }
     // Seconds or steps a second: an integer or a finite number, at least 0 (above 0 when
     // positive is asked).
-    std::optional<double> Number(std::string_view key, std::string_view unit, bool positive) {
+    std::optional<double> Number(std::string_view key, std::string_view unit,
+                                 bool positive) override {
         const toml::node* n = Find(key);
         if (n == nullptr) {
             return std::nullopt;
@@ -121,7 +125,7 @@ public:
     }
     // A lower and an upper bound, the lower not above the upper.
     void Window(std::string_view minKey, std::string_view maxKey, std::string_view unit,
-                std::optional<double>* min, std::optional<double>* max) {
+                std::optional<double>* min, std::optional<double>* max) override {
         *min = Number(minKey, unit, false);
         *max = Number(maxKey, unit, false);
         if (*min && *max && **min > **max) {
@@ -165,15 +169,7 @@ const toml::table& TableAt(const toml::node& node, const std::string& name) {
 RunRules ReadRun(const toml::table& table) {
     Keys keys(table, "run.");
     RunRules r;
-    r.stepsNeedSensorPower = keys.Bool("steps_need_sensor_power").value_or(false);
-    r.maxStepRate = keys.Number("max_step_rate", "steps a second", true);
-    r.maxPause = keys.Number("max_pause", "seconds", true);
-    r.endsInInitialState = keys.Bool("ends_in_initial_state").value_or(false);
-    r.netSteps = keys.Integer("net_steps");
-    r.netStepsTolerance =
-        keys.Tolerance("net_steps_tolerance", "net_steps", r.netSteps.has_value()).value_or(0);
-    keys.Window("length_min", "length_max", "seconds", &r.lengthMin, &r.lengthMax);
-    r.endAfter = keys.Number("end_after", "seconds", false);
+    ReadRunRules(keys, r);
     keys.RefuseOthers();
     return r;
 }
@@ -206,9 +202,7 @@ Expectation ReadEvent(const toml::table& table, std::size_t number) {
 }
 
 bool ChecksSomething(const Profile& p) {
-    const RunRules& r = p.run;
-    return !p.sequence.empty() || r.stepsNeedSensorPower || r.maxStepRate || r.maxPause ||
-           r.endsInInitialState || r.netSteps || r.lengthMin || r.lengthMax;
+    return !p.sequence.empty() || AnyRunRule(p.run);
 }
 
 Profile ReadProfile(const toml::table& root) {

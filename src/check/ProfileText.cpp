@@ -1,5 +1,7 @@
 #include "check/ProfileText.h"
 
+#include "check/RunRules.h"
+
 #include "board/Board.h"
 #include "text/Utf8.h"
 
@@ -76,6 +78,28 @@ std::string Quoted(std::string_view name) {
 
 } // namespace
 
+void RuleWriter::Comment(std::string_view text) {
+    check::Comment(m_out, text);
+}
+
+void RuleWriter::Note(std::string_view key) {
+    if (const auto note = m_notes.rules.find(key); note != m_notes.rules.end()) {
+        check::Comment(m_out, note->second);
+    }
+}
+
+void RuleWriter::Bool(std::string_view key, bool value) {
+    m_out += std::string(key) + " = " + (value ? "true" : "false") + "\n";
+}
+
+void RuleWriter::Integer(std::string_view key, std::int64_t value) {
+    m_out += std::string(key) + " = " + std::to_string(value) + "\n";
+}
+
+void RuleWriter::Number(std::string_view key, double value) {
+    m_out += std::string(key) + " = " + check::Number(value) + "\n";
+}
+
 std::string ProfileText(const Profile& p, std::string_view header,
                         const ProfileNotes& notes) {
     std::string out;
@@ -92,52 +116,9 @@ std::string ProfileText(const Profile& p, std::string_view header,
             "changes between the expected ones are skipped, the sequence only has to appear in"
             "\norder.");
     out += std::string("strict = ") + (p.strict ? "true" : "false") + "\n\n";
-    const RunRules& r = p.run;
     out += "[run]\n";
-    Comment(out, "No step while sensor power is off.");
-    out += std::string("steps_need_sensor_power = ") + (r.stepsNeedSensorPower ? "true" : "false") +
-           "\n";
-    if (r.maxStepRate) {
-        Comment(out, "The highest step rate, steps a second, from the shortest interval between two"
-                     "\nsteps.");
-        Comment(out, notes.maxStepRate);
-        out += "max_step_rate = " + Number(*r.maxStepRate) + "\n";
-    }
-    if (r.maxPause) {
-        Comment(out, "The longest pause between two steps with no change of a sensor line between"
-                     "\nthem, seconds.");
-        out += "max_pause = " + Number(*r.maxPause) + "\n";
-    }
-    Comment(out, "The run's last sample shows paper absent, the feed open and the carriage\n"
-                 "parked: the printer's initial state.");
-    out +=
-        std::string("ends_in_initial_state = ") + (r.endsInInitialState ? "true" : "false") + "\n";
-    if (r.netSteps) {
-        Comment(out, "Net steps over the whole run, and how many steps they may be off.");
-        out += "net_steps = " + std::to_string(*r.netSteps) + "\n";
-        out += "net_steps_tolerance = " + std::to_string(r.netStepsTolerance) + "\n";
-    }
-    if (!r.lengthMin && !r.lengthMax) {
-        Comment(out, "length_min, length_max: the run's length in seconds (the capture's, up to the"
-                     "\nrun's end), for recordings of a fixed length.");
-    } else {
-        Comment(out, "The run's length (the capture's, up to the run's end), seconds.");
-        if (r.lengthMin) {
-            out += "length_min = " + Number(*r.lengthMin) + "\n";
-        }
-        if (r.lengthMax) {
-            out += "length_max = " + Number(*r.lengthMax) + "\n";
-        }
-    }
-    if (r.endAfter) {
-        Comment(out, "The run ends this many seconds after the last expected change: its rules are"
-                     "\njudged up to there, a capture that ends sooner is not judged, and record"
-                     "\n--check records that long before its verdict.");
-        out += "end_after = " + Number(*r.endAfter) + "\n";
-    } else if (!p.sequence.empty()) {
-        Comment(out, "end_after: seconds the run goes on after the last expected change; without"
-                     "\nit the run is the whole capture.");
-    }
+    RuleWriter rules(out, p, notes);
+    WriteRunRules(p.run, rules);
     if (!p.sequence.empty()) {
         out += "\n";
         Comment(out, EventsComment());

@@ -2,6 +2,8 @@
 
 #include "check/Profile.h"
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +14,9 @@ namespace check {
 // What a learned profile says about itself beside its keys, each a comment.
 struct ProfileNotes {
     std::vector<std::string> events; // above expected change k, when given
-    std::string maxStepRate;         // above max_step_rate, when given
+    // Above a rule of the run, by its first key, when given (above max_step_rate: why it was
+    // clamped).
+    std::map<std::string, std::string, std::less<>> rules;
 };
 
 // The profile as a TOML file that ParseProfile reads back to the same profile, every key

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/ReportFormats.h"
+#include "formats/BlockReport.h"
 
 #include "check/Verdict.h"
 #include "report/Page.h"
@@ -32,7 +32,7 @@ public:
     bool Finish(const report::ShownVerdict* verdict);
 
 private:
-    SummaryCounter m_summary;
+    formats::SummaryCounter m_summary;
     report::PageWriter m_writer;
 };
 
