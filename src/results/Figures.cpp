@@ -44,9 +44,10 @@ bool Selected(const Filter& f) {
     return !f.since.empty() || !f.until.empty() || !f.station.empty() || !f.profileSha256.empty();
 }
 
-// A long scan split among threads by rowid, each part on a connection of its own, for a
-// database that runs a query on one thread (SQLite): part(database, k, rows) scans the rows
-// whose rowid is in the k-th range (a condition to add to its query) into its own k-th result.
+// A long query split among threads by a table's key (a SQLite file's rowid, the attempts' id),
+// each part on a connection of its own, for work that a database does on one thread a query
+// (SQLite's every query, a server's lookup a row): part(database, k, rows) takes the rows whose
+// key is in the k-th range (rows: a condition to add to its query) into its own k-th result.
 // Where no other connection can be had, the parts run one after the other on db.
 std::size_t Parts() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
@@ -54,13 +55,13 @@ std::size_t Parts() {
 
 using Part = std::function<bool(Database&, std::size_t, const std::string&, std::string*)>;
 
-bool InParts(Database& db, const std::string& table, std::size_t parts, const Part& part,
-             std::string* error) {
+bool InParts(Database& db, const std::string& table, const std::string& key, std::size_t parts,
+             const Part& part, std::string* error) {
     if (parts == 1) {
         return part(db, 0, "", error);
     }
     std::int64_t first = 0, last = -1;
-    if (!db.Query("SELECT min(rowid), max(rowid) FROM " + table, {},
+    if (!db.Query("SELECT min(" + key + "), max(" + key + ") FROM " + table, {},
                   [&](const Row& r) {
                       if (!r.Null(0)) {
                           first = r.Integer(0);
@@ -75,7 +76,7 @@ bool InParts(Database& db, const std::string& table, std::size_t parts, const Pa
     auto rows = [&](std::size_t k) {
         const std::int64_t low = first + span * static_cast<std::int64_t>(k);
         const std::int64_t high = k + 1 == parts ? last : low + span - 1;
-        return " rowid BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+        return " " + key + " BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
     };
     std::vector<std::unique_ptr<Database>> own;
     for (std::size_t k = 0; k < parts && span > 0; ++k) {
@@ -364,7 +365,7 @@ bool Capabilities(Database& db, const Filter& filter, std::vector<Capability>* o
                            },
                            why);
         };
-        if (!InParts(db, "check_result", parts.size(), scan, error)) {
+        if (!InParts(db, "check_result", "rowid", parts.size(), scan, error)) {
             return false;
         }
         // The parts joined (Chan's pairwise sums: the deviations of each part from the
@@ -475,8 +476,7 @@ bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summ
     const std::string failed =
         "SELECT id FROM uut_result WHERE outcome = 'FAIL'" +
         (conditions.empty() ? std::string() : " AND " + conditions);
-    // Each failed attempt's first failing check, looked up by the check table's key; on a
-    // database of one thread a query, the failed attempts in parts, each its own thread.
+    // Each failed attempt's first failing check, looked up by the check table's key.
     auto pareto = [&](Database& d, const std::string& rows, std::map<std::string, std::int64_t>* counts,
                       std::string* why) {
         return d.Query("SELECT first_check, count(*) AS n FROM (SELECT (SELECT c.name FROM "
@@ -494,24 +494,21 @@ bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summ
                        },
                        why);
     };
+    // A lookup a failed attempt: one process's work on a server too, so in parts there as
+    // well. A selection's attempts are found through its conditions, not by their ids.
     std::map<std::string, std::int64_t> counts;
-    if (db.GroupsBySorting()) {
-        // A selection's attempts are found through its conditions, not by their rowids.
-        std::vector<std::map<std::string, std::int64_t>> parts(Selected(filter) ? 1 : Parts());
-        if (!InParts(db, "uut_result", parts.size(),
-                     [&](Database& d, std::size_t k, const std::string& rows, std::string* why) {
-                         return pareto(d, rows, &parts[k], why);
-                     },
-                     error)) {
-            return false;
-        }
-        for (const auto& part : parts) {
-            for (const auto& [name, n] : part) {
-                counts[name] += n;
-            }
-        }
-    } else if (!pareto(db, "", &counts, error)) {
+    std::vector<std::map<std::string, std::int64_t>> parts(Selected(filter) ? 1 : Parts());
+    if (!InParts(db, "uut_result", "id", parts.size(),
+                 [&](Database& d, std::size_t k, const std::string& rows, std::string* why) {
+                     return pareto(d, rows, &parts[k], why);
+                 },
+                 error)) {
         return false;
+    }
+    for (const auto& part : parts) {
+        for (const auto& [name, n] : part) {
+            counts[name] += n;
+        }
     }
     for (const auto& [name, n] : counts) {
         s->pareto.push_back({name, n});
