@@ -39,10 +39,30 @@ public:
                                          "25262728293031323334353637383940414243444546474849"
                                          "50515253545556575859606162636465666768697071727374"
                                          "75767778798081828384858687888990919293949596979899";
-        int n = 1;
-        for (std::uint64_t bound = 10; n < 20 && t >= bound; bound *= 10) {
-            ++n;
-        }
+        // The digits from the bits: about log10(2) = 1233 / 4096 a bit, one less below the
+        // power of ten there.
+        static constexpr std::uint64_t kTens[20] = {1ULL,
+                                                    10ULL,
+                                                    100ULL,
+                                                    1000ULL,
+                                                    10000ULL,
+                                                    100000ULL,
+                                                    1000000ULL,
+                                                    10000000ULL,
+                                                    100000000ULL,
+                                                    1000000000ULL,
+                                                    10000000000ULL,
+                                                    100000000000ULL,
+                                                    1000000000000ULL,
+                                                    10000000000000ULL,
+                                                    100000000000000ULL,
+                                                    1000000000000000ULL,
+                                                    10000000000000000ULL,
+                                                    100000000000000000ULL,
+                                                    1000000000000000000ULL,
+                                                    10000000000000000000ULL};
+        const int guess = static_cast<int>(std::bit_width(t | 1) * 1233) >> 12;
+        const int n = guess + 1 - ((t | 1) < kTens[guess] ? 1 : 0);
         char* p = m_buf.data() + m_used;
         *p = '#';
         char* d = p + 1 + n; // written from the last digit back
@@ -172,6 +192,7 @@ bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, co
     }
     out.Put("$end\n");
     std::uint8_t prev = piece[0];
+    const SampleTimes times(scale);
     const std::uint64_t step = 1u << 20;
     std::uint64_t i = 1; // the sample that piece[k] is
     std::size_t k = 1;
@@ -221,7 +242,7 @@ bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, co
                     continue;
                 }
                 out.Room();
-                out.PutTime(scale.TimeOf(i - 1));
+                out.PutTime(times.Of(i - 1));
                 while (changed != 0) {
                     const int b = __builtin_ctz(changed);
                     changed &= static_cast<std::uint8_t>(changed - 1);
@@ -234,7 +255,7 @@ bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, co
         }
     }
     out.Room();
-    out.PutTime(scale.TimeOf(i));
+    out.PutTime(times.Of(i));
     if (progress) {
         progress(1.0);
     }
