@@ -17,15 +17,29 @@ cmake --build "$build" -j "$(nproc)"
 
 reports="$(mktemp -d)"
 trap 'rm -rf "$reports"' EXIT
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan:log_exe_name=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:log_exe_name=1"
 status=0
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" -LE kernel-bound \
   -E '^PortTest\.WithoutADescriptorForItsReaderTheOpenFailsWithTheReason$' "$@") || status=1
+# The leak checker stops every thread of a process at its exit to read their registers; a
+# thread that ends at that moment cannot be read, and the checker says so in a line and goes on
+# (at worst it then reports a leak that is none, in a report of its own). A file that says only
+# that is no finding.
+for f in "$reports"/*; do
+  [ -e "$f" ] || continue
+  if ! grep -qv 'Unable to get registers from thread' "$f"; then
+    echo "sanitize: note from $(basename "$f"): $(head -1 "$f")" >&2
+    rm -f "$f"
+  fi
+done
 if compgen -G "$reports/*" >/dev/null; then
   echo "sanitize: the sanitizers reported:" >&2
-  cat "$reports"/* >&2
+  for f in "$reports"/*; do
+    echo "--- $(basename "$f")" >&2
+    cat "$f" >&2
+  done
   status=1
 fi
 exit $status

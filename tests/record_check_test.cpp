@@ -275,6 +275,14 @@ TEST(RecordCheck, AProfileWithoutItsRunsEndNeedsALength) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(Exists(dir.File("run.dat")));
+    // A profile that says it, with a shortest length, is taken: this one fails only for want
+    // of its device.
+    WriteAll(dir.File("ends.toml"), "[run]\nmax_step_rate = 10.0\nlength_min = 1.0\n");
+    const Ran taken = RunTool({PRINTER_BENCH_CLI, "record", "--device", dir.File("missing"), "-o",
+                               "run.dat", "--check", dir.File("ends.toml")},
+                              {.cwd = dir.Path()});
+    EXPECT_EQ(taken.exit, 3) << taken.err;
+    EXPECT_NE(taken.out.find("could not be opened"), std::string::npos) << taken.out;
     // With one, the board's steps are judged: far faster than 10 a second.
     Simulator sim(dir, {"--flood", "--file", kSample});
     Recorder rec(dir,
@@ -385,6 +393,15 @@ std::string BytesLost(std::string v) {
     v.erase(30000, 500);
     return v;
 }
+// Twenty steps with sensor power off after the last expected change, before the run's end:
+// judged only by a live check that records on to the end the golden run had.
+std::string StepsAfterTheSequence(std::string v) {
+    const std::size_t last = Changes(v, 0x80).back();
+    for (std::size_t k = 0; k < 20; ++k) {
+        Set(v, last + 8 + 8 * k, last + 10 + 8 * k, 0x01, true);
+    }
+    return v;
+}
 
 } // namespace faults
 
@@ -418,7 +435,7 @@ std::string FirstFailure(const std::vector<std::pair<std::string, std::optional<
     return first == f.end() ? std::string() : first->first;
 }
 
-// Eleven faults made from the good run, each played to record --check through the simulated
+// Eleven faults made from the good run, and steps after its last change, each played to record --check through the simulated
 // board at a fast pace (the live check deciding piece by piece as the line brings them) and
 // checked whole from the file: both FAIL, every live failure is one of the whole check's, and
 // the first of the whole check's failures is among the live ones.
@@ -439,6 +456,7 @@ TEST(RecordCheck, EveryFaultFailsLiveAsItFailsWhole) {
         {"a late event", faults::LateEvent},
         {"a power dropout", faults::PowerDropout},
         {"500 bytes lost", faults::BytesLost},
+        {"steps after the sequence", faults::StepsAfterTheSequence},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -469,6 +487,186 @@ TEST(RecordCheck, EveryFaultFailsLiveAsItFailsWhole) {
                                 [&](const auto& f) { return f.first == first; }))
             << "the first failure, " << first << ", not live:\n"
             << live;
+    }
+}
+
+// What the JUnit file holds as junitparser reads it: "FAILURES ERRORS KIND MESSAGE" ("0 0  " for
+// a pass), so a row can say a failure or an error with its kind.
+std::string JunitHolds(const std::string& path) {
+    const std::string counts = ReadJunit(path);
+    const std::string failures = counts.substr(counts.find(' ') + 1);
+    return failures.substr(0, failures.find(' ')) + " " + ReadJunitErrors(path);
+}
+
+// The whole check of a capture as its JSON verdict gives it: the verdict, its reason (None for
+// PASS and FAIL), its line, the failed checks' names, and each measured check's numbers (a
+// value with both limits, null where the profile sets none, and its unit). "units ok" when
+// every check with a value has them, with how many there are.
+struct Whole {
+    int exit = -1;
+    std::string verdict, reason, summary, units;
+    std::vector<std::string> failed;
+};
+Whole CheckWhole(const TempDir& dir, const std::string& capture, const std::string& junit) {
+    const Ran r = RunTool({PRINTER_BENCH_CLI, "check", "--profile", kProfile, "--format", "json",
+                           "--junit", junit, capture},
+                          {.cwd = dir.Path()});
+    const Ran parsed = RunTool({"/usr/bin/python3", "-c", R"(
+import json, sys
+v = json.load(sys.stdin)
+measured = [c for c in v['checks'] if 'value' in c]
+bad = [c['name'] for c in measured
+       if not isinstance(c['value'], (int, float)) or c['unit'] not in ('s', 'steps', 'steps/s')
+       or not all(k in c and (c[k] is None or isinstance(c[k], (int, float))) for k in ('low', 'high'))
+       or (c['low'] is None and c['high'] is None)]
+print(v['verdict']); print(v['reason']); print(v['summary'])
+print('units ok' if not bad else 'no units: ' + ', '.join(bad), len(measured))
+for c in v['checks']:
+    if c['result'] == 'FAIL':
+        print(c['name'])
+)"},
+                                {.input = r.out});
+    EXPECT_EQ(parsed.exit, 0) << parsed.err << r.out << r.err;
+    Whole w;
+    w.exit = r.exit;
+    std::istringstream in(parsed.out);
+    std::getline(in, w.verdict);
+    std::getline(in, w.reason);
+    std::getline(in, w.summary);
+    std::getline(in, w.units);
+    for (std::string line; std::getline(in, line);) {
+        w.failed.push_back(line);
+    }
+    return w;
+}
+
+// The outcomes a production line meets, each once, as record --check gives it live and as check
+// gives it of the very capture recorded: the status, the verdict's line, and the JUnit file of
+// each (a failure, or an error with its reason's kind); the JSON verdict of the whole check
+// with its reason and each measured check's numbers. A run cut before its verdict is never a
+// FAIL, live or whole; the live FAILs are among the whole check's, and the verdicts agree.
+TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
+    const std::string sample = ReadAll(kSample);
+    // Event 15, the carriage parked, is due by sample 37315; this board hangs at 26912 and
+    // streams its state for two seconds more.
+    std::string hung = sample.substr(0, 26912);
+    hung.append(226912 - hung.size(), sample[26911]);
+    // A board that streams but never changes: its sensors never powered, for two seconds.
+    const std::string unchanging(200000, sample.front());
+    enum class Line { Good, Dead, Quiet, HangsUp, Interrupted, InterruptedAfterAll, Hung, Unchanging };
+    const std::string cut = "the capture ends at sample 29999 (2.864 s), before event 15";
+    const struct {
+        const char* what;
+        Line line;
+        std::vector<std::string> args;
+        int exit;            // live, and the whole check's
+        std::string verdict; // the live verdict's line begins so
+        std::string junit;   // the live JUnit file holds (JunitHolds) so
+        int wholeExit;
+        std::string wholeVerdict, wholeJunit, wholeReason;
+        std::string failure = {}; // the one check failed, live and whole
+    } cases[] = {
+        {"a good board", Line::Good, {}, 0, "PASS: 34 checks passed", "0 0  ", 0,
+         "PASS: 34 checks passed", "0 0  ", "None"},
+        {"a dead line: an empty capture", Line::Dead, {"--start-timeout", "1"}, 3,
+         "NOT JUDGED: no byte arrived within 1 s of the start", "0 1 no-board not judged: ", 3,
+         "NOT JUDGED: the capture is empty: nothing to judge", "0 1 empty not judged: ", "empty"},
+        {"a line quiet after 30,000 bytes, inside event 15's window", Line::Quiet, {}, 3,
+         "NOT JUDGED: the line was silent for more than 1 s after 30000 bytes",
+         "0 1 silent not judged: ", 3, "NOT JUDGED: " + cut, "0 1 short not judged: ", "short"},
+        {"a device that hangs up after 30,000 bytes", Line::HangsUp, {}, 3, "NOT JUDGED: ",
+         "0 1 device not judged: ", 3, "NOT JUDGED: " + cut, "0 1 short not judged: ", "short"},
+        {"SIGINT before the verdict", Line::Interrupted, {"--silence", "20"}, 3,
+         "NOT JUDGED: the run was stopped by a signal (Interrupt) after 30000 bytes",
+         "0 1 stopped not judged: ", 3, "NOT JUDGED: " + cut, "0 1 short not judged: ", "short"},
+        {"SIGINT before the verdict, --keep-recording", Line::Interrupted,
+         {"--silence", "20", "--keep-recording"}, 3,
+         "NOT JUDGED: the run was stopped by a signal (Interrupt) after 30000 bytes",
+         "0 1 stopped not judged: ", 3, "NOT JUDGED: " + cut, "0 1 short not judged: ", "short"},
+        {"SIGINT after the verdict, --keep-recording", Line::InterruptedAfterAll,
+         {"--silence", "20", "--keep-recording"}, 0, "PASS: 34 checks passed", "0 0  ", 0,
+         "PASS: 34 checks passed", "0 0  ", "None"},
+        {"a board hung past event 15's window (after_max passed without the change)", Line::Hung,
+         {}, 1, "FAIL: 1 of ", "1 0  ", 1, "FAIL: 1 of ", "1 0  ", "None",
+         "event 15: carriage parked"},
+        {"a board that streams but never makes its first change", Line::Unchanging, {}, 1,
+         "FAIL: 1 of ", "1 0  ", 1, "FAIL: 1 of ", "1 0  ", "None", "event 1: sensor_power on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::optional<Pty> pty;
+        std::optional<Simulator> sim;
+        std::string device;
+        std::size_t sent = 0; // what a pseudo-terminal of the test's is given
+        const bool paced = c.line == Line::Hung || c.line == Line::Unchanging;
+        if (c.line == Line::Good || c.line == Line::HangsUp || paced) {
+            const std::string file = c.line == Line::Good      ? sample
+                                     : c.line == Line::HangsUp ? sample.substr(0, 30000)
+                                     : c.line == Line::Hung    ? hung
+                                                               : unchanging;
+            WriteAll(dir.File("board.dat"), file);
+            // The boards that stream on at a set pace, so the live check decides on their
+            // quiet samples once the window has passed.
+            sim.emplace(dir, paced
+                                 ? std::vector<std::string>{"--rate", "100000", "--file",
+                                                            dir.File("board.dat")}
+                                 : std::vector<std::string>{"--flood", "--file",
+                                                            dir.File("board.dat")});
+            device = sim->device;
+        } else {
+            pty.emplace();
+            device = pty->SlavePath();
+            sent = c.line == Line::Dead                  ? 0
+                   : c.line == Line::InterruptedAfterAll ? sample.size()
+                                                         : 30000;
+        }
+        std::vector<std::string> args{"--device", device,  "-o",      "run.dat",
+                                      "--check",  kProfile, "--junit", "live.xml"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Recorder rec(dir, args, dir.File("verdict.txt"));
+        ASSERT_TRUE(rec.Started());
+        if (sim) {
+            sim->Go();
+        } else if (sent > 0) {
+            pty->Write(sample.substr(0, sent));
+        }
+        if (c.line == Line::Interrupted || c.line == Line::InterruptedAfterAll) {
+            ASSERT_TRUE(WaitFor([&] {
+                return Exists(dir.File("run.dat")) && ReadAll(dir.File("run.dat")).size() == sent;
+            })) << "record never took the bytes sent";
+            rec.child.Signal(SIGINT);
+        }
+        EXPECT_EQ(Exit(rec.child), c.exit) << rec.child.Output();
+        const std::string live = ReadAll(dir.File("verdict.txt"));
+        EXPECT_EQ(LastLine(live).rfind(c.verdict, 0), 0u) << live;
+        EXPECT_EQ(JunitHolds(dir.File("live.xml")).rfind(c.junit, 0), 0u)
+            << JunitHolds(dir.File("live.xml"));
+
+        const Whole whole = CheckWhole(dir, dir.File("run.dat"), dir.File("whole.xml"));
+        EXPECT_EQ(whole.exit, c.wholeExit) << whole.summary;
+        EXPECT_EQ(whole.summary.rfind(c.wholeVerdict, 0), 0u) << whole.summary;
+        EXPECT_EQ(whole.reason, c.wholeReason);
+        EXPECT_EQ(JunitHolds(dir.File("whole.xml")).rfind(c.wholeJunit, 0), 0u)
+            << JunitHolds(dir.File("whole.xml"));
+        EXPECT_EQ(whole.units.rfind("units ok", 0), 0u) << whole.units;
+        if (c.line != Line::Dead) {
+            EXPECT_NE(whole.units, "units ok 0") << "no check of the capture has its numbers";
+        }
+        // Live and whole, the same verdict; every live failure one of the whole check's.
+        EXPECT_EQ(LastLine(live).substr(0, 4), whole.summary.substr(0, 4)) << live;
+        for (const auto& f : Failed(live)) {
+            EXPECT_NE(std::find(whole.failed.begin(), whole.failed.end(), f.first),
+                      whole.failed.end())
+                << f.first << " failed live, not whole";
+        }
+        if (!c.failure.empty()) {
+            EXPECT_EQ(whole.failed, std::vector<std::string>{c.failure});
+            ASSERT_EQ(Failed(live).size(), 1u) << live;
+            EXPECT_EQ(Failed(live).front().first, c.failure);
+            EXPECT_LT(ReadAll(dir.File("run.dat")).size(), 100000u + 37316u)
+                << "not decided where the window closed";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // a station killed at any moment.
 #include "support/PgServer.h"
 #include "support/RecordRun.h"
+#include "support/ScriptedShift.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
@@ -374,6 +375,8 @@ TEST(Station, WhatCannotBeStoredStopsTheStationBeforeTheFirstBoard) {
         {{"--runs", dir.File("notes.sqlite")}, 1, "cannot make the runs folder"},
         {{"--results", "postgresql:///results?host=" + dir.File("no-server")}, 1,
          "cannot connect to the results database"},
+        {{"--results", "postgresql://station@no-such-host.invalid/line"}, 1,
+         "could not translate host name \"no-such-host.invalid\""},
         {{"--serial-pattern", "PB-[0-9"}, 2, "--serial-pattern is not a regular expression"},
         {{"--start-timeout", "soon"}, 2, "--start-timeout takes"},
         {{"--runs", ""}, 2, "--runs takes a value"},
@@ -731,40 +734,10 @@ TEST(Station, FourStationsOnOnePostgreSQLKeepEveryRowOnceThroughATenSecondOutage
 // standard input all at once, nobody at the keyboard.
 TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYields) {
     TempDir dir;
-    struct Play {
-        std::string serial;
-        std::string board;
-        std::string outcome;
-        std::string firstFailure; // the first failing check of a FAIL
-    };
-    const std::vector<Play> shift = {
-        {"PB-01", "good", "PASS", ""},
-        {"PB-02", "missing-step", "FAIL", "event 5: carriage parked"},
-        {"PB-03", "stuck-carriage", "FAIL", "event 4: carriage moving"},
-        {"PB-04", "late-feed", "FAIL", "event 3: feed closed"},
-        {"PB-05", "no-sensor-power", "FAIL", "steps need sensor power"},
-        {"PB-06", "dead", "ERROR", ""},
-        {"PB-07", "cut", "ERROR", ""},
-        {"PB-08", "good", "PASS", ""},
-        {"PB-02", "good", "PASS", ""},
-        {"PB-09", "good", "PASS", ""},
-        {"PB-06", "good", "PASS", ""},
-        {"PB-10", "missing-step", "FAIL", "event 5: carriage parked"},
-        {"PB-11", "good", "PASS", ""},
-        {"PB-12", "late-feed", "FAIL", "event 3: feed closed"},
-        {"PB-13", "good", "PASS", ""},
-        {"PB-14", "no-sensor-power", "FAIL", "steps need sensor power"},
-        {"PB-15", "good", "PASS", ""},
-        {"PB-16", "stuck-carriage", "FAIL", "event 4: carriage moving"},
-        {"PB-17", "cut", "ERROR", ""},
-        {"PB-18", "good", "PASS", ""},
-    };
-    std::string boards;
-    std::string serials;
-    for (const Play& p : shift) {
-        boards += (boards.empty() ? "" : ",") + p.board;
-        serials += p.serial + "\n";
-    }
+    using testsupport::Play;
+    const std::vector<Play> shift = testsupport::ScriptedShift();
+    const std::string boards = testsupport::ShiftBoards(shift);
+    const std::string serials = testsupport::ShiftSerials(shift);
     Child sim({PRINTER_BENCH_CLI, "simulate", "--boards", boards, "--rate", kRate}, dir.Path(), {},
               true);
     const std::string device = sim.FirstLine();

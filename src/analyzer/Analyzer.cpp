@@ -15,34 +15,31 @@ constexpr std::string_view kSensors = "Датчики сработали";
 constexpr std::string_view kInitialState = ">>Исходное состояние принтера!";
 constexpr std::string_view kMarked = "*** ";
 
-struct SensorTexts {
-    unsigned bit;
-    Mark mark;
-    std::string_view whenSet;
-    std::string_view whenClear;
-};
+constexpr std::string_view kInitially = " (исходное)";
 
-// Lines 6 to 9 of a block, in their order.
-constexpr SensorTexts kSensorLines[] = {
-    {4, kPaperChanged, "5 Бумаги нет (исходное)", "5 Бумага есть"},
-    {5, kFeedChanged, "6 Подача закрыта", "6 Подача открыта (исходное)"},
-    {6, kCarriageChanged, "7 Каретка на парковке (исходное)", "7 Каретка в движении"},
-    {7, kPowerChanged, "8 Питание датчиков включено", "8 Питание датчиков выключено"},
-};
-
-constexpr std::uint8_t MaskOf(const SensorTexts& t) {
-    return board::kLines[t.bit].mask;
+// Lines 6 to 9 of a block, one a sensor line in its order: its number (its bit counted from 1)
+// and its state's words, with the mark of the state the printer's initial state has. Each line's
+// state with its bit clear, then set.
+const std::array<std::string, 2 * board::kSensors.size()>& SensorTexts() {
+    static const auto texts = [] {
+        std::array<std::string, 2 * board::kSensors.size()> t;
+        for (std::size_t i = 0; i < board::kSensors.size(); ++i) {
+            const board::Line& line = board::kSensors[i];
+            for (const bool set : {false, true}) {
+                t[2 * i + set] = std::to_string(line.bit + 1) + " " + line.Says(set) +
+                                 std::string(line.IsInitially(set) ? kInitially : "");
+            }
+        }
+        return t;
+    }();
+    return texts;
 }
 
-} // namespace
+// The sensor lines' changes a sample marks, with sensor power on and off.
+constexpr std::uint8_t kCountedPowered = board::kSensorLines;
+constexpr std::uint8_t kCountedUnpowered = board::kSensorLines & ~board::kGatedBySensorPower;
 
-static_assert(kPaperChanged == board::kPaper >> 4 && kFeedChanged == board::kFeed >> 4 &&
-                  kCarriageChanged == board::kCarriage >> 4 &&
-                  kPowerChanged == board::kSensorPower >> 4,
-              "a change's mark is its line's bit moved down four");
-static_assert(board::kLines[4].gatedBySensorPower && board::kLines[5].gatedBySensorPower &&
-                  !board::kLines[6].gatedBySensorPower && !board::kLines[7].gatedBySensorPower,
-              "paper and feed count only with sensor power on");
+} // namespace
 
 // The samples of a span whose sensor lines changed: a block for each that marks a change (a
 // line that sensor power gates marks its change only while the sample shows power on), and for
@@ -56,8 +53,9 @@ void Scanner::Blocks(std::uint64_t base, const std::uint8_t* p, const SpanMasks&
         const unsigned k = static_cast<unsigned>(std::countr_zero(changes));
         const std::uint8_t x = p[k];
         const std::uint8_t previous = k == 0 ? before : p[k - 1];
-        const auto marks = static_cast<std::uint8_t>(((x ^ previous) >> 4) &
-                                                     ((x & board::kSensorPower) ? 0x0F : 0x0C));
+        const auto marks = static_cast<std::uint8_t>(
+            ((x ^ previous) & ((x & board::kSensorPower) ? kCountedPowered : kCountedUnpowered)) >>
+            board::kFirstSensor);
         if (marks == 0 && !m_due) {
             continue;
         }
@@ -213,19 +211,18 @@ LinePieces PiecesOf(const Block& b, int n) {
         return {{}, {}, LinePieces::Number::kSteps};
     case 4:
         return {{}, kSensors};
-    case 5:
-    case 6:
-    case 7:
-    case 8: {
-        const SensorTexts& t = kSensorLines[n - 5];
-        return {(b.marks & t.mark) ? kMarked : std::string_view{},
-                (b.sample & MaskOf(t)) ? t.whenSet : t.whenClear};
-    }
-    case 9:
-        return {{}, kInitialState};
     default:
-        return {};
+        break;
     }
+    if (const std::size_t i = static_cast<std::size_t>(n - 5); i < board::kSensors.size()) {
+        const board::Line& line = board::kSensors[i];
+        return {(b.marks & MarkOf(line)) ? kMarked : std::string_view{},
+                SensorTexts()[2 * i + ((b.sample & line.mask) != 0)]};
+    }
+    if (n == 5 + static_cast<int>(board::kSensors.size())) {
+        return {{}, kInitialState};
+    }
+    return {};
 }
 
 std::size_t DecimalDigits(std::uint64_t v) {

@@ -11,12 +11,16 @@
 
 namespace analyzer {
 
-// Which sensor lines' changes caused a block: one bit a sensor line, in the report's order.
+// Which sensor lines' changes caused a block: one bit a sensor line, in the report's order,
+// each its line's bit moved down past the motor's half.
+inline constexpr std::uint8_t MarkOf(const board::Line& line) {
+    return static_cast<std::uint8_t>(line.mask >> board::kFirstSensor);
+}
 enum Mark : std::uint8_t {
-    kPaperChanged = 1,
-    kFeedChanged = 2,
-    kCarriageChanged = 4,
-    kPowerChanged = 8,
+    kPaperChanged = board::kPaper >> board::kFirstSensor,
+    kFeedChanged = board::kFeed >> board::kFirstSensor,
+    kCarriageChanged = board::kCarriage >> board::kFirstSensor,
+    kPowerChanged = board::kSensorPower >> board::kFirstSensor,
 };
 
 // One block of the report: written for a sample whose sensor lines changed (and for the first
@@ -76,7 +80,7 @@ public:
     std::uint64_t StepsForward() const { return m_forward; }
     std::uint64_t StepsBackward() const { return m_backward; }
     // The sensor lines as the last sample fed shows them (0 before any sample).
-    std::uint8_t FinalSensors() const { return m_before & 0xF0; }
+    std::uint8_t FinalSensors() const { return m_before & board::kSensorLines; }
 
 private:
     void Span(std::uint64_t base, const std::uint8_t* p, const SpanMasks& m,
@@ -104,9 +108,11 @@ private:
 // samples give no block.
 void AnalyzeCapture(std::span<const std::uint8_t> capture, BlockSink& sink);
 
-// A block has 9 lines, or 10 when the sample shows the printer's initial state.
+// A block has 5 lines and one a sensor line (9), and one more when the sample shows the
+// printer's initial state.
 inline int BlockLineCount(std::uint8_t sample) {
-    return board::IsInitialState(sample) ? 10 : 9;
+    constexpr int kLines = 5 + static_cast<int>(board::kSensors.size());
+    return board::IsInitialState(sample) ? kLines + 1 : kLines;
 }
 // Line n (0-based) of a block, UTF-8.
 std::string BlockLine(const Block& block, int n);

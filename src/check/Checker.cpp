@@ -1,7 +1,7 @@
 #include "check/Checker.h"
 
+#include "check/RunRules.h"
 #include "check/Texts.h"
-#include "check/Watch.h"
 
 #include "board/Board.h"
 

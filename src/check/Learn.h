@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Profile.h"
+#include "check/ProfileText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,13 @@ struct LearnMargins {
     double rate = 0.1;
 };
 inline constexpr double kMinTimeMargin = 0.01;
+// A learned bound on a grid of 0.1 ms (or the grid given, lines a second), rounded outwards:
+// written with four decimals (or the grid's), it reads back to the same number, and still holds
+// the value it was made around. Never below 0.
+double GridBelow(double seconds);
+double GridAbove(double seconds, double grid = 1e4);
+// How far a time the golden board took is widened on each side.
+double TimeMargin(double seconds, const LearnMargins& margins);
 // A golden capture with more changes than this gives no sequence a person could edit.
 inline constexpr std::size_t kMaxLearnedChanges = 10000;
 
@@ -48,6 +56,9 @@ public:
     std::string File(const LearnMargins& margins, std::string_view source) const;
 
 private:
+    // The profile, with the notes of its rules of the run when asked.
+    Profile Learned(const LearnMargins& margins, ProfileNotes* notes) const;
+
     struct State;
     std::unique_ptr<State> m_state;
 };

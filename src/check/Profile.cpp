@@ -1,5 +1,7 @@
 #include "check/Profile.h"
 
+#include "check/RunRules.h"
+
 #include "board/Board.h"
 
 #include <toml++/toml.h>
@@ -14,19 +16,15 @@ namespace check {
 
 namespace {
 
-struct SensorNames {
-    std::string_view name;
-    std::uint8_t mask;
-    std::string_view whenSet;
-    std::string_view whenClear;
-};
-
-constexpr SensorNames kNames[] = {
-    {"paper", board::kPaper, "absent", "present"},
-    {"feed", board::kFeed, "closed", "open"},
-    {"carriage", board::kCarriage, "parked", "moving"},
-    {"sensor_power", board::kSensorPower, "on", "off"},
-};
+// "\"paper\", \"feed\", \"carriage\" or \"sensor_power\"": the lines a profile names.
+std::string SensorNames() {
+    std::string names;
+    for (std::size_t i = 0; i < board::kSensors.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == board::kSensors.size() ? " or " : ", ";
+        names += "\"" + std::string(board::kSensors[i].name) + "\"";
+    }
+    return names;
+}
 
 // A profile is a short hand-written file; anything larger is not one.
 constexpr std::size_t kMaxProfileBytes = 16 << 20;
@@ -61,7 +59,7 @@ std::string_view TypeName(const toml::node& node) {
 }
 
 // The keys of one table, each looked up once; a key no one asked for is refused.
-class Keys {
+class Keys final : public RuleKeys {
 public:
     Keys(const toml::table& table, std::string prefix)
         : m_table(table), m_prefix(std::move(prefix)) {}
@@ -72,7 +70,7 @@ public:
     }
     std::string Name(std::string_view key) const { return m_prefix + std::string(key); }
 
-    std::optional<bool> Bool(std::string_view key) {
+    std::optional<bool> Bool(std::string_view key) override {
         const toml::node* n = Find(key);
         if (n == nullptr) {
             return std::nullopt;
@@ -82,7 +80,7 @@ public:
         }
         return n->as_boolean()->get();
     }
-    std::optional<std::int64_t> Integer(std::string_view key) {
+    std::optional<std::int64_t> Integer(std::string_view key) override {
         const toml::node* n = Find(key);
         if (n == nullptr) {
             return std::nullopt;
@@ -93,7 +91,8 @@ public:
         }
         return n->as_integer()->get();
     }
-    std::optional<std::int64_t> Tolerance(std::string_view key, std::string_view of, bool ofGiven) {
+    std::optional<std::int64_t> Tolerance(std::string_view key, std::string_view of,
+                                          bool ofGiven) override {
         const toml::node* n = m_table.get(key);
         const std::optional<std::int64_t> v = Integer(key);
         if (v && *v < 0) {
@@ -106,7 +105,8 @@ public:
     }
     // Seconds or steps a second: an integer or a finite number, at least 0 (above 0 when
     // positive is asked).
-    std::optional<double> Number(std::string_view key, std::string_view unit, bool positive) {
+    std::optional<double> Number(std::string_view key, std::string_view unit,
+                                 bool positive) override {
         const toml::node* n = Find(key);
         if (n == nullptr) {
             return std::nullopt;
@@ -125,7 +125,7 @@ public:
     }
     // A lower and an upper bound, the lower not above the upper.
     void Window(std::string_view minKey, std::string_view maxKey, std::string_view unit,
-                std::optional<double>* min, std::optional<double>* max) {
+                std::optional<double>* min, std::optional<double>* max) override {
         *min = Number(minKey, unit, false);
         *max = Number(maxKey, unit, false);
         if (*min && *max && **min > **max) {
@@ -169,15 +169,7 @@ const toml::table& TableAt(const toml::node& node, const std::string& name) {
 RunRules ReadRun(const toml::table& table) {
     Keys keys(table, "run.");
     RunRules r;
-    r.stepsNeedSensorPower = keys.Bool("steps_need_sensor_power").value_or(false);
-    r.maxStepRate = keys.Number("max_step_rate", "steps a second", true);
-    r.maxPause = keys.Number("max_pause", "seconds", true);
-    r.endsInInitialState = keys.Bool("ends_in_initial_state").value_or(false);
-    r.netSteps = keys.Integer("net_steps");
-    r.netStepsTolerance =
-        keys.Tolerance("net_steps_tolerance", "net_steps", r.netSteps.has_value()).value_or(0);
-    keys.Window("length_min", "length_max", "seconds", &r.lengthMin, &r.lengthMax);
-    r.endAfter = keys.Number("end_after", "seconds", false);
+    ReadRunRules(keys, r);
     keys.RefuseOthers();
     return r;
 }
@@ -190,22 +182,17 @@ Expectation ReadEvent(const toml::table& table, std::size_t number) {
     if (line == nullptr || to == nullptr) {
         Refuse(table, keys.Name(line == nullptr ? "line" : "to") + " is missing");
     }
-    const SensorNames* names = nullptr;
-    for (const SensorNames& s : kNames) {
-        if (line->is_string() && line->as_string()->get() == s.name) {
-            names = &s;
-        }
+    const board::Line* sensor =
+        line->is_string() ? board::SensorNamed(line->as_string()->get()) : nullptr;
+    if (sensor == nullptr) {
+        Refuse(*line, keys.Name("line") + " must be " + SensorNames());
     }
-    if (names == nullptr) {
-        Refuse(*line, keys.Name("line") + " must be \"paper\", \"feed\", \"carriage\" or "
-                                          "\"sensor_power\"");
-    }
-    e.change.sensor = kSensors[names - kNames];
-    if (to->is_string() && to->as_string()->get() == names->whenSet) {
+    e.change.line = sensor;
+    if (to->is_string() && to->as_string()->get() == sensor->whenSet) {
         e.change.bitSet = true;
-    } else if (!(to->is_string() && to->as_string()->get() == names->whenClear)) {
-        Refuse(*to, keys.Name("to") + " must be \"" + std::string(names->whenSet) + "\" or \"" +
-                        std::string(names->whenClear) + "\" for " + std::string(names->name));
+    } else if (!(to->is_string() && to->as_string()->get() == sensor->whenClear)) {
+        Refuse(*to, keys.Name("to") + " must be \"" + std::string(sensor->whenSet) + "\" or \"" +
+                        std::string(sensor->whenClear) + "\" for " + std::string(sensor->name));
     }
     e.steps = keys.Integer("steps");
     e.stepsTolerance = keys.Tolerance("steps_tolerance", "steps", e.steps.has_value()).value_or(0);
@@ -215,9 +202,7 @@ Expectation ReadEvent(const toml::table& table, std::size_t number) {
 }
 
 bool ChecksSomething(const Profile& p) {
-    const RunRules& r = p.run;
-    return !p.sequence.empty() || r.stepsNeedSensorPower || r.maxStepRate || r.maxPause ||
-           r.endsInInitialState || r.netSteps || r.lengthMin || r.lengthMax;
+    return !p.sequence.empty() || AnyRunRule(p.run);
 }
 
 Profile ReadProfile(const toml::table& root) {
@@ -371,22 +356,8 @@ std::optional<Refusal> TooDeep(std::string_view text) {
 
 } // namespace
 
-std::string_view SensorName(Sensor sensor) {
-    return kNames[static_cast<std::size_t>(sensor)].name;
-}
-
-std::uint8_t SensorMask(Sensor sensor) {
-    return kNames[static_cast<std::size_t>(sensor)].mask;
-}
-
-std::string_view StateName(Sensor sensor, bool bitSet) {
-    const SensorNames& n = kNames[static_cast<std::size_t>(sensor)];
-    return bitSet ? n.whenSet : n.whenClear;
-}
-
 std::string ChangeText(const Change& change) {
-    return std::string(SensorName(change.sensor)) + " " +
-           std::string(StateName(change.sensor, change.bitSet));
+    return std::string(change.line->name) + " " + change.line->When(change.bitSet);
 }
 
 std::string ProfileError::Text() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "board/Board.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,22 +13,10 @@
 // writes the profile of a known-good capture, and the verdict in text, JSON and JUnit XML.
 namespace check {
 
-// The four sensor lines an expectation can name, in the order the report lists them; changes
-// at one sample count in this order.
-enum class Sensor : std::uint8_t { Paper, Feed, Carriage, SensorPower };
-inline constexpr Sensor kSensors[] = {Sensor::Paper, Sensor::Feed, Sensor::Carriage,
-                                      Sensor::SensorPower};
-
-// The line's name in a profile ("paper", "feed", "carriage", "sensor_power"), its bit's mask,
-// and the names of its two states: the state with the bit set ("absent", "closed", "parked",
-// "on") and with it clear ("present", "open", "moving", "off").
-std::string_view SensorName(Sensor sensor);
-std::uint8_t SensorMask(Sensor sensor);
-std::string_view StateName(Sensor sensor, bool bitSet);
-
-// One change of a sensor line, as the analyzer's report marks it.
+// One change of a sensor line (one of board::kSensors), as the analyzer's report marks it;
+// changes at one sample count in the lines' order.
 struct Change {
-    Sensor sensor = Sensor::Paper;
+    const board::Line* line = &board::kSensors.front();
     bool bitSet = false; // the line's bit after the change
     bool operator==(const Change&) const = default;
 };
@@ -102,16 +92,5 @@ struct LoadedProfile {
 LoadedProfile LoadProfile(const std::string& path);
 // The same for a profile's text; name stands for the file in the error.
 LoadedProfile ParseProfile(std::string_view text, const std::string& name);
-
-// What a learned profile says about itself beside its keys, each a comment.
-struct ProfileNotes {
-    std::vector<std::string> events; // above expected change k, when given
-    std::string maxStepRate;         // above max_step_rate, when given
-};
-
-// The profile as a TOML file that ParseProfile reads back to the same profile, every key
-// explained by a comment: header first, each of its lines as a comment, then the notes.
-std::string ProfileText(const Profile& profile, std::string_view header,
-                        const ProfileNotes& notes = {});
 
 } // namespace check

@@ -1,4 +1,6 @@
-#include "check/Profile.h"
+#include "check/ProfileText.h"
+
+#include "check/RunRules.h"
 
 #include "board/Board.h"
 #include "text/Utf8.h"
@@ -32,11 +34,71 @@ void Comment(std::string& out, std::string_view text) {
     }
 }
 
+// The text's words in lines of at most width characters (a longer word alone on its line).
+std::string Wrapped(std::string_view text, std::size_t width) {
+    std::string out;
+    std::size_t lineStart = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find(' ');
+        const std::string_view word = text.substr(0, end);
+        if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > width) {
+            out += '\n';
+            lineStart = out.size();
+        } else if (out.size() > lineStart) {
+            out += ' ';
+        }
+        out += word;
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return out;
+}
+
+// What an expected change says, each sensor line with its two states.
+std::string EventsComment() {
+    std::string lines;
+    std::string order;
+    for (const board::Line& line : board::kSensors) {
+        const bool first = lines.empty();
+        lines += std::string(first ? "" : ", ") + line.name + " (" + (first ? "to " : "") +
+                 line.whenSet + " or " + line.whenClear + ")";
+        order += std::string(first ? "" : ", ") + line.name;
+    }
+    return Wrapped("The expected changes, in order. line: " + lines +
+                       ". steps: net steps since the previous expected change (or the start), "
+                       "steps_tolerance: how many steps they may be off. after_min, after_max: "
+                       "seconds since the previous expected change. Lines that change at one "
+                       "sample come in the order " +
+                       order + ".",
+                   86);
+}
+
 std::string Quoted(std::string_view name) {
     return "\"" + std::string(name) + "\"";
 }
 
 } // namespace
+
+void RuleWriter::Comment(std::string_view text) {
+    check::Comment(m_out, text);
+}
+
+void RuleWriter::Note(std::string_view key) {
+    if (const auto note = m_notes.rules.find(key); note != m_notes.rules.end()) {
+        check::Comment(m_out, note->second);
+    }
+}
+
+void RuleWriter::Bool(std::string_view key, bool value) {
+    m_out += std::string(key) + " = " + (value ? "true" : "false") + "\n";
+}
+
+void RuleWriter::Integer(std::string_view key, std::int64_t value) {
+    m_out += std::string(key) + " = " + std::to_string(value) + "\n";
+}
+
+void RuleWriter::Number(std::string_view key, double value) {
+    m_out += std::string(key) + " = " + check::Number(value) + "\n";
+}
 
 std::string ProfileText(const Profile& p, std::string_view header,
                         const ProfileNotes& notes) {
@@ -54,60 +116,12 @@ std::string ProfileText(const Profile& p, std::string_view header,
             "changes between the expected ones are skipped, the sequence only has to appear in"
             "\norder.");
     out += std::string("strict = ") + (p.strict ? "true" : "false") + "\n\n";
-    const RunRules& r = p.run;
     out += "[run]\n";
-    Comment(out, "No step while sensor power is off.");
-    out += std::string("steps_need_sensor_power = ") + (r.stepsNeedSensorPower ? "true" : "false") +
-           "\n";
-    if (r.maxStepRate) {
-        Comment(out, "The highest step rate, steps a second, from the shortest interval between two"
-                     "\nsteps.");
-        Comment(out, notes.maxStepRate);
-        out += "max_step_rate = " + Number(*r.maxStepRate) + "\n";
-    }
-    if (r.maxPause) {
-        Comment(out, "The longest pause between two steps with no change of a sensor line between"
-                     "\nthem, seconds.");
-        out += "max_pause = " + Number(*r.maxPause) + "\n";
-    }
-    Comment(out, "The run's last sample shows paper absent, the feed open and the carriage\n"
-                 "parked: the printer's initial state.");
-    out +=
-        std::string("ends_in_initial_state = ") + (r.endsInInitialState ? "true" : "false") + "\n";
-    if (r.netSteps) {
-        Comment(out, "Net steps over the whole run, and how many steps they may be off.");
-        out += "net_steps = " + std::to_string(*r.netSteps) + "\n";
-        out += "net_steps_tolerance = " + std::to_string(r.netStepsTolerance) + "\n";
-    }
-    if (!r.lengthMin && !r.lengthMax) {
-        Comment(out, "length_min, length_max: the run's length in seconds (the capture's, up to the"
-                     "\nrun's end), for recordings of a fixed length.");
-    } else {
-        Comment(out, "The run's length (the capture's, up to the run's end), seconds.");
-        if (r.lengthMin) {
-            out += "length_min = " + Number(*r.lengthMin) + "\n";
-        }
-        if (r.lengthMax) {
-            out += "length_max = " + Number(*r.lengthMax) + "\n";
-        }
-    }
-    if (r.endAfter) {
-        Comment(out, "The run ends this many seconds after the last expected change: its rules are"
-                     "\njudged up to there, a capture that ends sooner is not judged, and record"
-                     "\n--check records that long before its verdict.");
-        out += "end_after = " + Number(*r.endAfter) + "\n";
-    } else if (!p.sequence.empty()) {
-        Comment(out, "end_after: seconds the run goes on after the last expected change; without"
-                     "\nit the run is the whole capture.");
-    }
+    RuleWriter rules(out, p, notes);
+    WriteRunRules(p.run, rules);
     if (!p.sequence.empty()) {
         out += "\n";
-        Comment(out, "The expected changes, in order. line: paper (to absent or present), feed "
-                     "(closed or\nopen), carriage (parked or moving), sensor_power (on or off). "
-                     "steps: net steps since\nthe previous expected change (or the start), "
-                     "steps_tolerance: how many steps they may\nbe off. after_min, after_max: "
-                     "seconds since the previous expected change. Lines that\nchange at one "
-                     "sample come in the order paper, feed, carriage, sensor_power.");
+        Comment(out, EventsComment());
     }
     for (std::size_t k = 0; k < p.sequence.size(); ++k) {
         const Expectation& e = p.sequence[k];
@@ -116,8 +130,8 @@ std::string ProfileText(const Profile& p, std::string_view header,
             Comment(out, notes.events[k]);
         }
         out += "[[event]]\n";
-        out += "line = " + Quoted(SensorName(e.change.sensor)) + "\n";
-        out += "to = " + Quoted(StateName(e.change.sensor, e.change.bitSet)) + "\n";
+        out += "line = " + Quoted(e.change.line->name) + "\n";
+        out += "to = " + Quoted(e.change.line->When(e.change.bitSet)) + "\n";
         if (e.steps) {
             out += "steps = " + std::to_string(*e.steps) + "\n";
             out += "steps_tolerance = " + std::to_string(e.stepsTolerance) + "\n";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+// The words for numbers that every check's expected and found texts share.
 namespace check {
 
 // "0.332 s"

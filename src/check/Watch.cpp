@@ -10,9 +10,6 @@ namespace {
 // Pieces short enough that their changes' list stays small.
 constexpr std::size_t kPiece = 1 << 16;
 
-constexpr analyzer::Mark kMarks[] = {analyzer::kPaperChanged, analyzer::kFeedChanged,
-                                     analyzer::kCarriageChanged, analyzer::kPowerChanged};
-
 constexpr std::size_t kSpan = analyzer::kSpanSamples;
 
 // The samples from 1 to width after each step of the mask (width below kSpan - 1).
@@ -67,11 +64,9 @@ void Watch::Feed(std::span<const std::uint8_t> samples) {
 
 void Watch::Add(const analyzer::Block& block) {
     std::int64_t steps = block.stepDifference;
-    for (std::size_t k = 0; k < std::size(kSensors); ++k) {
-        if (block.marks & kMarks[k]) {
-            const Sensor sensor = kSensors[k];
-            m_listener.OnChange({sensor, (block.sample & SensorMask(sensor)) != 0}, block.index,
-                                steps);
+    for (const board::Line& line : board::kSensors) {
+        if (block.marks & analyzer::MarkOf(line)) {
+            m_listener.OnChange({&line, (block.sample & line.mask) != 0}, block.index, steps);
             steps = 0;
         }
     }

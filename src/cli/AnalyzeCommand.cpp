@@ -1,14 +1,18 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/ReportFormats.h"
 
 #include "analyzer/Analyzer.h"
 #include "board/Board.h"
+#include "cmdline/CommandFiles.h"
+#include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
 #include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
+#include "formats/BlockFormat.h"
+#include "formats/BlockReport.h"
+#include "formats/Fields.h"
 
 #include <string>
 #include <vector>
@@ -50,7 +54,7 @@ cmdline::Definition AnalyzeDefinition() {
             "\"Анализатор\"\n"
             "report, or one CSV row or JSON object a block with the fields\n"
             "  " +
-            std::string(kBlockFields) +
+            std::string(formats::kBlockFields) +
             "\n"
             "(seconds: index / sample rate; steps: net steps since the previous block; position:\n"
             "their running sum; paper to sensor_power: that line's bit in the block's sample;\n"
@@ -59,7 +63,7 @@ cmdline::Definition AnalyzeDefinition() {
             "when the block shows the printer's initial state). --summary writes one record "
             "instead.",
         .options =
-            {{"format", 0, "NAME", "text (default), csv or json (JSON Lines, one object a block)"},
+            {{"format", 0, "NAME", cmdline::FormatChoices(formats::BlockFormats(), "text")},
              {"summary", 0, nullptr,
               "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
               "                          steps_backward, net_steps and per sensor line the blocks "
@@ -88,9 +92,10 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (enc != "utf8" && enc != "utf-8" && enc != "cp1251") {
         return options.Usage(err, "--encoding takes utf8 or cp1251");
     }
-    ReportFormat format = ReportFormat::Text;
-    if (options.Has("format") && !ParseReportFormat(options.Value("format"), &format)) {
-        return options.Usage(err, "--format takes " + cmdline::FormatNames(kReportFormats));
+    const formats::BlockFormat* format = formats::BlockFormats().front();
+    if (options.Has("format") &&
+        (format = formats::BlockFormatNamed(options.Value("format"))) == nullptr) {
+        return options.Usage(err, "--format takes " + cmdline::FormatNames(formats::BlockFormats()));
     }
     double rate = board::kLinePace;
     if (options.Has("sample-rate") &&
@@ -98,18 +103,17 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "--sample-rate takes samples a second above 0");
     }
     const bool bound = options.Has("window-bound");
-    files::CaptureReader reader;
-    if (!reader.Open(options.Capture(), bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
-        return options.Fail(err, reader.Error());
+    cmdline::CommandFiles io(options, out, err);
+    io.Output("", "-");
+    if (!io.OpenCapture(options.Capture(),
+                        bound ? board::kLoadMax : files::CaptureReader::kNoLimit) ||
+        !io.Check()) {
+        return io.Status();
     }
-    if (const std::string problem =
-            files::OutputsProblem({{"", "-"}}, &reader, files::StreamDescriptor(out));
-        !problem.empty()) {
-        return options.Usage(err, problem);
-    }
+    files::CaptureReader& reader = io.Reader();
     const bool summary = options.Has("summary");
-    ReportWriter report(out, format, rate, enc == "cp1251");
-    SummaryCounter counter;
+    formats::ReportWriter report(out, *format, rate, enc == "cp1251");
+    formats::SummaryCounter counter;
     Both sink(summary ? nullptr : &report, summary ? &counter : nullptr);
     analyzer::Scanner scan(sink);
     // Pieces that stay in the core's own cache between the read's copy and the scan.
@@ -118,21 +122,21 @@ int Analyze(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         scan.Feed(piece.Span().first(n));
     }
     if (reader.Failed()) {
-        return options.Fail(err, reader.Error());
+        return io.Fail(reader.Error());
     }
     if (bound && reader.Longer()) {
         options.Note(err, reader.LongerNote());
     }
     bool written = false;
     if (summary) {
-        const std::string text = counter.Format(format, scan, rate);
+        const std::string text = counter.Format(*format, scan, rate);
         written =
             std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
     } else {
         written = report.Finish();
     }
     // A failed write is reported with its reason once standard output is closed.
-    return written ? kOk : kIoError;
+    return io.Commit(written);
 }
 
 } // namespace cli

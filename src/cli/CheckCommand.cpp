@@ -3,6 +3,7 @@
 
 #include "board/Board.h"
 #include "check/Learn.h"
+#include "cmdline/CommandFiles.h"
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
@@ -43,22 +44,20 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (target.empty()) {
         return options.Usage(err, "-o takes a file name (- for standard output)");
     }
-    if (const std::string problem = files::OutputsProblem(
-            {{"-o", target}}, {{"golden capture", golden}}, files::StreamDescriptor(out));
-        !problem.empty()) {
-        return options.Usage(err, problem);
+    cmdline::CommandFiles io(options, out, err);
+    io.Output("-o", target);
+    io.Input("golden capture", golden);
+    if (!io.Check() || !io.OpenCapture(golden)) {
+        return io.Status();
     }
-    files::CaptureReader reader;
-    if (!reader.Open(golden)) {
-        return options.Fail(err, reader.Error());
-    }
+    files::CaptureReader& reader = io.Reader();
     check::Learner learner;
     files::ReadBuffer piece(kPiece);
     for (std::size_t n; (n = reader.Read(piece.data(), piece.size())) > 0;) {
         learner.Feed(piece.Span().first(n));
     }
     if (reader.Failed()) {
-        return options.Fail(err, reader.Error());
+        return io.Fail(reader.Error());
     }
     if (learner.Samples() == 0 || !learner.AnyChange()) {
         return options.Usage(err, std::string("the golden capture ") +
@@ -73,15 +72,13 @@ int Learn(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                       " changes of its sensor lines: learn from one board's run");
     }
     const std::string text = learner.File(margins, golden == "-" ? "standard input" : golden);
-    if (target == "-") {
-        std::fwrite(text.data(), 1, text.size(), out);
-        return cmdline::kOk;
+    // The profile is made only once it is known: a refused golden capture leaves no file.
+    if (!io.Create()) {
+        return io.Status();
     }
-    std::string error;
-    if (!files::WriteWholeFile(target, text, &error)) {
-        return options.Fail(err, error);
-    }
-    return cmdline::kOk;
+    std::fwrite(text.data(), 1, text.size(), io.Stream(0));
+    // Standard output's failure is said on the way out, with check's status for it.
+    return io.Commit(true);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "board/Board.h"
+#include "cmdline/CommandFiles.h"
 #include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "exporter/Export.h"
@@ -68,7 +69,7 @@ const char* const kWindowBoundHelp =
 // minRate), and the capture opened for reading, whole unless --window-bound. Returns kGoOn, or
 // the exit code to end with.
 int Prepare(const cmdline::Options& options, std::FILE* err, double minRate, exporter::Rate* rate,
-            files::CaptureReader& reader) {
+            cmdline::CommandFiles& io) {
     *rate = exporter::Rate(board::kBaud, board::kBitsPerByte);
     exporter::Timescale scale;
     if (options.Has("sample-rate") &&
@@ -78,21 +79,12 @@ int Prepare(const cmdline::Options& options, std::FILE* err, double minRate, exp
                                       std::string(minRate > 0 ? "1" : "above 0") +
                                       " and at most 1e11");
     }
-    if (!reader.Open(options.Capture(), options.Has("window-bound")
-                                            ? board::kLoadMax
-                                            : files::CaptureReader::kNoLimit)) {
-        return options.Fail(err, reader.Error());
+    if (!io.OpenCapture(options.Capture(), options.Has("window-bound")
+                                                  ? board::kLoadMax
+                                                  : files::CaptureReader::kNoLimit)) {
+        return io.Status();
     }
     return kGoOn;
-}
-
-// Outputs that are the capture itself, or one another, would destroy each other: refused
-// before anything is written, as is an empty name. Returns kGoOn, or the usage exit code.
-int CheckOutputs(const cmdline::Options& options, const files::CaptureReader& reader,
-                 const std::vector<files::NamedOutput>& outputs, std::FILE* out, std::FILE* err) {
-    const std::string problem =
-        files::OutputsProblem(outputs, &reader, files::StreamDescriptor(out));
-    return problem.empty() ? kGoOn : options.Usage(err, problem);
 }
 
 // The pieces of the capture as the reader gives them.
@@ -139,10 +131,11 @@ cmdline::Definition ExportVcdDefinition() {
 
 int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     exporter::Rate rate;
-    files::CaptureReader reader;
-    if (const int code = Prepare(options, err, 0, &rate, reader); code != kGoOn) {
+    cmdline::CommandFiles io(options, out, err);
+    if (const int code = Prepare(options, err, 0, &rate, io); code != kGoOn) {
         return code;
     }
+    files::CaptureReader& reader = io.Reader();
     exporter::Timescale scale;
     exporter::TimescaleFor(rate, &scale);
     if (options.Has("timescale")) {
@@ -160,12 +153,10 @@ int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (withSave && gtkw == "-") {
         return options.Usage(err, "--gtkw takes a file name: standard output is for the VCD");
     }
-    std::vector<files::NamedOutput> outputs{{"-o", output}};
-    if (withSave) {
-        outputs.push_back({"--gtkw", gtkw});
-    }
-    if (const int code = CheckOutputs(options, reader, outputs, out, err); code != kGoOn) {
-        return code;
+    const std::size_t dump = io.Output("-o", output);
+    const std::size_t save = withSave ? io.Output("--gtkw", gtkw) : 0;
+    if (!io.Check()) {
+        return io.Status();
     }
     const std::optional<std::uint64_t> count = reader.Expected();
     if (count) {
@@ -178,43 +169,25 @@ int ExportVcd(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         options.Note(err, reader.LongerNote()); // only with --window-bound
     }
     // Both files are made before anything is written, and take their targets' places together.
-    files::ReplacingOutput file;
-    files::ReplacingOutput save;
-    if (!toStdout && !file.Create(output)) {
-        return options.Fail(err, file.Error());
+    if (!io.Create()) {
+        return io.Status();
     }
-    if (withSave && !save.Create(gtkw)) {
-        return options.Fail(err, save.Error());
-    }
-    const bool written =
-        exporter::WriteVcd(Pieces(reader), count, rate, scale, toStdout ? out : file.Stream(),
-                           ProgressBar(err, "export-vcd", count));
+    const bool written = exporter::WriteVcd(Pieces(reader), count, rate, scale, io.Stream(dump),
+                                            ProgressBar(err, "export-vcd", count));
     if (reader.Failed()) {
-        return options.Fail(err, reader.Error()); // the files are left as they were
+        return io.Fail(reader.Error()); // the files are left as they were
     }
     if (!written && !count) {
         if (const std::string problem = exporter::TimescaleProblem(scale, reader.Done() + 1);
             !problem.empty()) {
-            return options.Fail(err, "cannot write this capture exactly enough: " + problem);
+            return io.Fail("cannot write this capture exactly enough: " + problem);
         }
     }
     if (withSave) {
         // The save file names the VCD by its full path, so that it opens from anywhere.
-        exporter::WriteGtkwSave(save.Stream(), toStdout ? "" : files::FullPath(output), scale);
+        exporter::WriteGtkwSave(io.Stream(save), toStdout ? "" : files::FullPath(output), scale);
     }
-    if (!toStdout && !file.Finish()) {
-        return options.Fail(err, file.Error());
-    }
-    if (!written) {
-        return kIoError; // standard output's failure is reported on the way out
-    }
-    if (withSave && !save.Finish()) {
-        return options.Fail(err, save.Error());
-    }
-    if (!toStdout && !file.Publish()) {
-        return options.Fail(err, file.Error());
-    }
-    return !withSave || save.Publish() ? kOk : options.Fail(err, save.Error());
+    return io.Commit(written);
 }
 
 cmdline::Definition ExportSrDefinition() {
@@ -240,11 +213,12 @@ cmdline::Definition ExportSrDefinition() {
 
 int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     exporter::Rate rate;
-    files::CaptureReader reader;
+    cmdline::CommandFiles io(options, out, err);
     // sigrok keeps whole hertz: at least 1.
-    if (const int code = Prepare(options, err, 0.5, &rate, reader); code != kGoOn) {
+    if (const int code = Prepare(options, err, 0.5, &rate, io); code != kGoOn) {
         return code;
     }
+    files::CaptureReader& reader = io.Reader();
     const std::string& input = options.Capture();
     std::string output = options.Value("output");
     if (!options.Has("output") && input == "-") {
@@ -265,35 +239,29 @@ int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "-o - would write a zip archive onto the terminal; redirect "
                                   "standard output, or name a file");
     }
-    if (const int code = CheckOutputs(options, reader, {{"-o", output}}, out, err); code != kGoOn) {
-        return code;
+    const std::size_t session = io.Output("-o", output);
+    if (!io.Check()) {
+        return io.Status();
     }
     if (reader.Longer()) {
         options.Note(err, reader.LongerNote()); // only with --window-bound
     }
-    files::ReplacingOutput file;
-    if (!toStdout && !file.Create(output)) {
-        return options.Fail(err, file.Error());
+    if (!io.Create()) {
+        return io.Status();
     }
     std::string error;
     const bool written = exporter::WriteSigrokSession(
-        Pieces(reader), reader.Expected(), rate.Value(), toStdout ? out : file.Stream(), &error,
+        Pieces(reader), reader.Expected(), rate.Value(), io.Stream(session), &error,
         ProgressBar(err, "export-sr", reader.Expected()));
     if (reader.Failed()) {
-        return options.Fail(err, reader.Error()); // the file is left as it was
+        return io.Fail(reader.Error()); // the file is left as it was
     }
-    if (toStdout) {
-        // Standard output's failure is reported on the way out.
-        return written ? kOk : kIoError;
+    if (!written && !toStdout && !io.WriteFailed(session)) {
+        return io.Fail("cannot write " + output + ": " + error);
     }
-    if (!written && !file.WriteFailed()) {
-        return options.Fail(err, "cannot write " + output + ": " + error);
-    }
-    // A failed write is reported with the system's reason by the commit.
-    if (!file.Commit()) {
-        return options.Fail(err, file.Error());
-    }
-    return written ? kOk : kIoError;
+    // A failed write is reported with the system's reason by the commit; standard output's on
+    // the way out.
+    return io.Commit(written);
 }
 
 } // namespace cli

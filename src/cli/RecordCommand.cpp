@@ -3,14 +3,16 @@
 #include "cli/Commands.h"
 #include "cli/LiveRecording.h"
 #include "cli/LiveReport.h"
-#include "cli/ReportFormats.h"
 #include "cli/Verdicts.h"
 
 #include "board/Board.h"
+#include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/HeldFile.h"
 #include "files/StandardStreams.h"
+#include "formats/BlockFormat.h"
+#include "formats/BlockReport.h"
 
 #include <atomic>
 #include <cerrno>
@@ -44,6 +46,15 @@ std::string SecondsWords(double seconds) {
 constexpr std::size_t kReportBound = 16 << 20;
 constexpr std::chrono::milliseconds kReportStall{1000};
 
+// "also write ...: text\n (default), csv or json, as analyze ...": the formats' names, broken
+// after the first as the help's column wants.
+std::string ReportHelp() {
+    std::string choices = cmdline::FormatChoices(formats::BlockFormats(), "text", false);
+    choices.replace(choices.find(' '), 1, "\n                          ");
+    return "also write the analyzer's blocks to standard output as they come: " + choices +
+           ", as analyze writes them for the file";
+}
+
 } // namespace
 
 cmdline::Definition RecordDefinition() {
@@ -68,10 +79,7 @@ cmdline::Definition RecordDefinition() {
               "stop when the file holds this many bytes (10k, 1Mi: as sigrok-cli)"},
              {"duration", 0, "SECONDS",
               "stop after this many seconds, or a time: 250ms, 10m, 1h, 1d"},
-             {"report", 0, "[=FORMAT]",
-              "also write the analyzer's blocks to standard output as they come: text\n"
-              "                          (default), csv or json, as analyze writes them for the "
-              "file"},
+             {"report", 0, "[=FORMAT]", ReportHelp()},
              kCheckOption,
              kJunitOption,
              kNameOption,
@@ -108,9 +116,8 @@ cmdline::Definition RecordDefinition() {
 int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     if (!options.Positional().empty()) {
         const std::string& word = options.Positional().front();
-        ReportFormat f = ReportFormat::Text;
         if (options.Has("report") && options.Value("report").empty() &&
-            ParseReportFormat(word, &f)) {
+            formats::BlockFormatNamed(word) != nullptr) {
             // --report's format is optional, so it is joined: a word after a blank is no format.
             return options.Usage(err, "unexpected argument '" + word +
                                           "': the report's format "
@@ -140,12 +147,13 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "-o - would write the capture's bytes onto the terminal; "
                                   "redirect standard output, or name a file");
     }
-    std::optional<ReportFormat> reportFormat;
+    const formats::BlockFormat* reportFormat = nullptr;
     if (options.Has("report")) {
-        ReportFormat f = ReportFormat::Text;
+        const formats::BlockFormat* f = formats::BlockFormats().front();
         const std::string name = options.Value("report");
-        if (!name.empty() && !ParseReportFormat(name, &f)) {
-            return options.Usage(err, "--report takes " + cmdline::FormatNames(kReportFormats));
+        if (!name.empty() && (f = formats::BlockFormatNamed(name)) == nullptr) {
+            return options.Usage(err,
+                                 "--report takes " + cmdline::FormatNames(formats::BlockFormats()));
         }
         if (path == "-") {
             return options.Usage(err, "--report writes to standard output, so -o must name a file");
@@ -168,7 +176,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::optional<VerdictRun> verdict;
     const bool toTheEnd = options.Has("keep-recording");
     int refused = 0;
-    if (!PrepareLiveCheck(options, path, reportFormat.has_value(), out, err, &verdict, &refused)) {
+    if (!PrepareLiveCheck(options, path, reportFormat != nullptr, out, err, &verdict, &refused)) {
         return refused;
     }
     if (verdict) {
@@ -213,7 +221,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const bool showProgress = files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
     auto nextProgress = Clock::now();
     std::optional<LiveReport> live;
-    std::optional<ReportWriter> report;
+    std::optional<formats::ReportWriter> report;
     std::optional<analyzer::Scanner> scan;
     if (reportFormat) {
         std::fflush(out);

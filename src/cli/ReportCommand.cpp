@@ -3,6 +3,7 @@
 #include "cli/RunPage.h"
 
 #include "check/Checker.h"
+#include "cmdline/CommandFiles.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
 #include "files/OutputPath.h"
@@ -60,14 +61,14 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                   "standard output, or name a file");
     }
     const std::string& path = options.Capture();
-    std::vector<files::NamedInput> inputs{{"capture", path}};
+    cmdline::CommandFiles io(options, out, err);
+    io.Output("-o", options.Value("output"));
+    io.Input("capture", path);
     if (options.Has("profile")) {
-        inputs.push_back({"profile", options.Value("profile")});
+        io.Input("profile", options.Value("profile"));
     }
-    if (const std::string problem = files::OutputsProblem({{"-o", options.Value("output")}},
-                                                          inputs, files::StreamDescriptor(out));
-        !problem.empty()) {
-        return options.Usage(err, problem);
+    if (!io.Check()) {
+        return io.Status();
     }
     // A refused profile ends the command before anything is read or written.
     std::unique_ptr<check::Checker> checker;
@@ -79,16 +80,11 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
         checker = std::make_unique<check::Checker>(*loaded.profile);
     }
-    files::CaptureReader reader;
-    if (!reader.Open(path)) {
-        return options.Fail(err, reader.Error());
+    if (!io.OpenCapture(path) || !io.Create()) {
+        return io.Status();
     }
-    files::ReplacingOutput file;
-    if (!output.empty() && !file.Create(output)) {
-        return options.Fail(err, file.Error());
-    }
-    RunPage writer(output.empty() ? out : file.Stream(),
-                   path == "-" ? "стандартный ввод" : path, reader.Expected());
+    files::CaptureReader& reader = io.Reader();
+    RunPage writer(io.Stream(0), path == "-" ? "стандартный ввод" : path, reader.Expected());
     // Pieces that stay in the core's own cache between the read's copy and the scans.
     files::ReadBuffer buffer(kPiece);
     for (std::size_t n; (n = reader.Read(buffer.data(), buffer.size())) > 0;) {
@@ -100,18 +96,15 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     if (reader.Failed()) {
         // The page is not committed: the target stays as it was.
-        return options.Fail(err, reader.Error());
+        return io.Fail(reader.Error());
     }
-    std::optional<report::Verdict> verdict;
+    std::optional<report::ShownVerdict> verdict;
     if (checker) {
         verdict = PageVerdict(checker->Finish(), options.Value("profile"));
     }
     const bool written = writer.Finish(verdict ? &*verdict : nullptr);
-    if (!output.empty() && !file.Commit()) {
-        return options.Fail(err, file.Error());
-    }
     // A failed write to standard output is reported with its reason once it is closed.
-    return written ? kOk : kIoError;
+    return io.Commit(written);
 }
 
 } // namespace cli

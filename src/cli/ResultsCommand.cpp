@@ -177,7 +177,7 @@ cmdline::Definition ResultsDefinition() {
 int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     ResultsFormat format = ResultsFormat::Text;
     if (options.Has("format") && !ParseResultsFormat(options.Value("format"), &format)) {
-        return options.Usage(err, "--format takes text, csv or json");
+        return options.Usage(err, "--format takes " + cmdline::FormatNames(kResultsFormats));
     }
     const std::string runs = options.Value("runs", ".");
     const std::string location = options.Value("results", runs + "/results.sqlite");

@@ -30,12 +30,12 @@ report::Header PageHeader(const std::string& name) {
 
 } // namespace
 
-report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile) {
-    report::Verdict page;
+report::ShownVerdict PageVerdict(const check::Verdict& v, const std::string& profile) {
+    report::ShownVerdict page;
     page.profile = profile;
-    page.word = v.Passed()   ? report::Verdict::Word::Pass
-                : v.Failed() ? report::Verdict::Word::Fail
-                             : report::Verdict::Word::NotJudged;
+    page.word = v.Passed()   ? report::ShownVerdict::Word::Pass
+                : v.Failed() ? report::ShownVerdict::Word::Fail
+                             : report::ShownVerdict::Word::NotJudged;
     page.line = check::VerdictLine(v);
     for (const check::Result& r : v.results) {
         if (r.status == check::Status::Fail) {
@@ -48,7 +48,7 @@ report::Verdict PageVerdict(const check::Verdict& v, const std::string& profile)
 RunPage::RunPage(std::FILE* out, const std::string& name, std::optional<std::uint64_t> length)
     : m_writer(out, PageHeader(name), board::kLinePace, length, &m_summary) {}
 
-bool RunPage::Finish(const report::Verdict* verdict) {
+bool RunPage::Finish(const report::ShownVerdict* verdict) {
     std::vector<report::Field> fields;
     for (auto& [name, value] : m_summary.Fields(m_writer.Scan(), board::kLinePace)) {
         fields.push_back({name, value});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/ReportFormats.h"
+#include "formats/BlockReport.h"
 
 #include "check/Verdict.h"
 #include "report/Page.h"
@@ -15,7 +15,7 @@ namespace cli {
 
 // A check's verdict as the run report shows it: PASS or FAIL, its line, and each failure with
 // its place.
-report::Verdict PageVerdict(const check::Verdict& verdict, const std::string& profile);
+report::ShownVerdict PageVerdict(const check::Verdict& verdict, const std::string& profile);
 
 // The run report of one capture, as report writes it and the station writes each attempt's:
 // the capture's name, the program's version and when the page was made at the top, the
@@ -29,10 +29,10 @@ public:
     RunPage(std::FILE* out, const std::string& name, std::optional<std::uint64_t> length);
     void Feed(std::span<const std::uint8_t> samples) { m_writer.Feed(samples); }
     // Writes the rest; false when a write to out failed.
-    bool Finish(const report::Verdict* verdict);
+    bool Finish(const report::ShownVerdict* verdict);
 
 private:
-    SummaryCounter m_summary;
+    formats::SummaryCounter m_summary;
     report::PageWriter m_writer;
 };
 

@@ -442,7 +442,7 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
             *error = reader.Error();
             return false;
         }
-        const report::Verdict shown = PageVerdict(verdict, m_settings.profilePath);
+        const report::ShownVerdict shown = PageVerdict(verdict, m_settings.profilePath);
         writer.Finish(&shown);
     }
     row.durationS =

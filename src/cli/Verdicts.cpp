@@ -1,6 +1,7 @@
 #include "cli/Verdicts.h"
 
 #include "cmdline/ExitCodes.h"
+#include "cmdline/Formats.h"
 #include "files/OutputPath.h"
 #include "files/Sha256.h"
 #include "files/StandardStreams.h"
@@ -11,7 +12,8 @@
 namespace cli {
 
 const cmdline::OptionDefinition kFormatOption = {
-    "format", 0, "NAME", "the verdict as text (default) or json (one object)"};
+    "format", 0, "NAME",
+    "the verdict as " + cmdline::FormatChoices(check::kVerdictFormats, "text")};
 const cmdline::OptionDefinition kJunitOption = {
     "junit", 0, "FILE",
     "also the verdict as JUnit XML, a test case a check: written whole, for\n"
@@ -52,12 +54,11 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
                          std::vector<files::NamedOutput> outputs, std::FILE* out, std::FILE* err,
                          int* code) {
     *code = cmdline::kUsage;
-    const std::string format = options.Value("format", "text");
-    if (format != "text" && format != "json") {
-        options.Usage(err, "--format takes text or json");
+    m_format = cmdline::FormatNamed(check::kVerdictFormats, options.Value("format", "text"));
+    if (m_format == nullptr) {
+        options.Usage(err, "--format takes " + cmdline::FormatNames(check::kVerdictFormats));
         return false;
     }
-    m_json = format == "json";
     const std::string junit = options.Value("junit");
     if (options.Has("junit") && (junit.empty() || junit == "-")) {
         options.Usage(err, "--junit takes a file name; the verdict itself goes to standard output");
@@ -193,8 +194,7 @@ int VerdictRun::Deliver(std::FILE* out, std::string_view suite, const std::optio
         verdict.NotJudged(cut->reason, cut->why);
     }
     const check::Attempt attempt = Record(suite);
-    const std::string text =
-        m_json ? check::VerdictJson(verdict, &attempt) : check::VerdictText(verdict);
+    const std::string text = m_format->write(verdict, &attempt);
     std::fwrite(text.data(), 1, text.size(), out);
     // A lost standard output is said once, by the program's end, which keeps this status.
     bool delivered = std::fflush(out) == 0 && !std::ferror(out);

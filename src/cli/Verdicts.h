@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Checker.h"
+#include "check/VerdictFormats.h"
 #include "cmdline/Options.h"
 #include "files/OutputPath.h"
 #include "files/ReplacingOutput.h"
@@ -58,7 +59,7 @@ public:
     check::Checker& Checker() { return *m_checker; }
     // Whether an output records the attempt (the JUnit file, the JSON verdict): the capture's
     // SHA-256 is then wanted, made as it streams.
-    bool Records() const { return m_json || m_junit != nullptr; }
+    bool Records() const { return m_format->recordsAttempt || m_junit != nullptr; }
     // The attempt starts now: its timestamp, and the start of its time.
     void Started();
     // The capture the verdict is on, as its record names it: its SHA-256 and size.
@@ -78,7 +79,7 @@ private:
     check::Attempt Record(std::string_view suite) const;
 
     std::unique_ptr<check::Checker> m_checker;
-    bool m_json = false;
+    const check::VerdictFormat* m_format = &check::kVerdictFormats[0];
     std::string m_name; // --name's
     std::string m_profileSha256;
     std::string m_captureSha256;

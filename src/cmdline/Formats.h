@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace cmdline {
@@ -18,16 +20,25 @@ template <class Writer> struct Format {
     Writer writer;
 };
 
-// A table is any range of Format (an array of them).
+// A table is any range of rows with a name and extensions as Format has them (an array of
+// Format), or of pointers to such rows (the modules of formats/, one file a format).
+template <class Row> const Row& RowOf(const Row& row) {
+    return row;
+}
+template <class Row> const Row& RowOf(const Row* row) {
+    return *row;
+}
+template <class Table>
+using RowType = std::remove_cvref_t<decltype(RowOf(*std::begin(std::declval<const Table&>())))>;
 
 // The format of that name, or nullptr.
-template <class Table> auto FormatNamed(const Table& table, std::string_view name) {
+template <class Table> const RowType<Table>* FormatNamed(const Table& table, std::string_view name) {
     for (const auto& f : table) {
-        if (name == f.name) {
-            return &f;
+        if (name == RowOf(f).name) {
+            return &RowOf(f);
         }
     }
-    return static_cast<decltype(&*std::begin(table))>(nullptr);
+    return nullptr;
 }
 
 // An output name's extension (after its last dot, past its last slash), in lower case; empty
@@ -35,16 +46,17 @@ template <class Table> auto FormatNamed(const Table& table, std::string_view nam
 std::string ExtensionOf(const std::string& path);
 
 // The format that the output name's extension asks for, in any case, or nullptr.
-template <class Table> auto FormatOfPath(const Table& table, const std::string& path) {
+template <class Table>
+const RowType<Table>* FormatOfPath(const Table& table, const std::string& path) {
     const std::string ext = ExtensionOf(path);
     for (const auto& f : table) {
-        for (const char* e : f.extensions) {
+        for (const char* e : RowOf(f).extensions) {
             if (e != nullptr && !ext.empty() && ext == e) {
-                return &f;
+                return &RowOf(f);
             }
         }
     }
-    return static_cast<decltype(&*std::begin(table))>(nullptr);
+    return nullptr;
 }
 
 // Words joined as a list: "a", "a or b", "a, b or c".
@@ -54,7 +66,30 @@ std::string JoinedChoices(std::span<const std::string> words);
 template <class Table> std::string FormatNames(const Table& table) {
     std::vector<std::string> names;
     for (const auto& f : table) {
-        names.emplace_back(f.name);
+        names.emplace_back(RowOf(f).name);
+    }
+    return JoinedChoices(names);
+}
+
+// The choices as a command's help names them: "text (default), csv or json (JSON Lines, one
+// object a block)": the default marked, and with notes each row's note (a row with a note
+// member) after its name. The completion takes the names from these words (the word before
+// "(default)" and the ones joined to it by commas and "or"), so every --format's help is made
+// here.
+template <class Table>
+std::string FormatChoices(const Table& table, std::string_view fallback, bool notes = true) {
+    std::vector<std::string> names;
+    for (const auto& f : table) {
+        std::string name = RowOf(f).name;
+        if (name == fallback) {
+            name += " (default)";
+        }
+        if constexpr (requires { RowOf(f).note; }) {
+            if (notes && RowOf(f).note != nullptr) {
+                name += std::string(" (") + RowOf(f).note + ")";
+            }
+        }
+        names.push_back(std::move(name));
     }
     return JoinedChoices(names);
 }
@@ -63,7 +98,7 @@ template <class Table> std::string FormatNames(const Table& table) {
 template <class Table> std::string FormatExtensions(const Table& table) {
     std::vector<std::string> names;
     for (const auto& f : table) {
-        for (const char* e : f.extensions) {
+        for (const char* e : RowOf(f).extensions) {
             if (e != nullptr) {
                 names.push_back(std::string(".") + e);
             }

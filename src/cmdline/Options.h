@@ -81,6 +81,9 @@ public:
     // Prints "printer-bench-cli COMMAND: message" to err; returns the command's status for an
     // input or output that failed (its definition's ioFailure).
     int Fail(std::FILE* err, const std::string& message) const;
+    // The status for an input or output that failed, without a message (one said elsewhere,
+    // standard output's on the way out).
+    int IoFailure() const { return m_definition.ioFailure; }
     // Prints "printer-bench-cli COMMAND: note: message" to err.
     void Note(std::FILE* err, const std::string& message) const;
 

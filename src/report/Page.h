@@ -27,8 +27,9 @@ struct Failure {
     std::optional<std::uint64_t> sample;
 };
 
-// What a check of the run against a profile found.
-struct Verdict {
+// What a check of the run against a profile found, as the page shows it (the page's own
+// words for a check::Verdict, made by whoever ran the check).
+struct ShownVerdict {
     // The verdict's word as the page shows it: PASS (green), FAIL (red) or NOT JUDGED (amber).
     enum class Word { Pass, Fail, NotJudged } word = Word::Fail;
     std::string profile;
@@ -59,13 +60,14 @@ public:
     const analyzer::Scanner& Scan() const { return m_scan; }
 
     // Writes the rest of the page and flushes; false when a write to out failed.
-    bool Finish(const std::vector<Field>& summary, const Verdict* verdict);
+    bool Finish(const std::vector<Field>& summary, const ShownVerdict* verdict);
 
     void Add(const analyzer::Block& block) override;
 
 private:
     void Put(std::string_view text);
-    void Keep();
+    // Hands the text kept so far to out.
+    void WriteKept();
 
     std::FILE* m_out;
     Header m_header;

@@ -25,11 +25,11 @@ void BoardModel::Enter(Phase phase) {
     m_phase = phase;
     switch (phase) {
     case Phase::PowerOff:
-        m_lines = kNoPaper | kParked; // sensors unpowered
+        m_lines = board::kInitialState; // the printer at rest, its sensors unpowered
         m_hold = Between(200, 2000);
         break;
     case Phase::PowerOn:
-        m_lines = kPower | kNoPaper | kParked; // the printer's initial state
+        m_lines = kPower | board::kInitialState; // the printer's initial state
         m_hold = Between(500, 3000);
         break;
     case Phase::PaperIn:

@@ -9,11 +9,11 @@ namespace simulator {
 
 namespace {
 
-// The lines a check sees change: paper and feed only while sensor power is on.
+// The lines a check sees change: those sensor power gates only while it is on, before and now.
 std::uint8_t Changes(std::uint8_t before, std::uint8_t now) {
     std::uint8_t changed = static_cast<std::uint8_t>((before ^ now) & board::kSensorLines);
     if ((now & board::kSensorPower) == 0 || (before & board::kSensorPower) == 0) {
-        changed &= static_cast<std::uint8_t>(~(board::kPaper | board::kFeed));
+        changed &= static_cast<std::uint8_t>(~board::kGatedBySensorPower);
     }
     return changed;
 }

@@ -308,9 +308,95 @@ class ReportInChromium(unittest.TestCase):
                 self.assertEqual(d.find_element(By.ID, "verdict-line").text, verdict["summary"])
                 if verdict["verdict"] == "NOT JUDGED":
                     self.assertIn(verdict["why"], verdict["summary"])
+                # The failing place marked down its column of the overview, and no mark where
+                # nothing failed.
+                places = [c["index"] for c in verdict["checks"]
+                          if c["result"] == "FAIL" and "index" in c]
+                marks = d.execute_script(
+                    "return [...document.querySelectorAll('#overview path.failure')].map("
+                    "p => Number(p.dataset.sample))")
+                self.assertEqual(marks, places)
+                self.assertEqual(len(places), 1 if name == "fails" else 0, places)
+                self.assert_only_its_own_script()
         self.assertEqual([json.loads(run("check", "--profile", profile, "--format", "json",
                                          self.captures["outcome-" + n]).stdout)["verdict"]
                           for n in captures], ["PASS", "FAIL", "NOT JUDGED", "NOT JUDGED"])
+
+    def test_the_stations_page_of_a_run_cut_live_is_not_judged_with_its_reason(self):
+        """The page the station writes of each attempt it could not judge (no board, the line
+        gone silent, the device hung up, on a pseudo-terminal of the test's): NOT JUDGED in
+        amber with the live reason, no failure marked, no console error, only its own script."""
+        profile = os.path.join(os.path.dirname(SAMPLE), "printer-run.toml")
+        with open(SAMPLE, "rb") as f:
+            half = f.read()[:30000]
+        master, slave = os.openpty()
+        runs = os.path.join(self.folder, "runs")
+        station = subprocess.Popen(
+            [CLI, "station", "--profile", profile, "--device", os.ttyname(slave), "--runs", runs,
+             "--station", "page", "--operator", "tester", "--start-timeout", "1s",
+             "--silence", "0.3s"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        said = []
+        threading.Thread(target=lambda: said.extend(iter(lambda: station.stdout.read1(4096), b"")),
+                         daemon=True).start()
+
+        def wait_for(text, count):
+            with deadline(f"the station saying {text!r}", 20):
+                while b"".join(said).count(text) < count:
+                    threading.Event().wait(0.05)
+
+        def send(data):
+            view = memoryview(data)
+            with deadline("writing the board's bytes", 20):
+                while view:
+                    view = view[os.write(master, view):]
+
+        attempts = {"SN-DEAD": "no byte arrived within 1 s",
+                    "SN-SILENT": "silent for more than 0.3 s after 30000 bytes",
+                    # What the line held when it closed is lost with it.
+                    "SN-HUNG-UP": "hung up after "}
+        try:
+            for k, serial in enumerate(attempts, 1):
+                station.stdin.write(serial.encode() + b"\n")
+                station.stdin.flush()
+                wait_for(b"power the board", k)
+                if serial != "SN-DEAD":
+                    send(half)
+                if serial == "SN-HUNG-UP":
+                    os.close(master)  # the adapter pulled
+                wait_for(b"shift so far:", k)
+            station.stdin.write(b"\n")
+            station.stdin.flush()
+            with deadline("the station ending its shift", 20):
+                self.assertEqual(station.wait(), 0, b"".join(said).decode(errors="replace"))
+        finally:
+            if station.poll() is None:
+                os.killpg(station.pid, signal.SIGKILL)
+                station.wait()
+            station.stdin.close()
+            station.stdout.close()
+            os.close(slave)
+            with contextlib.suppress(OSError):
+                os.close(master)
+        d = self.driver
+        for serial, reason in attempts.items():
+            with self.subTest(serial):
+                page = os.path.join(runs, serial, "001", "report.html")
+                with open(os.path.join(runs, serial, "001", "verdict.json")) as f:
+                    record = json.load(f)
+                self.assertEqual(record["outcome"], "ERROR", record)
+                self.open(page)
+                self.assert_quiet_and_local(page)
+                word = d.find_element(By.ID, "verdict")
+                self.assertEqual(word.text, "NOT JUDGED")
+                self.assertEqual(word.value_of_css_property("color"), "rgba(178, 106, 0, 1)")
+                line = d.find_element(By.ID, "verdict-line").text
+                self.assertTrue(line.startswith("NOT JUDGED: "), line)
+                self.assertIn(reason, line)
+                self.assertEqual(d.find_elements(By.CSS_SELECTOR, "#overview path.failure"), [])
+                self.assertEqual(d.find_elements(By.CSS_SELECTOR, "#failures li"), [])
+                self.assert_only_its_own_script()
 
     def test_only_the_pages_own_script_may_run(self):
         """The policy names the page's script by its SHA-256 and allows no inline script else:
@@ -318,6 +404,12 @@ class ReportInChromium(unittest.TestCase):
         page = self.report("sample")
         self.open(page)
         self.assert_quiet_and_local(page)
+        self.assert_only_its_own_script()
+        self.assertEqual(len(self.table_rows()), 29)
+
+    def assert_only_its_own_script(self):
+        """The open page's policy: nothing by default, and for scripts only its one script, by
+        its SHA-256, never 'unsafe-inline'."""
         d = self.driver
         policy = d.execute_script(
             "return document.querySelector('meta[http-equiv=Content-Security-Policy]').content")
@@ -329,7 +421,6 @@ class ReportInChromium(unittest.TestCase):
             "return s.length === 1 ? s[0].textContent : null")
         digest = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
         self.assertEqual(directives["script-src"], [f"'sha256-{digest}'"])
-        self.assertEqual(len(self.table_rows()), 29)
 
     def test_an_empty_capture_makes_a_page_that_says_so_quietly(self):
         page = self.report("empty")
