@@ -71,8 +71,8 @@ void Watch::Add(const analyzer::Block& block) {
         }
     }
     if (block.marks != 0) {
-        if (m_changesPassed == m_changes.size()) {
-            m_nextChange = block.index;
+        if (m_nextChange == std::numeric_limits<std::uint64_t>::max()) {
+            m_nextChange = block.index; // none was left
         }
         m_changes.push_back(block.index);
     }
