@@ -786,6 +786,16 @@ TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYield
                         "IS NOT NULL)"),
               "0\n");
     ExpectEveryRowHasItsFiles(runs);
+    // The operator sees each failed board's first failing check with its place in the run.
+    for (const Play& p : shift) {
+        if (p.firstFailure.empty()) {
+            continue;
+        }
+        const auto at = ran.out.find("  FAIL  " + p.firstFailure + ": expected ");
+        ASSERT_NE(at, std::string::npos) << p.serial << ":\n" << ran.out;
+        const std::string line = ran.out.substr(at, ran.out.find('\n', at) - at);
+        EXPECT_NE(line.find(" at sample "), std::string::npos) << line;
+    }
 
     // The yields and the Pareto, by hand from the table, and by the guide's queries.
     int firstPass = 0, finalPass = 0;
@@ -928,6 +938,98 @@ TEST(Station, AnAdapterNotPluggedInIsAnErrorWithWhatToDoAndTheShiftGoesOn) {
                     "SELECT serial_number, outcome, capture_bytes FROM uut_result ORDER BY id"),
               "PB-01|ERROR|0\nPB-02|ERROR|0\n");
     ExpectEveryRowHasItsFiles(dir.File("runs"));
+}
+
+} // namespace
+
+namespace {
+
+// The indented block of the user guide after the paragraph that ends with `after`, without its
+// indent.
+std::string GuideBlock(const std::string& after) {
+    std::istringstream guide(testsupport::ReadAll(kSource + "/docs/USER_GUIDE.md"));
+    std::string block;
+    bool next = false;
+    for (std::string line; std::getline(guide, line);) {
+        const bool indented = line.rfind("    ", 0) == 0;
+        if (!next && line.size() >= after.size() &&
+            line.compare(line.size() - after.size(), after.size(), after) == 0) {
+            next = true;
+        } else if (next && indented) {
+            block += line.substr(4) + "\n";
+        } else if (!block.empty()) {
+            break;
+        }
+    }
+    EXPECT_FALSE(block.empty()) << "the guide has no block after '" << after << "'";
+    return block;
+}
+
+// The guide's scripted shift, typed as a new user would, from a folder with the samples: it
+// prints what the guide says it prints.
+TEST(Station, TheGuidesScriptedShiftPrintsWhatTheGuideShows) {
+    TempDir dir;
+    fs::create_directory_symlink(kSource + "/samples", dir.File("samples"));
+    const std::string script =
+        GuideBlock("tested again, is good the second time:");
+    const std::string shown = GuideBlock("then the rows:");
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    o.env = {{"PATH", fs::path(PRINTER_BENCH_CLI).parent_path().string() + ":/usr/bin:/bin"}};
+    o.timeout = std::chrono::seconds(60);
+    const testsupport::Ran ran = testsupport::RunTool({"/bin/bash", "-c", script}, o);
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_EQ(ran.out, shown) << ran.err;
+}
+
+} // namespace
+
+namespace {
+
+// The guide's tables of the columns are a contract for those who query the file: each table's
+// columns, named and in order, are the ones the station's database has.
+TEST(Station, TheResultsTablesHaveTheColumnsTheGuideGivesThem) {
+    TempDir dir;
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    const testsupport::Ran ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "station", "--profile", kProfile, "--device", "/dev/null", "--runs",
+         dir.File("runs")},
+        o);
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    const std::string db = dir.File("runs/results.sqlite");
+    std::istringstream guide(testsupport::ReadAll(kSource + "/docs/USER_GUIDE.md"));
+    std::map<std::string, std::string> documented;
+    std::string table;
+    for (std::string line; std::getline(guide, line);) {
+        for (const std::string name : {"uut_result", "check_result"}) {
+            if (line.rfind("`" + name + "`, one row", 0) == 0) {
+                table = name;
+            }
+        }
+        if (table.empty()) {
+            continue;
+        }
+        if (line.rfind("| `", 0) != 0) {
+            if (!documented[table].empty()) {
+                table.clear();
+            }
+            continue;
+        }
+        // The first cell: one name or several, each in backticks.
+        const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+        for (auto a = cell.find('`'); a != std::string::npos; a = cell.find('`', a + 1)) {
+            const auto b = cell.find('`', a + 1);
+            documented[table] += cell.substr(a + 1, b - a - 1) + "\n";
+            a = b;
+        }
+    }
+    ASSERT_EQ(documented.size(), 2U) << "the guide's tables of the columns were not found";
+    for (const auto& [name, columns] : documented) {
+        EXPECT_EQ(Query(db, "SELECT name FROM pragma_table_info('" + name + "') ORDER BY cid"),
+                  columns)
+            << name;
+    }
 }
 
 } // namespace
