@@ -331,9 +331,10 @@ TEST(ResultsStore, AStationWaitsWhileOthersCommitAndStopsOnlyWhenNobodyDoes) {
     const int seconds = static_cast<int>(results::CommitWait::kStillFor.count() / 1000) + 2;
     const pid_t writer = CommitForSecondsInChild(busy, seconds);
     // The writer is at work before the station behind it asks.
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        return Query(busy, "SELECT count(*) > 0 FROM uut_result") == "1\n";
-    })) << "the writer stored nothing";
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return Query(busy, "SELECT count(*) > 0 FROM uut_result") == "1\n"; },
+        std::chrono::seconds(30)))
+        << "the writer stored nothing in 30 s";
     const pid_t behind = StoreInChild(busy, "SN-B", 1, 12);
 
     const auto start = std::chrono::steady_clock::now();
@@ -380,11 +381,14 @@ TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
     for (int round = 0; round < 8; ++round) {
         const pid_t pid = StoreInChild(path, "SN-K", 100000, kChecks);
         // Let it store some attempts (the first round waits for its tables, however slow the
-        // machine), then kill it wherever it is: inside a transaction or not.
+        // machine: a new file's set-up and first attempt are several synced writes, which a disk
+        // shared with busy builds can take seconds over), then kill it wherever it is: inside a
+        // transaction or not.
         if (round == 0) {
-            EXPECT_TRUE(testsupport::WaitFor([&] {
-                return Query(path, "SELECT count(*) > 0 FROM uut_result") == "1\n";
-            })) << "the first writer stored nothing";
+            EXPECT_TRUE(testsupport::WaitFor(
+                [&] { return Query(path, "SELECT count(*) > 0 FROM uut_result") == "1\n"; },
+                std::chrono::seconds(30)))
+                << "the first writer stored nothing in 30 s";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * round));
         kill(pid, SIGKILL);
