@@ -1,4 +1,4 @@
-#include "cli/BenchPort.h"
+#include "serial/BenchPort.h"
 
 #include "board/Board.h"
 #include "platform/LastError.h"
@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace cli {
+namespace serial {
 
 namespace {
 
@@ -215,4 +215,4 @@ std::string DescribeLineErrors(platform::Handle port, bool haveBefore,
            std::to_string(now.breaks - before.breaks);
 }
 
-} // namespace cli
+} // namespace serial

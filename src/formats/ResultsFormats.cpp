@@ -1,10 +1,10 @@
-#include "cli/ResultsFormats.h"
+#include "formats/ResultsFormats.h"
 
 #include "text/Utf8.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace formats {
 
 namespace {
 
@@ -458,4 +458,4 @@ void HistoryWriter::End() {
     }
 }
 
-} // namespace cli
+} // namespace formats
