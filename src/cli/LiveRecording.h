@@ -45,7 +45,8 @@ struct LiveEnd {
 // for half a second): it belongs to the run.
 class LiveRecording {
 public:
-    LiveRecording(serial::DirectLine& line, files::HeldFile& output) : m_line(line), m_output(output) {}
+    LiveRecording(serial::DirectLine& line, files::HeldFile& output)
+        : m_line(line), m_output(output) {}
 
     // With a checker: fed what is written (it takes nothing past the run's end), and the
     // recording stops once the verdict is decided unless toTheEnd.

@@ -1,4 +1,3 @@
-#include "serial/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 
@@ -6,6 +5,7 @@
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
+#include "serial/BenchPort.h"
 
 #include <chrono>
 #include <cmath>
@@ -93,7 +93,8 @@ int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "opens:     yes, for this program alone\n");
     platform::Dcb settings;
     if (platform::GetCommState(port, &settings)) {
-        std::fprintf(out, "settings:  %s\n", serial::DescribeSettings(settings, modemLines).c_str());
+        std::fprintf(out, "settings:  %s\n",
+                     serial::DescribeSettings(settings, modemLines).c_str());
     }
     platform::LineErrorCounts before;
     const bool counted = platform::GetLineErrorCounts(port, &before);

@@ -1,4 +1,3 @@
-#include "serial/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/LiveRecording.h"
@@ -13,6 +12,7 @@
 #include "files/StandardStreams.h"
 #include "formats/BlockFormat.h"
 #include "formats/BlockReport.h"
+#include "serial/BenchPort.h"
 
 #include <atomic>
 #include <cerrno>

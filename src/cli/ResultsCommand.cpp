@@ -177,7 +177,8 @@ cmdline::Definition ResultsDefinition() {
 int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     formats::ResultsFormat format = formats::ResultsFormat::Text;
     if (options.Has("format") && !formats::ParseResultsFormat(options.Value("format"), &format)) {
-        return options.Usage(err, "--format takes " + cmdline::FormatNames(formats::kResultsFormats));
+        return options.Usage(err,
+                             "--format takes " + cmdline::FormatNames(formats::kResultsFormats));
     }
     const std::string runs = options.Value("runs", ".");
     const std::string location = options.Value("results", runs + "/results.sqlite");

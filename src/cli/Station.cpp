@@ -1,6 +1,5 @@
 #include "cli/Station.h"
 
-#include "serial/BenchPort.h"
 #include "cli/LiveRecording.h"
 #include "cli/RunPage.h"
 
@@ -10,6 +9,7 @@
 #include "files/HeldFile.h"
 #include "files/ReplacingOutput.h"
 #include "files/Sha256.h"
+#include "serial/BenchPort.h"
 #include "text/Utf8.h"
 
 #include <cerrno>

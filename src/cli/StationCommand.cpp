@@ -1,4 +1,3 @@
-#include "serial/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Station.h"
@@ -6,6 +5,7 @@
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
+#include "serial/BenchPort.h"
 
 #include <atomic>
 #include <cerrno>

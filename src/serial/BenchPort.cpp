@@ -83,8 +83,7 @@ std::string DefaultDevice() {
     return platform::SerialDevicePath("COM1");
 }
 
-platform::Handle OpenBenchPort(const std::string& device, std::string* message,
-                               bool* modemLines) {
+platform::Handle OpenBenchPort(const std::string& device, std::string* message, bool* modemLines) {
     // Only a terminal device is a port: a file, /dev/zero or a FIFO would stream anything.
     if (*message = NeverAPort(device); !message->empty()) {
         return platform::kInvalidHandle;

@@ -1,8 +1,8 @@
 #include "station_ui/Entry.h"
 
 #include "serial/BenchPort.h"
-#include "station_ui/Fixture.h"
 #include "station_ui/CommandLine.h"
+#include "station_ui/Fixture.h"
 #include "station_ui/StationWindow.h"
 #include "ui/Font.h"
 #include "ui/QtTexts.h"
