@@ -2,7 +2,7 @@
 # results of a line's database: 1,000,000 attempts with 30 checks each (or the count given),
 # generated in SQL, in a SQLite file and in a PostgreSQL server of the bench's own; the time
 # and peak memory of `results` (the text summary) against a plain SQL count(*) GROUP BY over
-# the same check rows, in the same run.
+# the same check rows, in the same run; each the least time of three runs.
 #     bench/results_db.sh BUILD [ATTEMPTS]
 set -euo pipefail
 build="$1"
@@ -64,17 +64,22 @@ SQL
 }
 
 TIMEFORMAT=%3R
-# measure LABEL COMMAND...: elapsed seconds and peak resident memory of one run.
+# measure LABEL COMMAND...: the least elapsed seconds of three runs (the machine may be busy),
+# and the greatest peak resident memory among them.
 measure() {
-  local label="$1"
+  local label="$1" best="" most=0 seconds kib
   shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
-    echo "$label failed:" >&2
-    cat "$work/err" >&2
-    exit 1
-  }
-  read -r seconds kib <"$work/time"
-  printf '  %-52s %7.2f s  %7.1f MiB\n' "$label" "$seconds" "$(echo "$kib / 1024" | bc -l)"
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
+      echo "$label failed:" >&2
+      cat "$work/err" >&2
+      exit 1
+    }
+    read -r seconds kib <"$work/time"
+    if [ -z "$best" ] || [ "$(echo "$seconds < $best" | bc)" -eq 1 ]; then best="$seconds"; fi
+    if [ "$kib" -gt "$most" ]; then most="$kib"; fi
+  done
+  printf '  %-52s %7.2f s  %7.1f MiB\n' "$label" "$best" "$(echo "$most / 1024" | bc -l)"
 }
 
 echo "results of $attempts attempts with 30 checks each"

@@ -2,7 +2,9 @@
 """The station's own time a board, beyond the board's run: the same simulated board recorded
 by a bare `record --check` and by a running station, timed from the board's first byte being
 sent (Enter to the simulator) to the verdict: record's exit, the station's "shift so far" line
-(its files written and its row committed). Prints both and the difference; goal: ≤ 100 ms.
+(its files written and its row committed). Prints both and the difference, and the station's
+time from the serial number to "power the board" (the attempt's folder and number, the port's
+opening), which is its own too; goal: the two together ≤ 100 ms.
 
 usage: station_overhead.py BUILD [BOARDS]
 """
@@ -59,7 +61,7 @@ with tempfile.TemporaryDirectory() as work:
         [cli, "station", "--profile", profile, "--device", link, "--runs", os.path.join(work, "runs"),
          "--station", "bench"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    record_times, station_times = [], []
+    record_times, station_times, open_times = [], [], []
     for k in range(boards):
         # A bare record --check of the board.
         sim, device = simulator()
@@ -78,9 +80,11 @@ with tempfile.TemporaryDirectory() as work:
         sim, device = simulator()
         os.symlink(device, link + ".next")
         os.replace(link + ".next", link)
+        start = time.monotonic()
         station.stdin.write(f"PB-{k:04d}\n".encode())
         station.stdin.flush()
         wait_for(station.stdout, b"power the board", 0)
+        open_times.append(time.monotonic() - start)
         start = time.monotonic()
         go(sim)
         wait_for(station.stdout, b"shift so far:", 0)
@@ -91,7 +95,7 @@ with tempfile.TemporaryDirectory() as work:
     station.stdin.flush()
     station.wait()
 
-over = [s - r for s, r in zip(station_times, record_times)]
+over = [o + s - r for o, s, r in zip(open_times, station_times, record_times)]
 ms = lambda x: f"{1000 * x:7.1f} ms"
 print(f"station against record --check, {boards} boards of {os.path.getsize(capture)} bytes "
       f"at {rate} bytes a second (median, max)")
@@ -99,6 +103,8 @@ print(f"  record --check, first byte to verdict:      {ms(statistics.median(reco
       f"{ms(max(record_times))}")
 print(f"  station, first byte to verdict and stored:  {ms(statistics.median(station_times))} "
       f"{ms(max(station_times))}")
+print(f"  station, serial number to power the board:  {ms(statistics.median(open_times))} "
+      f"{ms(max(open_times))}")
 print(f"  the station's own time a board:             {ms(statistics.median(over))} "
       f"{ms(max(over))}   (goal: at most 100 ms)")
 print("  each board's own time: " + " ".join(f"{1000 * x:.0f}" for x in over) + " ms")

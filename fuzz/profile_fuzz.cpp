@@ -6,6 +6,7 @@
 // is a whole PASS.
 #include "check/Checker.h"
 #include "check/Profile.h"
+#include "check/ProfileText.h"
 
 #include "Check.h"
 

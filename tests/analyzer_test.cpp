@@ -351,6 +351,20 @@ TEST(Analyzer, EveryScanPathMakesThePlainMasks) {
         steady[1 + 200 * 64 + 17] ^= 0x40;
         forward = back = 0;
         EXPECT_EQ(analyzer::QuietSpans(steady.data() + 1, 300, &forward, &back), 200u);
+        // Idle spans: none where any line moves, all of a line standing still, up to the span
+        // of the first sample that differs, wherever it lies in its span (also any bit of it).
+        EXPECT_EQ(analyzer::IdleSpans(v.data() + 1, spans), 0u);
+        std::vector<std::uint8_t> still(1 + 300 * 64, 0x5A);
+        EXPECT_EQ(analyzer::IdleSpans(still.data() + 1, 300), 300u);
+        for (const std::size_t k : {0, 1, 15, 16, 31, 32, 47, 63}) {
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                still[1 + 120 * 64 + k] ^= static_cast<std::uint8_t>(1u << bit);
+                EXPECT_EQ(analyzer::IdleSpans(still.data() + 1, 300), 120u) << k << " " << bit;
+                still[1 + 120 * 64 + k] ^= static_cast<std::uint8_t>(1u << bit);
+            }
+        }
+        still[0] = 0x5B; // the sample before differs from all of them
+        EXPECT_EQ(analyzer::IdleSpans(still.data() + 1, 300), 0u);
     }
 }
 

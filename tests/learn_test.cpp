@@ -2,15 +2,18 @@
 // board that strays fails it, each fault with its own message and place: a step removed, a
 // change missing, two changes out of order, a move made too fast. The verdict does not depend
 // on how the capture is cut into pieces.
+#include "board/Board.h"
 #include "check/Checker.h"
 #include "check/Learn.h"
 
 #include "simulator/BoardModel.h"
+#include "simulator/Faults.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 
@@ -254,6 +257,43 @@ TEST(Learn, TheRateLimitStaysBelowTheLinesCeiling) {
     EXPECT_TRUE(check::CheckCapture(profile, golden).Passed());
 }
 
+// Whatever the margin and however fast the golden board steps, the learned limit is never
+// above the line's ceiling, and below it wherever the golden board stays below it, so a board
+// stepping at the ceiling fails.
+TEST(Learn, NoMarginTakesTheRateLimitAboveTheLinesCeiling) {
+    const std::string sample =
+        testsupport::ReadAll(PRINTER_BENCH_SOURCE "/samples/printer-run.dat");
+    const Bytes full(sample.begin(), sample.end());
+    const double ceiling = board::kLinePace / 2;
+    const struct {
+        const char* what;
+        Bytes golden;
+        bool atTheCeiling; // its fastest steps are two samples apart
+    } goldens[] = {
+        {"the sample", full, true},
+        {"the sample at half pace", HalfPace(full), false},
+        {"the sample at a quarter pace", HalfPace(HalfPace(full)), false},
+        {"a simulated run at half pace", HalfPace(simulator::BoardModel(5).Take(60000)), false},
+    };
+    for (const auto& g : goldens) {
+        for (const double margin : {0.0, 0.1, 0.5, 1.0, 3.0, 10.0}) {
+            SCOPED_TRACE(std::string(g.what) + ", a margin of " + std::to_string(margin));
+            check::Learner learner;
+            learner.Feed(g.golden);
+            const std::string file = learner.File({.rate = margin}, "golden.dat");
+            const check::LoadedProfile loaded = check::ParseProfile(file, "learned.toml");
+            ASSERT_TRUE(loaded.profile.has_value()) << loaded.error.Text();
+            ASSERT_TRUE(loaded.profile->run.maxStepRate.has_value()) << file;
+            const double limit = *loaded.profile->run.maxStepRate;
+            EXPECT_LE(limit, ceiling) << file;
+            if (!g.atTheCeiling) {
+                EXPECT_LT(limit, ceiling) << file;
+            }
+            EXPECT_TRUE(check::CheckCapture(*loaded.profile, g.golden).Passed()) << file;
+        }
+    }
+}
+
 TEST(Learn, TheLearnedFileExplainsItselfAndReadsBackTheSame) {
     const Bytes golden = simulator::BoardModel(2).Take(60000);
     std::string file;
@@ -305,6 +345,93 @@ TEST(Learn, ARecordingEndedLaterPassesOneStartedElsewhereFailsItsFirstWindow) {
         const check::Verdict without = check::CheckCapture(untimed, v);
         EXPECT_TRUE(without.Passed()) << c.what << "\n" << check::VerdictText(without);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A live check stops once Decided and gives Finish(false); the whole check reads the capture
+// to its end. For learned profiles and the simulator's bad boards (each streaming its last
+// state on, as a powered board does), cut anywhere and read in pieces of any size: whenever the
+// live check decides, its FAILs are among the whole check's, at the same samples, the whole
+// check's first among them, and the verdict is the same.
+TEST(Learn, WhereverALiveCheckDecidesItAgreesWithTheWholeCheck) {
+    using Failure = std::pair<std::string, std::optional<std::uint64_t>>;
+    const auto failures = [](const check::Verdict& v) {
+        std::vector<Failure> f;
+        for (const check::Result& r : v.results) {
+            if (r.status == check::Status::Fail) {
+                f.emplace_back(r.name, r.index);
+            }
+        }
+        return f;
+    };
+    std::size_t decided = 0;
+    for (const std::uint64_t seed : {1, 4, 9}) {
+        const Bytes golden = simulator::BoardModel(seed).Take(60000);
+        // As learned; without its run's end, which only a FAIL then decides live; and not
+        // strict, where changes after the sequence are no fault.
+        check::Profile unbounded = Learn(golden);
+        unbounded.run.endAfter.reset();
+        check::Profile loose = Learn(golden);
+        loose.strict = false;
+        for (const check::Profile& profile : {Learn(golden), unbounded, loose}) {
+            for (const simulator::FaultInfo& info : simulator::Faults()) {
+                const simulator::BoardRun board = simulator::MakeBoard(golden, info.fault);
+                Bytes streamed = board.bytes;
+                if (board.idles && !streamed.empty()) {
+                    streamed.insert(streamed.end(), 20000, streamed.back());
+                }
+                for (const std::size_t cut : {streamed.size(), streamed.size() * 3 / 4,
+                                              streamed.size() / 2, streamed.size() / 5}) {
+                    const std::span<const std::uint8_t> capture(streamed.data(), cut);
+                    const check::Verdict whole = check::CheckCapture(profile, capture);
+                    const std::vector<Failure> wholeFailed = failures(whole);
+                    for (const std::size_t piece : {1, 61, 4096, 1 << 20}) {
+                        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + info.name + ", " +
+                                     std::to_string(cut) + " bytes in pieces of " +
+                                     std::to_string(piece));
+                        check::Checker live(profile);
+                        for (std::size_t fed = 0; fed < cut && !live.Decided(); fed += piece) {
+                            live.Feed(capture.subspan(fed, std::min(piece, cut - fed)));
+                        }
+                        if (!live.Decided()) {
+                            continue; // the line ended first: a live run cut, not judged
+                        }
+                        ++decided;
+                        const check::Verdict v = live.Finish(false);
+                        EXPECT_EQ(v.Passed(), whole.Passed())
+                            << check::VerdictText(v) << "\nwhole:\n"
+                            << check::VerdictText(whole);
+                        EXPECT_EQ(v.Failed(), whole.Failed())
+                            << check::VerdictText(v) << "\nwhole:\n"
+                            << check::VerdictText(whole);
+                        const std::vector<Failure> liveFailed = failures(v);
+                        for (const Failure& f : liveFailed) {
+                            EXPECT_NE(std::find(wholeFailed.begin(), wholeFailed.end(), f),
+                                      wholeFailed.end())
+                                << f.first << " failed live, not whole:\n"
+                                << check::VerdictText(whole);
+                        }
+                        if (!wholeFailed.empty()) {
+                            const Failure first =
+                                *std::min_element(wholeFailed.begin(), wholeFailed.end(),
+                                                  [](const auto& a, const auto& b) {
+                                                      return a.second.value_or(UINT64_MAX) <
+                                                             b.second.value_or(UINT64_MAX);
+                                                  });
+                            EXPECT_NE(std::find(liveFailed.begin(), liveFailed.end(), first),
+                                      liveFailed.end())
+                                << first.first << ", the first failure, not live:\n"
+                                << check::VerdictText(v);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(decided, 50u) << "too few live checks decided to say anything";
 }
 
 } // namespace

@@ -275,6 +275,14 @@ TEST(RecordCheck, AProfileWithoutItsRunsEndNeedsALength) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(Exists(dir.File("run.dat")));
+    // A profile that says it, with a shortest length, is taken: this one fails only for want
+    // of its device.
+    WriteAll(dir.File("ends.toml"), "[run]\nmax_step_rate = 10.0\nlength_min = 1.0\n");
+    const Ran taken = RunTool({PRINTER_BENCH_CLI, "record", "--device", dir.File("missing"), "-o",
+                               "run.dat", "--check", dir.File("ends.toml")},
+                              {.cwd = dir.Path()});
+    EXPECT_EQ(taken.exit, 3) << taken.err;
+    EXPECT_NE(taken.out.find("could not be opened"), std::string::npos) << taken.out;
     // With one, the board's steps are judged: far faster than 10 a second.
     Simulator sim(dir, {"--flood", "--file", kSample});
     Recorder rec(dir,
@@ -385,6 +393,15 @@ std::string BytesLost(std::string v) {
     v.erase(30000, 500);
     return v;
 }
+// Twenty steps with sensor power off after the last expected change, before the run's end:
+// judged only by a live check that records on to the end the golden run had.
+std::string StepsAfterTheSequence(std::string v) {
+    const std::size_t last = Changes(v, 0x80).back();
+    for (std::size_t k = 0; k < 20; ++k) {
+        Set(v, last + 8 + 8 * k, last + 10 + 8 * k, 0x01, true);
+    }
+    return v;
+}
 
 } // namespace faults
 
@@ -418,7 +435,7 @@ std::string FirstFailure(const std::vector<std::pair<std::string, std::optional<
     return first == f.end() ? std::string() : first->first;
 }
 
-// Eleven faults made from the good run, each played to record --check through the simulated
+// Eleven faults made from the good run, and steps after its last change, each played to record --check through the simulated
 // board at a fast pace (the live check deciding piece by piece as the line brings them) and
 // checked whole from the file: both FAIL, every live failure is one of the whole check's, and
 // the first of the whole check's failures is among the live ones.
@@ -439,6 +456,7 @@ TEST(RecordCheck, EveryFaultFailsLiveAsItFailsWhole) {
         {"a late event", faults::LateEvent},
         {"a power dropout", faults::PowerDropout},
         {"500 bytes lost", faults::BytesLost},
+        {"steps after the sequence", faults::StepsAfterTheSequence},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -533,7 +551,9 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
     // streams its state for two seconds more.
     std::string hung = sample.substr(0, 26912);
     hung.append(226912 - hung.size(), sample[26911]);
-    enum class Line { Good, Dead, Quiet, HangsUp, Interrupted, InterruptedAfterAll, Hung };
+    // A board that streams but never changes: its sensors never powered, for two seconds.
+    const std::string unchanging(200000, sample.front());
+    enum class Line { Good, Dead, Quiet, HangsUp, Interrupted, InterruptedAfterAll, Hung, Unchanging };
     const std::string cut = "the capture ends at sample 29999 (2.864 s), before event 15";
     const struct {
         const char* what;
@@ -544,6 +564,7 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
         std::string junit;   // the live JUnit file holds (JunitHolds) so
         int wholeExit;
         std::string wholeVerdict, wholeJunit, wholeReason;
+        std::string failure = {}; // the one check failed, live and whole
     } cases[] = {
         {"a good board", Line::Good, {}, 0, "PASS: 34 checks passed", "0 0  ", 0,
          "PASS: 34 checks passed", "0 0  ", "None"},
@@ -566,7 +587,10 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
          {"--silence", "20", "--keep-recording"}, 0, "PASS: 34 checks passed", "0 0  ", 0,
          "PASS: 34 checks passed", "0 0  ", "None"},
         {"a board hung past event 15's window (after_max passed without the change)", Line::Hung,
-         {}, 1, "FAIL: 1 of ", "1 0  ", 1, "FAIL: 1 of ", "1 0  ", "None"},
+         {}, 1, "FAIL: 1 of ", "1 0  ", 1, "FAIL: 1 of ", "1 0  ", "None",
+         "event 15: carriage parked"},
+        {"a board that streams but never makes its first change", Line::Unchanging, {}, 1,
+         "FAIL: 1 of ", "1 0  ", 1, "FAIL: 1 of ", "1 0  ", "None", "event 1: sensor_power on"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -575,13 +599,16 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
         std::optional<Simulator> sim;
         std::string device;
         std::size_t sent = 0; // what a pseudo-terminal of the test's is given
-        if (c.line == Line::Good || c.line == Line::HangsUp || c.line == Line::Hung) {
+        const bool paced = c.line == Line::Hung || c.line == Line::Unchanging;
+        if (c.line == Line::Good || c.line == Line::HangsUp || paced) {
             const std::string file = c.line == Line::Good      ? sample
                                      : c.line == Line::HangsUp ? sample.substr(0, 30000)
-                                                               : hung;
+                                     : c.line == Line::Hung    ? hung
+                                                               : unchanging;
             WriteAll(dir.File("board.dat"), file);
-            // The hung board at a set pace, so the live check decides on its quiet samples.
-            sim.emplace(dir, c.line == Line::Hung
+            // The boards that stream on at a set pace, so the live check decides on their
+            // quiet samples once the window has passed.
+            sim.emplace(dir, paced
                                  ? std::vector<std::string>{"--rate", "100000", "--file",
                                                             dir.File("board.dat")}
                                  : std::vector<std::string>{"--flood", "--file",
@@ -633,9 +660,12 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
                       whole.failed.end())
                 << f.first << " failed live, not whole";
         }
-        if (c.line == Line::Hung) {
-            EXPECT_EQ(whole.failed, std::vector<std::string>{"event 15: carriage parked"});
-            EXPECT_EQ(Failed(live).size(), 1u) << live;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(whole.failed, std::vector<std::string>{c.failure});
+            ASSERT_EQ(Failed(live).size(), 1u) << live;
+            EXPECT_EQ(Failed(live).front().first, c.failure);
+            EXPECT_LT(ReadAll(dir.File("run.dat")).size(), 100000u + 37316u)
+                << "not decided where the window closed";
         }
     }
 }

@@ -2,6 +2,7 @@
 // from the rows the test stored, on SQLite files and a PostgreSQL server of the test's own.
 #include "results/Store.h"
 #include "support/PgServer.h"
+#include "support/ScriptedShift.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <tuple>
 #include <sys/stat.h>
 
 namespace {
@@ -63,7 +67,8 @@ Attempt Board(const std::string& serial, int number, const std::string& fault, i
     a.startedAt = at;
     a.durationS = 6.5;
     a.profilePath = "board.toml";
-    a.profileSha256 = std::string(64, 'a');
+    // The profile changed at the second hour.
+    a.profileSha256 = std::string(64, minute < 60 ? 'a' : 'b');
     char folder[16];
     std::snprintf(folder, sizeof folder, "%03d", number);
     a.capturePath = serial + "/" + folder + "/capture.dat";
@@ -165,6 +170,8 @@ struct Expected {
     std::map<std::string, int> pareto;
     std::map<std::string, std::pair<int, int>> hours;    // boards, first pass
     std::map<std::string, std::pair<int, int>> stations; // boards, first pass
+    std::map<std::string, std::pair<int, int>> operators; // boards, first pass
+    std::map<std::pair<std::string, std::string>, int> notJudgedReasons; // boards
 };
 
 Expected ByHand(const std::vector<Attempt>& shift) {
@@ -190,16 +197,25 @@ Expected ByHand(const std::vector<Attempt>& shift) {
         e.firstPass += list.front()->outcome == Outcome::Pass;
         e.finalPass += list.back()->outcome == Outcome::Pass;
         e.retested += list.size() > 1;
-        e.notJudged += list.back()->outcome == Outcome::Error || list.back()->outcome == Outcome::Aborted;
+        if (list.back()->outcome == Outcome::Error || list.back()->outcome == Outcome::Aborted) {
+            ++e.notJudged;
+            ++e.notJudgedReasons[{std::string(results::OutcomeName(list.back()->outcome)),
+                                  list.back()->reason.value_or("")}];
+        }
         auto& hour = e.hours[list.front()->startedAt.substr(0, 13)];
         ++hour.first;
         hour.second += list.front()->outcome == Outcome::Pass;
-        std::set<std::string> seen;
+        std::set<std::string> stations, operators;
         for (const Attempt* a : list) {
-            if (seen.insert(a->stationId).second) {
+            if (stations.insert(a->stationId).second) {
                 auto& st = e.stations[a->stationId];
                 ++st.first;
                 st.second += a->outcome == Outcome::Pass;
+            }
+            if (operators.insert(a->operatorName).second) {
+                auto& op = e.operators[a->operatorName];
+                ++op.first;
+                op.second += a->outcome == Outcome::Pass;
             }
         }
     }
@@ -245,46 +261,80 @@ void ExpectFigures(const QJsonObject& j, const std::vector<Attempt>& shift) {
         EXPECT_EQ(h["boards"].toInt(), want.first);
         EXPECT_EQ(h["first_pass"].toInt(), want.second);
     }
-    const QJsonArray stations = j["stations"].toArray();
-    ASSERT_EQ(stations.size(), static_cast<int>(e.stations.size()));
-    for (const QJsonValue& s_ : stations) {
-        const QJsonObject s = s_.toObject();
-        const auto& want = e.stations.at(s["station"].toString().toStdString());
-        EXPECT_EQ(s["boards"].toInt(), want.first);
-        EXPECT_EQ(s["first_pass"].toInt(), want.second);
+    EXPECT_NEAR(j["retest_rate"].toDouble(), double(e.retested) / e.boards, 1e-5);
+    for (const auto& [view, key, want] : {std::tuple{"stations", "station", &e.stations},
+                                          std::tuple{"operators", "operator", &e.operators}}) {
+        const QJsonArray rows = j[view].toArray();
+        ASSERT_EQ(rows.size(), static_cast<int>(want->size())) << view;
+        for (const QJsonValue& r_ : rows) {
+            const QJsonObject r = r_.toObject();
+            const auto& counted = want->at(r[key].toString().toStdString());
+            EXPECT_EQ(r["boards"].toInt(), counted.first) << view;
+            EXPECT_EQ(r["first_pass"].toInt(), counted.second) << view;
+        }
     }
-    // Capability of the paper feed over every attempt with the check, failing ones too.
-    std::vector<double> feeds;
+    std::map<std::pair<std::string, std::string>, int> reasons;
+    for (const QJsonValue& r : j["not_judged_reasons"].toArray()) {
+        reasons[{r["outcome"].toString().toStdString(), r["reason"].toString().toStdString()}] =
+            r["boards"].toInt();
+    }
+    EXPECT_EQ(reasons, e.notJudgedReasons);
+    // Capability of every check with a value and a limit, over every attempt with it, failing
+    // ones too; a check under other limits is another row.
+    using Key = std::tuple<std::string, std::string, std::optional<double>, std::optional<double>>;
+    std::map<Key, std::vector<double>> values;
     for (const Attempt& a : shift) {
         for (const CheckRow& c : a.checks) {
-            if (c.name == "paper feed") {
-                feeds.push_back(*c.value);
+            if (c.value && (c.lowLimit || c.highLimit)) {
+                values[{c.name, c.unit.value_or(""), c.lowLimit, c.highLimit}].push_back(*c.value);
             }
         }
     }
-    double mean = 0;
-    for (double v : feeds) {
-        mean += v / static_cast<double>(feeds.size());
-    }
-    double ss = 0;
-    for (double v : feeds) {
-        ss += (v - mean) * (v - mean);
-    }
-    const double sd = std::sqrt(ss / static_cast<double>(feeds.size() - 1));
-    const double cpk = std::min(0.3 - mean, mean - 0.15) / (3 * sd);
-    bool found = false;
-    for (const QJsonValue& c_ : j["capability"].toArray()) {
-        const QJsonObject c = c_.toObject();
-        if (c["check"].toString() == "paper feed") {
-            found = true;
-            EXPECT_EQ(c["n"].toInt(), static_cast<int>(feeds.size()));
-            EXPECT_NEAR(c["mean"].toDouble(), mean, 1e-5 * mean);
-            EXPECT_NEAR(c["sd"].toDouble(), sd, 1e-5 * sd);
-            EXPECT_NEAR(c["cpk"].toDouble(), cpk, 1e-5 * std::abs(cpk));
-            EXPECT_EQ(c["cpk_side"].toString(), (0.3 - mean < mean - 0.15) ? "high" : "low");
+    const QJsonArray capability = j["capability"].toArray();
+    EXPECT_EQ(capability.size(), static_cast<int>(values.size()));
+    // Limits as the JSON gives them: six digits.
+    auto near = [](const QJsonValue& v, std::optional<double> want) {
+        return want ? v.isDouble() && std::abs(v.toDouble() - *want) <= 1e-5 * std::abs(*want) + 1e-12
+                    : v.isNull();
+    };
+    for (const auto& [key, list] : values) {
+        const auto& [name, unit, low, high] = key;
+        const auto n = static_cast<double>(list.size());
+        double mean = 0;
+        for (double v : list) {
+            mean += v / n;
         }
+        double ss = 0;
+        for (double v : list) {
+            ss += (v - mean) * (v - mean);
+        }
+        const double sd = list.size() > 1 ? std::sqrt(ss / (n - 1)) : 0.0;
+        // Each side's Cpk, the smaller one the check's; a side without its limit has none.
+        const double upper = high ? (*high - mean) / (3 * sd) : HUGE_VAL;
+        const double lower = low ? (mean - *low) / (3 * sd) : HUGE_VAL;
+        int found = 0;
+        for (const QJsonValue& c_ : capability) {
+            const QJsonObject c = c_.toObject();
+            if (c["check"].toString().toStdString() != name || c["unit"].toString().toStdString() != unit ||
+                !near(c["low_limit"], low) || !near(c["high_limit"], high)) {
+                continue;
+            }
+            ++found;
+            EXPECT_EQ(c["n"].toInt(), static_cast<int>(list.size())) << name;
+            EXPECT_NEAR(c["mean"].toDouble(), mean, 1e-5 * std::abs(mean)) << name;
+            if (sd <= 1e-9 * std::abs(mean)) {
+                // The same value every time: no Cpk.
+                EXPECT_TRUE(c["cpk"].isNull()) << name;
+                continue;
+            }
+            EXPECT_NEAR(c["sd"].toDouble(), sd, 1e-5 * sd) << name;
+            const bool highSide = upper <= lower;
+            const double cpk = std::min(upper, lower);
+            EXPECT_NEAR(c["cpk"].toDouble(), cpk, 1e-5 * std::abs(cpk)) << name;
+            EXPECT_EQ(c["cpk_side"].toString(), highSide ? "high" : "low") << name;
+        }
+        EXPECT_EQ(found, 1) << name;
     }
-    EXPECT_TRUE(found);
     // The re-tested boards with every attempt, in order.
     std::map<std::string, std::vector<std::pair<int, std::string>>> retested;
     for (const Attempt& a : shift) {
@@ -355,6 +405,17 @@ TEST(Results, AShiftsFiguresAreThoseCountedFromItsRows) {
         }
     }
     ExpectFigures(Json(late.out), between);
+    const auto profile = Results({"--results", dir.File("results.sqlite"), "--profile-sha256",
+                                  std::string(64, 'b'), "--format", "json"});
+    ASSERT_EQ(profile.exit, 0) << profile.err;
+    std::vector<Attempt> newProfile;
+    for (const Attempt& a : shift) {
+        if (a.profileSha256[0] == 'b') {
+            newProfile.push_back(a);
+        }
+    }
+    ASSERT_FALSE(newProfile.empty());
+    ExpectFigures(Json(profile.out), newProfile);
     // CSV: one figure a row.
     const auto csv = Results({"--results", dir.File("results.sqlite"), "--format", "csv"});
     ASSERT_EQ(csv.exit, 0) << csv.err;
@@ -445,6 +506,8 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
         {{"--results", db, "--html", db}, 2, "would write onto the results database"},
         {{"--results", "postgresql://nobody@/bench?host=" + dir.Path() + "/no-server"}, 1,
          "cannot connect"},
+        {{"--results", "postgresql://viewer@no-such-host.invalid/line"}, 1,
+         "could not translate host name \"no-such-host.invalid\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -458,6 +521,11 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
         }
         EXPECT_EQ(ran.exit, c.status) << line << "\n" << ran.err;
         EXPECT_NE(ran.err.find(c.says), std::string::npos) << line << "\n" << ran.err;
+        // What the database said, in one line: libpq's hints on lines of their own are joined.
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+        }
+        EXPECT_EQ(ran.err.find('\t'), std::string::npos) << ran.err;
         EXPECT_TRUE(ran.out.empty()) << line;
         EXPECT_FALSE(testsupport::Exists(dir.File("out.txt"))) << line;
     }
@@ -701,35 +769,28 @@ std::vector<std::string> Split(const std::string& line) {
     return fields;
 }
 
-TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases) {
-    testsupport::PgServer server;
-    PB_NEED_POSTGRESQL(server);
-    testsupport::TempDir dir;
-    std::vector<Attempt> shift = Shift();
-    std::vector<Attempt> copy = shift;
-    Store(dir.File("results.sqlite"), shift);
-    const std::string url = server.CreateDatabase("line");
-    Store(url, copy, server.Env());
-    const auto json = Results({"--results", dir.File("results.sqlite"), "--format", "json"});
-    const QJsonObject j = Json(json.out);
+// Every query of the guide's chapter, run by the sqlite3 shell on the file and by psql on the
+// server's database: the same answers from both, and the figures of results (j).
+void ExpectTheGuidesQueriesGive(const QJsonObject& j, const std::string& file,
+                                const testsupport::PgServer& server, const std::string& database) {
     const std::vector<std::string> queries = GuideQueries();
     ASSERT_GE(queries.size(), 10u);
     int ran = 0;
     for (const std::string& sql : queries) {
         const std::string first = sql.substr(0, sql.find('\n'));
         if (first == "-- administration") {
-            continue; // run word for word by the grants' test
+            continue; // run as it stands by the scripted shift's test
         }
         const bool onSqlite = first != "-- PostgreSQL", onServer = first != "-- SQLite";
         std::string lite, pg;
         if (onSqlite) {
-            const auto r = RunTool({"/usr/bin/sqlite3", "-batch", dir.File("results.sqlite")},
+            const auto r = RunTool({"/usr/bin/sqlite3", "-batch", file},
                                    {.input = sql});
             ASSERT_EQ(r.exit, 0) << sql << r.err;
             lite = r.out;
         }
         if (onServer) {
-            const auto r = server.Psql(sql, "line");
+            const auto r = server.Psql(sql, database);
             ASSERT_EQ(r.exit, 0) << sql << r.err;
             pg = r.out;
         }
@@ -772,7 +833,7 @@ TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases
                         const double sd = f[3].empty() ? 0.0 : std::stod(f[3]);
                         EXPECT_NEAR(sd, c["sd"].toDouble(), 1e-4 * c["sd"].toDouble() + 1e-6) << line;
                         if (c["cpk"].isNull()) {
-                            EXPECT_TRUE(f[6].empty() || sd < 1e-6) << line;
+                            EXPECT_TRUE(f[6].empty()) << line; // values all the same
                         } else {
                             EXPECT_NEAR(std::stod(f[6]), c["cpk"].toDouble(),
                                         1e-4 * std::abs(c["cpk"].toDouble()))
@@ -785,6 +846,195 @@ TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases
         }
     }
     EXPECT_EQ(ran, static_cast<int>(queries.size()) - 1);
+}
+
+TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    std::vector<Attempt> copy = shift;
+    Store(dir.File("results.sqlite"), shift);
+    const std::string url = server.CreateDatabase("line");
+    Store(url, copy, server.Env());
+    const auto json = Results({"--results", dir.File("results.sqlite"), "--format", "json"});
+    ExpectTheGuidesQueriesGive(Json(json.out), dir.File("results.sqlite"), server, "line");
+}
+
+// A block of SQL the guide gives: the one whose first line is this.
+std::string GuideBlock(const std::string& first) {
+    const std::string guide = testsupport::ReadAll(PRINTER_BENCH_SOURCE "/docs/USER_GUIDE.md");
+    const auto at = guide.find("```sql\n" + first + "\n");
+    EXPECT_NE(at, std::string::npos) << "the guide has no block " << first;
+    const auto body = at + 7;
+    return at == std::string::npos ? "" : guide.substr(body, guide.find("```", body) - body);
+}
+
+// The rows of a results database as its own client gives them (sqlite3 or psql: "|" between
+// columns, NULL empty), read back into attempts with their checks.
+std::vector<Attempt> RowsOf(const std::function<std::string(const std::string&)>& query) {
+    std::vector<Attempt> rows;
+    std::map<std::int64_t, std::size_t> byId;
+    std::istringstream attempts(query("SELECT id, serial_number, attempt, station_id, operator, "
+                                      "started_at, outcome, reason FROM uut_result ORDER BY id;"));
+    for (std::string line; std::getline(attempts, line);) {
+        const auto f = Split(line);
+        EXPECT_EQ(f.size(), 8u) << line;
+        if (f.size() != 8u) {
+            continue;
+        }
+        Attempt a;
+        a.id = std::stoll(f[0]);
+        a.serialNumber = f[1];
+        a.attempt = std::stoi(f[2]);
+        a.stationId = f[3];
+        a.operatorName = f[4];
+        a.startedAt = f[5];
+        a.outcome = results::OutcomeNamed(f[6]).value_or(Outcome::Error);
+        if (!f[7].empty()) {
+            a.reason = f[7];
+        }
+        byId[a.id] = rows.size();
+        rows.push_back(a);
+    }
+    std::istringstream checks(query("SELECT uut_id, seq, name, status, value, low_limit, "
+                                    "high_limit, unit, sample FROM check_result ORDER BY uut_id, seq;"));
+    auto real = [](const std::string& f) {
+        return f.empty() ? std::nullopt : std::optional<double>(std::stod(f));
+    };
+    for (std::string line; std::getline(checks, line);) {
+        const auto f = Split(line);
+        EXPECT_EQ(f.size(), 9u) << line;
+        if (f.size() != 9u || byId.count(std::stoll(f[0])) == 0) {
+            ADD_FAILURE() << "a check of no attempt: " << line;
+            continue;
+        }
+        CheckRow c;
+        c.seq = std::stoi(f[1]);
+        c.name = f[2];
+        c.status = f[3];
+        c.value = real(f[4]);
+        c.lowLimit = real(f[5]);
+        c.highLimit = real(f[6]);
+        if (!f[7].empty()) {
+            c.unit = f[7];
+        }
+        if (!f[8].empty()) {
+            c.sample = std::stoll(f[8]);
+        }
+        rows[byId[std::stoll(f[0])]].checks.push_back(c);
+    }
+    return rows;
+}
+
+// The previous chapter's scripted shift of twenty boards, played by two stations at once: one
+// into its own SQLite file, one into the server under an account with only the grants the guide
+// gives. results on each has the figures counted here from that database's rows; the two agree,
+// the second read under the guide's account for viewers; the guide's queries give them too.
+TEST(ResultsOnPostgreSQL, AStationsScriptedShiftHasTheFiguresOfItsRowsOnBothDatabases) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    const std::string profile = PRINTER_BENCH_SOURCE "/samples/printer-run.toml";
+    const std::string url = server.CreateDatabase("line");
+    // The tables, made as the guide says: a station started once under the owner's account.
+    const auto owner = RunTool({kCli, "station", "--profile", profile, "--device", "/dev/null",
+                                "--runs", dir.File("owner"), "--results", url},
+                               {.cwd = dir.Path(), .env = server.Env()});
+    ASSERT_EQ(owner.exit, 0) << owner.out << owner.err;
+    ASSERT_EQ(server.Psql("SELECT version FROM schema_version", "line").out, "1\n");
+    const auto granted = server.Psql(GuideBlock("-- administration"), "line");
+    ASSERT_EQ(granted.exit, 0) << granted.err;
+
+    const std::vector<testsupport::Play> shift = testsupport::ScriptedShift();
+    struct Line {
+        std::string results, runs;
+        std::map<std::string, std::string> env;
+        testsupport::Ran ran;
+    };
+    Line lines[] = {
+        {dir.File("lite/results.sqlite"), dir.File("lite"), {}, {}},
+        {server.Url("line", "station"), dir.File("pg"), {{"PGPASSWORD", "the station's password"}}, {}},
+    };
+    std::vector<std::thread> threads;
+    for (Line& line : lines) {
+        threads.emplace_back([&] {
+            testsupport::Child sim({kCli, "simulate", "--boards", testsupport::ShiftBoards(shift),
+                                    "--rate", "200000"},
+                                   dir.Path(), {}, true);
+            const std::string device = sim.FirstLine();
+            line.ran = RunTool({kCli, "station", "--profile", profile, "--device", device, "--runs",
+                                line.runs, "--results", line.results, "--station", "line-1",
+                                "--operator", "Ivanova", "--start-timeout", "1s", "--silence", "0.3s"},
+                               {.cwd = dir.Path(), .env = line.env,
+                                .input = testsupport::ShiftSerials(shift),
+                                .timeout = std::chrono::seconds(120)});
+            sim.Wait(std::chrono::seconds(10));
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (const Line& line : lines) {
+        ASSERT_EQ(line.ran.exit, 0) << line.results << "\n" << line.ran.out << line.ran.err;
+        EXPECT_EQ(line.ran.out.find("cannot be reached"), std::string::npos) << line.ran.out;
+    }
+
+    const std::vector<Attempt> liteRows = RowsOf([&](const std::string& sql) {
+        const auto r = RunTool({"/usr/bin/sqlite3", "-batch", lines[0].results}, {.input = sql});
+        EXPECT_EQ(r.exit, 0) << sql << r.err;
+        return r.out;
+    });
+    const std::vector<Attempt> pgRows = RowsOf([&](const std::string& sql) {
+        const auto r = server.Psql(sql, "line");
+        EXPECT_EQ(r.exit, 0) << sql << r.err;
+        return r.out;
+    });
+    for (const auto* rows : {&liteRows, &pgRows}) {
+        ASSERT_EQ(rows->size(), shift.size());
+        for (std::size_t k = 0; k < shift.size(); ++k) {
+            EXPECT_EQ((*rows)[k].serialNumber, shift[k].serial);
+            EXPECT_EQ(results::OutcomeName((*rows)[k].outcome), shift[k].outcome) << shift[k].serial;
+        }
+    }
+    const auto lite = Results({"--results", lines[0].results, "--format", "json"});
+    const auto pg = Results({"--results", server.Url("line", "viewer"), "--format", "json"},
+                            {{"PGPASSWORD", "the viewer's password"}});
+    ASSERT_EQ(lite.exit, 0) << lite.err;
+    ASSERT_EQ(pg.exit, 0) << pg.err;
+    ExpectFigures(Json(lite.out), liteRows);
+    ExpectFigures(Json(pg.out), pgRows);
+    // The two shifts' figures are the same, but for the database's name and, should the two
+    // have straddled an hour, the hours (each checked above against its own rows).
+    // When each attempt started differs by milliseconds between the two lines: left out.
+    std::function<QJsonValue(const QJsonValue&)> timeless = [&](const QJsonValue& v) -> QJsonValue {
+        if (v.isArray()) {
+            QJsonArray a;
+            for (const QJsonValue& e : v.toArray()) {
+                a.append(timeless(e));
+            }
+            return a;
+        }
+        if (!v.isObject()) {
+            return v;
+        }
+        QJsonObject o;
+        const QJsonObject in = v.toObject();
+        for (auto it = in.begin(); it != in.end(); ++it) {
+            if (it.key() != "started_at") {
+                o.insert(it.key(), timeless(it.value()));
+            }
+        }
+        return o;
+    };
+    auto figures = [&](const std::string& json) {
+        QJsonObject j = Json(json);
+        j.remove("database");
+        j.remove("hours");
+        return QJsonDocument(timeless(j).toObject()).toJson().toStdString();
+    };
+    EXPECT_EQ(figures(pg.out), figures(lite.out));
+    ExpectTheGuidesQueriesGive(Json(lite.out), lines[0].results, server, "line");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The results database on real SQLite files: what is stored comes back, what is not one is
 // refused, several processes write one file at once, and a writer killed at any moment leaves
 // every attempt whole or absent.
+#include "results/Sqlite.h"
 #include "results/Store.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
@@ -278,6 +279,100 @@ TEST(ResultsStore, StationsStartingTogetherOnANewFileAllOpenIt) {
     }
 }
 
+// A child process that writes the file in transactions back to back, each held for 40 ms (as
+// a loaded disk holds a commit) and taken again as soon as the last one is committed, until
+// `seconds` have passed: other stations that commit in turn.
+pid_t CommitForSecondsInChild(const std::string& path, int seconds) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        _exit(1);
+    }
+    sqlite3_busy_timeout(db, 60000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string sql = "INSERT INTO uut_result VALUES (NULL, '" + results::NewUuid() +
+                                "', 'SN-W', 1, 'st-2', 'p', 'o', 't', 1, 'PASS', NULL, 'p', "
+                                "'s', 'c', 0, 's', 'v')";
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "writer: %s\n", sqlite3_errmsg(db));
+            _exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            _exit(1);
+        }
+    }
+    _exit(0);
+}
+
+// A station waits its turn for as long as the others commit, however long that is: a writer
+// that takes the lock again at once, committing for longer than the wait's limit, keeps a
+// station behind it waiting, not locked out. A file that nobody commits to while a program
+// holds its lock stops a station at the limit, saying why.
+TEST(ResultsStore, AStationWaitsWhileOthersCommitAndStopsOnlyWhenNobodyDoes) {
+    testsupport::TempDir dir;
+    const std::string busy = dir.File("busy.sqlite");
+    const std::string held = dir.File("held.sqlite");
+    std::string error;
+    for (const auto& path : {busy, held}) {
+        auto store = results::OpenStore(path, Access::Write, &error);
+        ASSERT_TRUE(store) << error;
+    }
+    // The held file's write lock, taken by another program and never committed.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(held.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const int seconds = static_cast<int>(results::CommitWait::kStillFor.count() / 1000) + 2;
+    const pid_t writer = CommitForSecondsInChild(busy, seconds);
+    // The writer is at work before the station behind it asks.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return Query(busy, "SELECT count(*) > 0 FROM uut_result") == "1\n"; },
+        std::chrono::seconds(30)))
+        << "the writer stored nothing in 30 s";
+    const pid_t behind = StoreInChild(busy, "SN-B", 1, 12);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t stopped = fork();
+    if (stopped == 0) {
+        auto store = results::OpenStore(held, Access::Write, &error);
+        Attempt a = MakeAttempt("SN-H", 1, 3);
+        if (!store || store->Add(a, &error)) {
+            _exit(2);
+        }
+        const bool said = error.find("cannot store the attempt in " + held +
+                                     ": database is locked: another program held it for 15 s "
+                                     "without committing") != std::string::npos;
+        if (!said) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+        _exit(said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(stopped, &status, 0), stopped);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the station behind an open transaction was not stopped with its reason (above)";
+    EXPECT_GE(waited, results::CommitWait::kStillFor);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(Query(held, "SELECT count(*) FROM uut_result"), "0\n");
+
+    for (const pid_t pid : {writer, behind}) {
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (pid == writer ? "the writer" : "the station behind it")
+            << " could not store its attempts (see its message above)";
+    }
+    EXPECT_EQ(Query(busy, "SELECT count(*) FROM uut_result WHERE serial_number = 'SN-B'"), "1\n");
+    EXPECT_EQ(Query(busy, "PRAGMA integrity_check"), "ok\n");
+}
+
 TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
     testsupport::TempDir dir;
     const std::string path = dir.File("results.sqlite");
@@ -286,11 +381,14 @@ TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
     for (int round = 0; round < 8; ++round) {
         const pid_t pid = StoreInChild(path, "SN-K", 100000, kChecks);
         // Let it store some attempts (the first round waits for its tables, however slow the
-        // machine), then kill it wherever it is: inside a transaction or not.
+        // machine: a new file's set-up and first attempt are several synced writes, which a disk
+        // shared with busy builds can take seconds over), then kill it wherever it is: inside a
+        // transaction or not.
         if (round == 0) {
-            EXPECT_TRUE(testsupport::WaitFor([&] {
-                return Query(path, "SELECT count(*) > 0 FROM uut_result") == "1\n";
-            })) << "the first writer stored nothing";
+            EXPECT_TRUE(testsupport::WaitFor(
+                [&] { return Query(path, "SELECT count(*) > 0 FROM uut_result") == "1\n"; },
+                std::chrono::seconds(30)))
+                << "the first writer stored nothing in 30 s";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * round));
         kill(pid, SIGKILL);

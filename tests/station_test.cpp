@@ -3,6 +3,7 @@
 // a station killed at any moment.
 #include "support/PgServer.h"
 #include "support/RecordRun.h"
+#include "support/ScriptedShift.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
@@ -374,6 +375,8 @@ TEST(Station, WhatCannotBeStoredStopsTheStationBeforeTheFirstBoard) {
         {{"--runs", dir.File("notes.sqlite")}, 1, "cannot make the runs folder"},
         {{"--results", "postgresql:///results?host=" + dir.File("no-server")}, 1,
          "cannot connect to the results database"},
+        {{"--results", "postgresql://station@no-such-host.invalid/line"}, 1,
+         "could not translate host name \"no-such-host.invalid\""},
         {{"--serial-pattern", "PB-[0-9"}, 2, "--serial-pattern is not a regular expression"},
         {{"--start-timeout", "soon"}, 2, "--start-timeout takes"},
         {{"--runs", ""}, 2, "--runs takes a value"},
@@ -731,40 +734,10 @@ TEST(Station, FourStationsOnOnePostgreSQLKeepEveryRowOnceThroughATenSecondOutage
 // standard input all at once, nobody at the keyboard.
 TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYields) {
     TempDir dir;
-    struct Play {
-        std::string serial;
-        std::string board;
-        std::string outcome;
-        std::string firstFailure; // the first failing check of a FAIL
-    };
-    const std::vector<Play> shift = {
-        {"PB-01", "good", "PASS", ""},
-        {"PB-02", "missing-step", "FAIL", "event 5: carriage parked"},
-        {"PB-03", "stuck-carriage", "FAIL", "event 4: carriage moving"},
-        {"PB-04", "late-feed", "FAIL", "event 3: feed closed"},
-        {"PB-05", "no-sensor-power", "FAIL", "steps need sensor power"},
-        {"PB-06", "dead", "ERROR", ""},
-        {"PB-07", "cut", "ERROR", ""},
-        {"PB-08", "good", "PASS", ""},
-        {"PB-02", "good", "PASS", ""},
-        {"PB-09", "good", "PASS", ""},
-        {"PB-06", "good", "PASS", ""},
-        {"PB-10", "missing-step", "FAIL", "event 5: carriage parked"},
-        {"PB-11", "good", "PASS", ""},
-        {"PB-12", "late-feed", "FAIL", "event 3: feed closed"},
-        {"PB-13", "good", "PASS", ""},
-        {"PB-14", "no-sensor-power", "FAIL", "steps need sensor power"},
-        {"PB-15", "good", "PASS", ""},
-        {"PB-16", "stuck-carriage", "FAIL", "event 4: carriage moving"},
-        {"PB-17", "cut", "ERROR", ""},
-        {"PB-18", "good", "PASS", ""},
-    };
-    std::string boards;
-    std::string serials;
-    for (const Play& p : shift) {
-        boards += (boards.empty() ? "" : ",") + p.board;
-        serials += p.serial + "\n";
-    }
+    using testsupport::Play;
+    const std::vector<Play> shift = testsupport::ScriptedShift();
+    const std::string boards = testsupport::ShiftBoards(shift);
+    const std::string serials = testsupport::ShiftSerials(shift);
     Child sim({PRINTER_BENCH_CLI, "simulate", "--boards", boards, "--rate", kRate}, dir.Path(), {},
               true);
     const std::string device = sim.FirstLine();
@@ -813,6 +786,16 @@ TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYield
                         "IS NOT NULL)"),
               "0\n");
     ExpectEveryRowHasItsFiles(runs);
+    // The operator sees each failed board's first failing check with its place in the run.
+    for (const Play& p : shift) {
+        if (p.firstFailure.empty()) {
+            continue;
+        }
+        const auto at = ran.out.find("  FAIL  " + p.firstFailure + ": expected ");
+        ASSERT_NE(at, std::string::npos) << p.serial << ":\n" << ran.out;
+        const std::string line = ran.out.substr(at, ran.out.find('\n', at) - at);
+        EXPECT_NE(line.find(" at sample "), std::string::npos) << line;
+    }
 
     // The yields and the Pareto, by hand from the table, and by the guide's queries.
     int firstPass = 0, finalPass = 0;
@@ -955,6 +938,98 @@ TEST(Station, AnAdapterNotPluggedInIsAnErrorWithWhatToDoAndTheShiftGoesOn) {
                     "SELECT serial_number, outcome, capture_bytes FROM uut_result ORDER BY id"),
               "PB-01|ERROR|0\nPB-02|ERROR|0\n");
     ExpectEveryRowHasItsFiles(dir.File("runs"));
+}
+
+} // namespace
+
+namespace {
+
+// The indented block of the user guide after the paragraph that ends with `after`, without its
+// indent.
+std::string GuideBlock(const std::string& after) {
+    std::istringstream guide(testsupport::ReadAll(kSource + "/docs/USER_GUIDE.md"));
+    std::string block;
+    bool next = false;
+    for (std::string line; std::getline(guide, line);) {
+        const bool indented = line.rfind("    ", 0) == 0;
+        if (!next && line.size() >= after.size() &&
+            line.compare(line.size() - after.size(), after.size(), after) == 0) {
+            next = true;
+        } else if (next && indented) {
+            block += line.substr(4) + "\n";
+        } else if (!block.empty()) {
+            break;
+        }
+    }
+    EXPECT_FALSE(block.empty()) << "the guide has no block after '" << after << "'";
+    return block;
+}
+
+// The guide's scripted shift, typed as a new user would, from a folder with the samples: it
+// prints what the guide says it prints.
+TEST(Station, TheGuidesScriptedShiftPrintsWhatTheGuideShows) {
+    TempDir dir;
+    fs::create_directory_symlink(kSource + "/samples", dir.File("samples"));
+    const std::string script =
+        GuideBlock("tested again, is good the second time:");
+    const std::string shown = GuideBlock("then the rows:");
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    o.env = {{"PATH", fs::path(PRINTER_BENCH_CLI).parent_path().string() + ":/usr/bin:/bin"}};
+    o.timeout = std::chrono::seconds(60);
+    const testsupport::Ran ran = testsupport::RunTool({"/bin/bash", "-c", script}, o);
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_EQ(ran.out, shown) << ran.err;
+}
+
+} // namespace
+
+namespace {
+
+// The guide's tables of the columns are a contract for those who query the file: each table's
+// columns, named and in order, are the ones the station's database has.
+TEST(Station, TheResultsTablesHaveTheColumnsTheGuideGivesThem) {
+    TempDir dir;
+    testsupport::RunOptions o;
+    o.cwd = dir.Path();
+    const testsupport::Ran ran = testsupport::RunTool(
+        {PRINTER_BENCH_CLI, "station", "--profile", kProfile, "--device", "/dev/null", "--runs",
+         dir.File("runs")},
+        o);
+    ASSERT_EQ(ran.exit, 0) << ran.err;
+    const std::string db = dir.File("runs/results.sqlite");
+    std::istringstream guide(testsupport::ReadAll(kSource + "/docs/USER_GUIDE.md"));
+    std::map<std::string, std::string> documented;
+    std::string table;
+    for (std::string line; std::getline(guide, line);) {
+        for (const std::string name : {"uut_result", "check_result"}) {
+            if (line.rfind("`" + name + "`, one row", 0) == 0) {
+                table = name;
+            }
+        }
+        if (table.empty()) {
+            continue;
+        }
+        if (line.rfind("| `", 0) != 0) {
+            if (!documented[table].empty()) {
+                table.clear();
+            }
+            continue;
+        }
+        // The first cell: one name or several, each in backticks.
+        const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+        for (auto a = cell.find('`'); a != std::string::npos; a = cell.find('`', a + 1)) {
+            const auto b = cell.find('`', a + 1);
+            documented[table] += cell.substr(a + 1, b - a - 1) + "\n";
+            a = b;
+        }
+    }
+    ASSERT_EQ(documented.size(), 2U) << "the guide's tables of the columns were not found";
+    for (const auto& [name, columns] : documented) {
+        EXPECT_EQ(Query(db, "SELECT name FROM pragma_table_info('" + name + "') ORDER BY cid"),
+                  columns)
+            << name;
+    }
 }
 
 } // namespace

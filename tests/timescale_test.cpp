@@ -74,6 +74,20 @@ TEST(Vcd, EveryRateGivesEachSampleItsOwnTimeAndAtMostTenUnits) {
             EXPECT_LE(std::fabs(static_cast<long double>(s.TimeOf(i)) - own), 0.5000001L)
                 << rate << " at " << i;
         }
+        // The export's times without the wide division: the same, at the samples where the
+        // narrow product ends too.
+        const exporter::SampleTimes times(s);
+        std::vector<std::uint64_t> samples{0, 1, 2, 1000, 16777215, UINT64_MAX};
+        if (s.rem != 0) {
+            const std::uint64_t edge = UINT64_MAX / s.rem;
+            samples.insert(samples.end(), {edge - 1, edge, edge + 1});
+        }
+        for (int k = 0; k < 50; ++k) {
+            samples.push_back(std::uniform_int_distribution<std::uint64_t>(0, 1ull << 40)(gen));
+        }
+        for (const std::uint64_t i : samples) {
+            ASSERT_EQ(times.Of(i), s.TimeOf(i)) << rate << " at " << i;
+        }
         // The next coarser unit would put two samples at one time.
         exporter::Timescale coarser;
         if (exporter::TimescaleAt(rate, s.exponent + 1, &coarser)) {

@@ -123,6 +123,7 @@ void Scanner::Feed(std::span<const std::uint8_t> samples) {
         i += n;
     }
     constexpr std::size_t kBatch = 32; // spans whose masks are made at once
+    constexpr std::size_t kStepBatch = 8; // the same with steps, where idle runs are passed over
     SpanMasks masks[kBatch];
     while (count - i >= kSpanSamples) {
         if (m_steps == nullptr) {
@@ -139,12 +140,22 @@ void Scanner::Feed(std::span<const std::uint8_t> samples) {
             i += kSpanSamples;
             continue;
         }
-        const std::size_t spans = std::min(kBatch, (count - i) / kSpanSamples);
+        // Idle spans (every sample as the one before: the line stands still) give neither a
+        // step nor a change: passed over in a run. Such a run starts where a span brings
+        // neither, which ends the batch there; the batches are short, so that little of the
+        // masks made ahead of a run is left unused.
+        const std::size_t whole = (count - i) / kSpanSamples;
+        const std::size_t idle = IdleSpans(p + i, whole);
+        i += idle * kSpanSamples;
+        if (idle == whole) {
+            break;
+        }
+        const std::size_t spans = std::min(kStepBatch, whole - idle);
         WholeSpanMasks(p + i, spans, masks);
         // The counts are kept here, not in the members, while the spans are quiet.
         std::uint64_t forward = 0;
         std::uint64_t back = 0;
-        for (std::size_t s = 0; s < spans; ++s, i += kSpanSamples) {
+        for (std::size_t s = 0; s < spans; ++s) {
             const SpanMasks& m = masks[s];
             if (m.changes != 0) [[unlikely]] {
                 m_forward += forward;
@@ -154,9 +165,13 @@ void Scanner::Feed(std::span<const std::uint8_t> samples) {
             }
             forward += m.forward;
             back += m.back;
-            if (m_steps != nullptr && m.rises != 0) {
+            if (m.rises != 0) {
                 Keep(first + i, m);
+            } else if (m.changes == 0 && s > 0) {
+                i += kSpanSamples;
+                break; // perhaps an idle run's first span
             }
+            i += kSpanSamples;
         }
         m_forward += forward;
         m_backward += back;

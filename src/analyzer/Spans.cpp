@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -37,6 +38,7 @@ namespace {
 using MasksFunction = void (*)(const std::uint8_t*, std::size_t, SpanMasks*);
 using QuietFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t*,
                                       std::uint64_t*);
+using IdleFunction = std::size_t (*)(const std::uint8_t*, std::size_t);
 
 void PlainSpans(const std::uint8_t* p, std::size_t spans, SpanMasks* out) {
     for (std::size_t s = 0; s < spans; ++s, p += kSpanSamples) {
@@ -54,6 +56,24 @@ std::size_t PlainQuiet(const std::uint8_t* p, std::size_t spans, std::uint64_t* 
         }
         *forward += m.forward;
         *back += m.back;
+    }
+    return s;
+}
+
+// Idle spans hold p[-1] in every sample: compared eight samples at a time.
+std::size_t PlainIdle(const std::uint8_t* p, std::size_t spans) {
+    const std::uint64_t held = 0x0101010101010101ULL * p[-1];
+    std::size_t s = 0;
+    for (; s < spans; ++s, p += kSpanSamples) {
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < kSpanSamples; k += 8) {
+            std::uint64_t x = 0;
+            std::memcpy(&x, p + k, 8);
+            differ |= x ^ held;
+        }
+        if (differ != 0) {
+            break;
+        }
     }
     return s;
 }
@@ -230,6 +250,38 @@ __attribute__((target("avx2"))) std::size_t Avx2Quiet(const std::uint8_t* p, std
     return s;
 }
 
+std::size_t Sse2Idle(const std::uint8_t* p, std::size_t spans) {
+    const __m128i held = _mm_set1_epi8(static_cast<char>(p[-1]));
+    std::size_t s = 0;
+    for (; s < spans; ++s, p += kSpanSamples) {
+        __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), held);
+        for (unsigned v = 1; v < 4; ++v) {
+            same = _mm_and_si128(
+                same,
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * v)), held));
+        }
+        if (_mm_movemask_epi8(same) != 0xFFFF) {
+            break;
+        }
+    }
+    return s;
+}
+
+__attribute__((target("avx2"))) std::size_t Avx2Idle(const std::uint8_t* p, std::size_t spans) {
+    const __m256i held = _mm256_set1_epi8(static_cast<char>(p[-1]));
+    std::size_t s = 0;
+    for (; s < spans; ++s, p += kSpanSamples) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i differ =
+            _mm256_or_si256(_mm256_xor_si256(x0, held), _mm256_xor_si256(x1, held));
+        if (!_mm256_testz_si256(differ, differ)) {
+            break;
+        }
+    }
+    return s;
+}
+
 bool Runs(ScanPath path) {
     switch (path) {
     case ScanPath::kPlain:
@@ -252,18 +304,19 @@ bool Runs(ScanPath path) {
 struct Functions {
     MasksFunction masks;
     QuietFunction quiet;
+    IdleFunction idle;
 };
 
 Functions FunctionsOf(ScanPath path) {
     switch (path) {
 #if PB_X86_64
     case ScanPath::kSse2:
-        return {Sse2Spans, Sse2Quiet};
+        return {Sse2Spans, Sse2Quiet, Sse2Idle};
     case ScanPath::kAvx2:
-        return {Avx2Spans, Avx2Quiet};
+        return {Avx2Spans, Avx2Quiet, Avx2Idle};
 #endif
     default:
-        return {PlainSpans, PlainQuiet};
+        return {PlainSpans, PlainQuiet, PlainIdle};
     }
 }
 
@@ -271,13 +324,14 @@ struct Chosen {
     std::atomic<ScanPath> path;
     std::atomic<MasksFunction> masks;
     std::atomic<QuietFunction> quiet;
+    std::atomic<IdleFunction> idle;
 };
 
 Chosen& Current() {
     static Chosen chosen = [] {
         const ScanPath best = ScanPaths().back();
         const Functions f = FunctionsOf(best);
-        return Chosen{best, f.masks, f.quiet};
+        return Chosen{best, f.masks, f.quiet, f.idle};
     }();
     return chosen;
 }
@@ -317,6 +371,7 @@ bool UseScanPath(ScanPath path) {
     const Functions f = FunctionsOf(path);
     Current().masks.store(f.masks, std::memory_order_relaxed);
     Current().quiet.store(f.quiet, std::memory_order_relaxed);
+    Current().idle.store(f.idle, std::memory_order_relaxed);
     Current().path.store(path, std::memory_order_relaxed);
     return true;
 }
@@ -328,6 +383,10 @@ void WholeSpanMasks(const std::uint8_t* p, std::size_t spans, SpanMasks* out) {
 std::size_t QuietSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t* forward,
                        std::uint64_t* back) {
     return Current().quiet.load(std::memory_order_relaxed)(p, spans, forward, back);
+}
+
+std::size_t IdleSpans(const std::uint8_t* p, std::size_t spans) {
+    return Current().idle.load(std::memory_order_relaxed)(p, spans);
 }
 
 } // namespace analyzer

@@ -58,4 +58,8 @@ void WholeSpanMasks(const std::uint8_t* p, std::size_t spans, SpanMasks* out);
 std::size_t QuietSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t* forward,
                        std::uint64_t* back);
 
+// How many of up to spans whole spans from p (p[-1] readable) are idle, from the first on: every
+// sample in them equals the one before it, so that they hold no rise and no change.
+std::size_t IdleSpans(const std::uint8_t* p, std::size_t spans);
+
 } // namespace analyzer

@@ -372,10 +372,6 @@ bool Asked(const RunRule& rule, const RunRules& r) {
 
 } // namespace
 
-std::span<const RunRule> RunRuleTable() {
-    return kRules;
-}
-
 void ReadRunRules(RuleKeys& keys, RunRules& rules) {
     for (const RunRule& rule : kRules) {
         rule.read(keys, rules);

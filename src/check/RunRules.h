@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,9 +88,6 @@ struct RunRule {
     // What it asks the watch to look for, so that the place it first fails is known.
     void (*limits)(const RunRules& rules, WatchLimits& limits);
 };
-
-// The table, in the profile's order.
-std::span<const RunRule> RunRuleTable();
 
 // The run's rules from the [run] table's keys, and written back, each rule in turn.
 void ReadRunRules(RuleKeys& keys, RunRules& rules);

@@ -62,12 +62,6 @@ void Watch::Feed(std::span<const std::uint8_t> samples) {
     }
 }
 
-void Watch::Steps(std::span<const analyzer::StepSpan> spans) {
-    for (const analyzer::StepSpan& s : spans) {
-        Span(s);
-    }
-}
-
 void Watch::Add(const analyzer::Block& block) {
     std::int64_t steps = block.stepDifference;
     for (const board::Line& line : board::kSensors) {
@@ -77,6 +71,9 @@ void Watch::Add(const analyzer::Block& block) {
         }
     }
     if (block.marks != 0) {
+        if (m_nextChange == std::numeric_limits<std::uint64_t>::max()) {
+            m_nextChange = block.index; // none was left
+        }
         m_changes.push_back(block.index);
     }
 }
@@ -92,10 +89,15 @@ void Watch::Step(std::uint64_t index, bool powered) {
 }
 
 inline void Watch::PassChanges(std::uint64_t before) {
+    if (m_nextChange >= before) {
+        return;
+    }
     while (m_changesPassed < m_changes.size() && m_changes[m_changesPassed] < before) {
         m_anyChange = true;
         m_lastChange = m_changes[m_changesPassed++];
     }
+    m_nextChange = m_changesPassed < m_changes.size() ? m_changes[m_changesPassed]
+                                                      : std::numeric_limits<std::uint64_t>::max();
 }
 
 inline void Watch::Follow(std::uint64_t index) {
@@ -124,19 +126,22 @@ inline void Watch::Follow(std::uint64_t index) {
     m_lastStep = index;
 }
 
-void Watch::Span(const analyzer::StepSpan& m) {
+void Watch::StepByStep(const analyzer::StepSpan& m) {
+    for (std::uint64_t rises = m.rises; rises != 0; rises &= rises - 1) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(rises));
+        Step(m.base + k, ((m.powered >> k) & 1) != 0);
+    }
+}
+
+inline void Watch::Span(const analyzer::StepSpan& m) {
     const std::uint64_t base = m.base;
-    std::uint64_t rises = m.rises;
+    const std::uint64_t rises = m.rises;
     if (rises == 0) {
         return;
     }
     PassChanges(base);
-    if (m_changesPassed < m_changes.size() && m_changes[m_changesPassed] < base + kSpan) {
-        // A change inside the span: step by step.
-        for (; rises != 0; rises &= rises - 1) {
-            const unsigned k = static_cast<unsigned>(std::countr_zero(rises));
-            Step(base + k, ((m.powered >> k) & 1) != 0);
-        }
+    if (m_nextChange < base + kSpan) [[unlikely]] {
+        StepByStep(m); // a change inside the span
         return;
     }
     if (const std::uint64_t unpowered = rises & ~m.powered) {
@@ -150,7 +155,10 @@ void Watch::Span(const analyzer::StepSpan& m) {
     Follow(base + static_cast<unsigned>(std::countr_zero(rises)));
     const std::uint64_t rest = rises & (rises - 1);
     if (rest != 0) {
-        FirstBrokenLimits(base, rises);
+        // Until a limit is broken, the shortest interval is at least the fast one's limit and
+        // the longest pause at most the long one's: only a span that moves them past it can hold
+        // the first broken one, and only there are its steps looked at again.
+        bool broken = false;
         // Two steps k apart with none between: the first k at which the mask meets itself.
         const std::uint64_t limit =
             m_shortest == 0 ? kSpan : std::min<std::uint64_t>(m_shortest, kSpan);
@@ -158,6 +166,7 @@ void Watch::Span(const analyzer::StepSpan& m) {
             if (const std::uint64_t pairs = rises & (rises >> k)) {
                 m_shortest = k;
                 m_shortestAt = base + static_cast<unsigned>(std::countr_zero(pairs)) + k;
+                broken = !m_fastSeen && k < m_limits.fastBelow;
                 break;
             }
         }
@@ -174,9 +183,19 @@ void Watch::Span(const analyzer::StepSpan& m) {
                     m_longestPauseFrom = base + before;
                 }
             }
+            broken = broken || (!m_longSeen && m_longestPause > m_limits.pauseAbove);
+        }
+        if (broken) {
+            FirstBrokenLimits(base, rises);
         }
     }
     m_lastStep = base + 63 - static_cast<unsigned>(std::countl_zero(rises));
+}
+
+void Watch::Steps(std::span<const analyzer::StepSpan> spans) {
+    for (const analyzer::StepSpan& s : spans) {
+        Span(s);
+    }
 }
 
 void Watch::Piece(std::span<const std::uint8_t> samples) {
@@ -184,6 +203,7 @@ void Watch::Piece(std::span<const std::uint8_t> samples) {
     // after the changes at or before it: the changes of the piece are all known by then.
     m_changes.clear();
     m_changesPassed = 0;
+    m_nextChange = std::numeric_limits<std::uint64_t>::max();
     m_scanner.Feed(samples);
     m_last = samples.back();
     // The changes after the piece's last step still separate its next step from that one.

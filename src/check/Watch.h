@@ -74,6 +74,8 @@ private:
     void Follow(std::uint64_t index);
     // The steps of up to 64 samples at once, as the scan found them.
     void Span(const analyzer::StepSpan& span);
+    // A span with a change inside it, one step at a time.
+    void StepByStep(const analyzer::StepSpan& span);
 
     // The first too fast or too long interval inside a span with no change, from its masks.
     void FirstBrokenLimits(std::uint64_t base, std::uint64_t rises);
@@ -89,6 +91,8 @@ private:
     // The samples of this piece's changes, in order, and how many of them the steps have passed.
     std::vector<std::uint64_t> m_changes;
     std::size_t m_changesPassed = 0;
+    // The first change not yet passed (the greatest sample there is when none is left).
+    std::uint64_t m_nextChange = std::numeric_limits<std::uint64_t>::max();
     bool m_anyChange = false;
     std::uint64_t m_lastChange = 0;
     bool m_anyStep = false;

@@ -54,7 +54,7 @@ cmdline::Definition AnalyzeDefinition() {
             "\"Анализатор\"\n"
             "report, or one CSV row or JSON object a block with the fields\n"
             "  " +
-            std::string(formats::kBlockFields) +
+            formats::BlockFields() +
             "\n"
             "(seconds: index / sample rate; steps: net steps since the previous block; position:\n"
             "their running sum; paper to sensor_power: that line's bit in the block's sample;\n"

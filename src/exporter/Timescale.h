@@ -58,6 +58,34 @@ struct Timescale {
     }
 };
 
+// The times of samples as Timescale::TimeOf gives them, for an export's many: without its
+// division of 128 bits while the sample times the fraction fits 64, by a multiplication with the
+// divisor's reciprocal, short by at most two, then made exact. The scale outlives it.
+class SampleTimes {
+public:
+    explicit SampleTimes(const Timescale& scale)
+        : m_scale(scale), m_inverse(scale.den > 0 ? UINT64_MAX / scale.den : 0) {}
+    std::uint64_t Of(std::uint64_t sample) const {
+        const std::uint64_t den = m_scale.den;
+        std::uint64_t part = 0;
+        if (den == 0 || __builtin_mul_overflow(sample, m_scale.rem, &part)) {
+            return m_scale.TimeOf(sample);
+        }
+        auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(part) * m_inverse) >>
+                                            64);
+        std::uint64_t r = part - q * den;
+        while (r >= den) {
+            r -= den;
+            ++q;
+        }
+        return sample * m_scale.whole + q + (r >= den - r ? 1 : 0);
+    }
+
+private:
+    const Timescale& m_scale;
+    std::uint64_t m_inverse;
+};
+
 // The unit of a --timescale text ("10us", "10 us", "1 ns"); false for anything else.
 bool ParseTimescale(const std::string& text, int* exponent);
 

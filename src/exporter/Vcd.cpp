@@ -13,6 +13,12 @@ namespace exporter {
 
 namespace {
 
+// The numbers below 100 as two digits each.
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                          "25262728293031323334353637383940414243444546474849"
+                          "50515253545556575859606162636465666768697071727374"
+                          "75767778798081828384858687888990919293949596979899";
+
 // Fills a fixed buffer and hands it to the stream in large pieces. Callers make room before a
 // burst of writes, so the single-character writes need no checks of their own.
 class Out {
@@ -33,19 +39,55 @@ public:
             Flush();
     }
     void PutChar(char c) { m_buf[m_used++] = c; }
-    // "#t\n", two digits at a time: most of an export's bytes are times.
+    // "#t\n": most of an export's bytes are times, and each is a little after the one before,
+    // so it is mostly the last one's digits with the difference added to their last two.
     void PutTime(std::uint64_t t) {
-        static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
-                                         "25262728293031323334353637383940414243444546474849"
-                                         "50515253545556575859606162636465666768697071727374"
-                                         "75767778798081828384858687888990919293949596979899";
-        int n = 1;
-        for (std::uint64_t bound = 10; n < 20 && t >= bound; bound *= 10) {
-            ++n;
+        const std::uint64_t step = t - m_time;
+        if (m_timed && t >= m_time && step < 100 && m_first + 2 <= kDigits) {
+            // The last two digits as a number below 200, and a carry of one on from there.
+            char* last = m_digits + kDigits - 2;
+            auto v = static_cast<unsigned>((last[0] - '0') * 10 + (last[1] - '0')) +
+                     static_cast<unsigned>(step);
+            const bool carry = v >= 100;
+            std::memcpy(last, kPairs + 2 * (carry ? v - 100 : v), 2);
+            for (std::size_t at = kDigits - 2; carry;) {
+                if (at == m_first) {
+                    m_digits[--m_first] = '1';
+                    break;
+                }
+                --at;
+                if (m_digits[at] != '9') {
+                    ++m_digits[at];
+                    break;
+                }
+                m_digits[at] = '0';
+            }
+        } else {
+            Digits(t);
         }
+        m_time = t;
+        m_timed = true;
+        // A copy of fixed length, the room after the digits being there to read, then the line
+        // end over what it brought past them.
+        const std::size_t n = kDigits - m_first;
         char* p = m_buf.data() + m_used;
         *p = '#';
-        char* d = p + 1 + n; // written from the last digit back
+        std::memcpy(p + 1, m_digits + m_first, kDigits);
+        p[1 + n] = '\n';
+        m_used += n + 2;
+    }
+    bool Finish() {
+        Flush();
+        return !m_failed && std::fflush(m_f) == 0;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 20;
+    static constexpr std::size_t kSlack = 256; // a timestamp and eight changes fit easily
+    static constexpr std::size_t kDigits = 20;  // the most a 64-bit time has
+    // A time's digits at the end of m_digits, from m_first, two at a time.
+    void Digits(std::uint64_t t) {
+        char* d = m_digits + kDigits; // written from the last digit back
         // Eight digits at a time as two halves of four, each two pairs: the divisions of one
         // group do not wait on each other.
         const auto pairAt = [](char* at, std::uint32_t v) { // v below 100
@@ -75,18 +117,8 @@ public:
         } else {
             *--d = static_cast<char>('0' + t);
         }
-        p += 1 + n;
-        *p++ = '\n';
-        m_used = static_cast<std::size_t>(p - m_buf.data());
+        m_first = static_cast<std::size_t>(d - m_digits);
     }
-    bool Finish() {
-        Flush();
-        return !m_failed && std::fflush(m_f) == 0;
-    }
-
-private:
-    static constexpr std::size_t kPiece = 1 << 20;
-    static constexpr std::size_t kSlack = 256; // a timestamp and eight changes fit easily
     void Flush() {
         if (m_used != 0 && std::fwrite(m_buf.data(), 1, m_used, m_f) != m_used) {
             m_failed = true;
@@ -97,6 +129,11 @@ private:
     std::vector<char> m_buf;
     std::size_t m_used = 0;
     bool m_failed = false;
+    // The last time written, and its digits (the room after them read by the copy).
+    std::uint64_t m_time = 0;
+    bool m_timed = false;
+    char m_digits[2 * kDigits] = {};
+    std::size_t m_first = kDigits;
 };
 
 } // namespace
@@ -172,6 +209,7 @@ bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, co
     }
     out.Put("$end\n");
     std::uint8_t prev = piece[0];
+    const SampleTimes times(scale);
     const std::uint64_t step = 1u << 20;
     std::uint64_t i = 1; // the sample that piece[k] is
     std::size_t k = 1;
@@ -221,7 +259,7 @@ bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, co
                     continue;
                 }
                 out.Room();
-                out.PutTime(scale.TimeOf(i - 1));
+                out.PutTime(times.Of(i - 1));
                 while (changed != 0) {
                     const int b = __builtin_ctz(changed);
                     changed &= static_cast<std::uint8_t>(changed - 1);
@@ -234,7 +272,7 @@ bool WriteVcd(const SampleSource& source, std::optional<std::uint64_t> count, co
         }
     }
     out.Room();
-    out.PutTime(scale.TimeOf(i));
+    out.PutTime(times.Of(i));
     if (progress) {
         progress(1.0);
     }

@@ -50,8 +50,8 @@ bool ReportWriter::Finish() {
 
 void SummaryCounter::Add(const analyzer::Block& b) {
     ++m_blocks;
-    for (std::size_t i = 0; i < 4; ++i) {
-        m_changes[i] += (b.marks & kSensors[i].mark) != 0;
+    for (std::size_t i = 0; i < board::kSensors.size(); ++i) {
+        m_changes[i] += (b.marks & analyzer::MarkOf(board::kSensors[i])) != 0;
     }
 }
 
@@ -71,11 +71,12 @@ SummaryFields SummaryCounter::Fields(const analyzer::Scanner& scan, double sampl
     fields.emplace_back("steps_backward", number(scan.StepsBackward()));
     fields.emplace_back(
         "net_steps", number(static_cast<std::int64_t>(scan.StepsForward() - scan.StepsBackward())));
-    for (std::size_t i = 0; i < 4; ++i) {
-        fields.emplace_back(std::string(kSensors[i].name) + "_changes", number(m_changes[i]));
+    for (std::size_t i = 0; i < board::kSensors.size(); ++i) {
+        fields.emplace_back(std::string(board::kSensors[i].name) + "_changes",
+                            number(m_changes[i]));
     }
     // Where each line ended: a carriage stuck away from its parking shows here, not in a count.
-    for (const auto& sensor : kSensors) {
+    for (const board::Line& sensor : board::kSensors) {
         fields.emplace_back(std::string(sensor.name) + "_final",
                             (scan.FinalSensors() & sensor.mask) ? "1" : "0");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analyzer/Analyzer.h"
+#include "board/Board.h"
 #include "formats/BlockFormat.h"
 
 #include <cstdint>
@@ -46,7 +47,7 @@ public:
 
 private:
     std::uint64_t m_blocks = 0;
-    std::uint64_t m_changes[4] = {}; // blocks each sensor line's change caused, report order
+    std::uint64_t m_changes[board::kSensors.size()] = {}; // blocks each sensor line's change caused, report order
 };
 
 } // namespace formats

@@ -9,7 +9,7 @@ namespace {
 class CsvBlocks : public BlockWriter {
 public:
     void Begin(std::string& text) override {
-        text += kBlockFields;
+        text += BlockFields();
         text += '\n';
     }
     void Add(const BlockRow& row, std::string& text) override {
@@ -21,14 +21,14 @@ public:
         AppendNumber(text, b.stepDifference);
         text += ',';
         AppendNumber(text, row.position);
-        for (const auto& s : kSensors) {
+        for (const board::Line& s : board::kSensors) {
             text += ',';
             text += (b.sample & s.mask) ? '1' : '0';
         }
         text += ',';
         bool first = true;
-        for (const auto& s : kSensors) {
-            if (b.marks & s.mark) {
+        for (const board::Line& s : board::kSensors) {
+            if (b.marks & analyzer::MarkOf(s)) {
                 text += first ? "" : "+";
                 text += s.name;
                 first = false;

@@ -9,22 +9,18 @@
 
 namespace formats {
 
-// The sensor lines in the report's order, with the mark their change sets on a block.
-struct SensorField {
-    std::uint8_t mask;
-    analyzer::Mark mark;
-    const char* name;
-};
-inline constexpr SensorField kSensors[] = {
-    {board::kPaper, analyzer::kPaperChanged, board::kLines[4].name},
-    {board::kFeed, analyzer::kFeedChanged, board::kLines[5].name},
-    {board::kCarriage, analyzer::kCarriageChanged, board::kLines[6].name},
-    {board::kSensorPower, analyzer::kPowerChanged, board::kLines[7].name},
-};
-
-// The fields of a block's record, in their order (the CSV header's words).
-inline constexpr const char* kBlockFields =
-    "index,seconds,steps,position,paper,feed,carriage,sensor_power,changed,initial_state";
+// The fields of a block's record, in their order (the CSV header's words): the sensor lines by
+// their names in the board's table, between the block's numbers and what changed.
+inline const std::string& BlockFields() {
+    static const std::string fields = [] {
+        std::string f = "index,seconds,steps,position";
+        for (const board::Line& line : board::kSensors) {
+            f += std::string(",") + line.name;
+        }
+        return f + ",changed,initial_state";
+    }();
+    return fields;
+}
 
 template <typename T> void AppendNumber(std::string& out, T value) {
     char digits[24];

@@ -23,15 +23,15 @@ public:
         AppendNumber(text, b.stepDifference);
         field("position");
         AppendNumber(text, row.position);
-        for (const auto& s : kSensors) {
+        for (const board::Line& s : board::kSensors) {
             field(s.name);
             text += (b.sample & s.mask) ? '1' : '0';
         }
         field("changed");
         text += '[';
         bool first = true;
-        for (const auto& s : kSensors) {
-            if (b.marks & s.mark) {
+        for (const board::Line& s : board::kSensors) {
+            if (b.marks & analyzer::MarkOf(s)) {
                 text += first ? "\"" : ",\"";
                 text += s.name;
                 text += '"';

@@ -4,6 +4,9 @@
 #include "report/Svg.h"
 #include "report/Text.h"
 
+#include "board/Board.h"
+#include "text/Utf8.h"
+
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
@@ -33,6 +36,20 @@ std::string Policy() {
     base64_encode_raw(base64, sizeof digest, digest);
     return std::string("default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-") +
            base64 + "'; img-src data:";
+}
+
+// The sensor lines, from the board's table, for the page's script: each with its mask and the
+// mark its change sets on a block; and the printer's initial state, the lines it fixes and their
+// bits in it.
+std::string LinesData() {
+    std::string data = "\"lines\":[";
+    for (const board::Line& line : board::kSensors) {
+        data += std::string(data.back() == '[' ? "" : ",") + "{\"name\":\"" +
+                text::JsonEscaped(line.name) + "\",\"mask\":" + Number(unsigned{line.mask}) +
+                ",\"mark\":" + Number(unsigned{analyzer::MarkOf(line)}) + "}";
+    }
+    return data + "],\"initial\":{\"lines\":" + Number(unsigned{board::kInitialLines}) +
+           ",\"state\":" + Number(unsigned{board::kInitialState}) + "}";
 }
 
 std::string Seconds(std::uint64_t samples, double rate) {
@@ -167,15 +184,23 @@ bool PageWriter::Finish(const std::vector<Field>& summary, const ShownVerdict* v
     Put(StepRateSvg(m_columns, m_rate));
     Put("</section>\n<section id=\"events\"><h2>События</h2>"
         "<div class=\"controls\"><label>Изменилась линия: <select id=\"filter\">"
-        "<option value=\"\">любая</option><option value=\"paper\">paper</option>"
-        "<option value=\"feed\">feed</option><option value=\"carriage\">carriage</option>"
-        "<option value=\"sensor_power\">sensor_power</option></select></label>"
+        "<option value=\"\">любая</option>");
+    for (const board::Line& line : board::kSensors) {
+        Put(std::string("<option value=\"") + line.name + "\">" + line.name + "</option>");
+    }
+    Put("</select></label>"
         "<button id=\"first\">« В начало</button><button id=\"prev\">‹ Назад</button>"
         "<span id=\"shown\"></span><button id=\"next\">Вперёд ›</button>"
         "<button id=\"last\">В конец »</button></div>"
         "<table id=\"table\"><thead><tr>");
-    for (const char* f : {"index", "seconds", "steps", "position", "paper", "feed", "carriage",
-                          "sensor_power", "changed", "initial_state"}) {
+    std::vector<const char*> columns = {"index", "seconds", "steps", "position"};
+    for (const board::Line& line : board::kSensors) {
+        columns.push_back(line.name);
+    }
+    for (const char* f : {"changed", "initial_state"}) {
+        columns.push_back(f);
+    }
+    for (const char* f : columns) {
         Put(std::string("<th>") + f + "</th>");
     }
     Put("</tr></thead><tbody id=\"rows\"></tbody></table>"
@@ -191,7 +216,7 @@ bool PageWriter::Finish(const std::vector<Field>& summary, const ShownVerdict* v
     Put(rate);
     Put(",\"samples\":" + Number(samples) + ",\"left\":" + Number(kPlotLeft) +
         ",\"plotWidth\":" + Number(kPlotWidth) + ",\"pictureWidth\":" + Number(kPictureWidth) +
-        ",\"first\":[");
+        "," + LinesData() + ",\"first\":[");
     const auto& cols = m_columns.Columns();
     for (std::size_t c = 0; c < cols.size(); ++c) {
         Put((c ? "," : "") + Number(cols[c].first));

@@ -3,10 +3,10 @@
 // only the rows of one page of the table exist at a time, however long the run.
 (function () {
   const PAGE = 50;
-  // The sensor lines in the report's order: name, bit in the sample, mark of its change.
-  const LINES = [['paper', 0x10, 1], ['feed', 0x20, 2], ['carriage', 0x40, 4],
-                 ['sensor_power', 0x80, 8]];
   const meta = JSON.parse(document.getElementById('meta').textContent);
+  // The sensor lines in the report's order, as the page's data gives them from the board's
+  // table: name, mask in the sample, mark of its change.
+  const LINES = meta.lines;
   const packed = JSON.parse(document.getElementById('blocks').textContent);
   const count = packed.length / 3;
   const index = new Float64Array(count);
@@ -35,10 +35,10 @@
     const v = packed[3 * i + 2];
     const sample = v & 255;
     const marks = v >> 8;
-    const changed = LINES.filter((l) => marks & l[2]).map((l) => l[0]).join('+');
+    const changed = LINES.filter((l) => marks & l.mark).map((l) => l.name).join('+');
     return [String(index[i]), seconds(index[i]), String(packed[3 * i + 1]), String(position[i]),
-            ...LINES.map((l) => (sample & l[1] ? '1' : '0')), changed,
-            (sample & 0x70) === 0x50 ? '1' : '0'];
+            ...LINES.map((l) => (sample & l.mask ? '1' : '0')), changed,
+            (sample & meta.initial.lines) === meta.initial.state ? '1' : '0'];
   }
 
   const body = document.getElementById('rows');
@@ -60,7 +60,7 @@
       f.forEach((text, n) => {
         const td = document.createElement('td');
         td.textContent = text;
-        if (n === 8) td.className = 'changed';
+        if (n === 4 + LINES.length) td.className = 'changed';
         tr.appendChild(td);
       });
       if (k === here) tr.className = 'here';
@@ -124,10 +124,10 @@
   }
 
   filter.addEventListener('change', () => {
-    const line = LINES.find((l) => l[0] === filter.value);
+    const line = LINES.find((l) => l.name === filter.value);
     if (line) {
       const picked = [];
-      for (let i = 0; i < count; i++) if ((packed[3 * i + 2] >> 8) & line[2]) picked.push(i);
+      for (let i = 0; i < count; i++) if ((packed[3 * i + 2] >> 8) & line.mark) picked.push(i);
       rows = Uint32Array.from(picked);
     } else {
       rows = null;

@@ -174,6 +174,11 @@ std::optional<double> Maybe(const Row& r, int column) {
 }
 
 void Finish(Capability& c) {
+    // Values all the same deviate by nothing, whatever the rounding of the sums made of them
+    // (PostgreSQL's stddev_samp of a repeated 0.1663 is not quite 0): no Cpk.
+    if (c.sd && c.n >= 2 && c.min == c.max) {
+        c.sd = 0.0;
+    }
     if (!c.sd || *c.sd <= 0) {
         return;
     }

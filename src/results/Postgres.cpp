@@ -51,13 +51,23 @@ std::string Trimmed(const char* message) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
         s.pop_back();
     }
-    // libpq's message may run over lines ("connection to server ... failed: ..."): one line.
-    for (char& c : s) {
-        if (c == '\n') {
-            c = ' ';
+    // libpq's message may run over lines ("connection to server ... failed: ...", then a
+    // hint indented by a tab): one line, a space where a line broke.
+    std::string line;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s[k] != '\n') {
+            line += s[k];
+            continue;
         }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        while (k + 1 < s.size() && (s[k + 1] == '\t' || s[k + 1] == ' ')) {
+            ++k;
+        }
+        line += ' ';
     }
-    return s;
+    return line;
 }
 
 std::string Text(double v) {

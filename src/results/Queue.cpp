@@ -118,7 +118,7 @@ private:
             m_queue.reset();
             return false;
         }
-        sqlite3_busy_timeout(m_db, 15000);
+        m_wait.Install(m_db);
         return true;
     }
 
@@ -228,6 +228,7 @@ private:
     std::unique_ptr<Store> m_server;
     std::string m_path;
     std::unique_ptr<Store> m_queue;
+    CommitWait m_wait;
     sqlite3* m_db = nullptr; // the queue's own connection, to list and remove what it holds
     std::vector<std::string> m_notices;
 };

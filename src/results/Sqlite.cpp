@@ -47,9 +47,6 @@ CREATE TABLE check_result (
 PRAGMA user_version = 1;
 )sql";
 
-// Several stations commit an attempt each a few seconds; one waits for another's commit at
-// most this long before its own is a failure.
-constexpr int kBusyTimeoutMs = 15000;
 
 constexpr const char* kAttemptColumns =
     "id, uuid, serial_number, attempt, station_id, socket, operator, started_at, duration_s, "
@@ -118,7 +115,15 @@ public:
                                                  std::string* error) override;
 
 private:
-    std::string Why() const { return sqlite3_errmsg(m_db); }
+    std::string Why() const {
+        std::string why = sqlite3_errmsg(m_db);
+        if ((sqlite3_extended_errcode(m_db) & 0xFF) == SQLITE_BUSY) {
+            why += ": another program held it for " +
+                   std::to_string(CommitWait::kStillFor.count() / 1000) +
+                   " s without committing (a transaction left open?)";
+        }
+        return why;
+    }
     bool Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
     // PRAGMA user_version, or -1 when the file cannot be read as a database.
     int Version();
@@ -134,6 +139,7 @@ private:
     };
 
     std::string m_path;
+    CommitWait m_wait;
     Connection m_connection;
     sqlite3*& m_db = m_connection.db;
     Statement m_insertAttempt;
@@ -171,7 +177,7 @@ bool SqliteStore::HasTables(bool* any, bool* results) {
 bool SqliteStore::SetWal() {
     // Changing the mode needs the file to itself, and SQLite does not wait for that as it waits
     // for a write lock: a station starting beside others tries again for as long.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const auto until = std::chrono::steady_clock::now() + CommitWait::kStillFor;
     for (;;) {
         Statement mode;
         if (!mode.Prepare(m_db, "PRAGMA journal_mode = WAL")) {
@@ -235,7 +241,7 @@ bool SqliteStore::Open(Access access, std::string* error) {
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    m_wait.Install(m_db);
     const int version = Version();
     if (version < 0) {
         const int code = sqlite3_errcode(m_db) & 0xFF;
@@ -471,6 +477,29 @@ std::optional<std::vector<Attempt>> SqliteStore::Attempts(const std::string& ser
 }
 
 } // namespace
+
+void CommitWait::Install(sqlite3* db) {
+    m_db = db;
+    sqlite3_busy_handler(db, &CommitWait::OnBusy, this);
+}
+
+int CommitWait::OnBusy(void* self, int count) {
+    auto* wait = static_cast<CommitWait*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    // The file's data version changes with every transaction another connection commits,
+    // which each try of the lock looks at.
+    unsigned int version = 0;
+    sqlite3_file_control(wait->m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    if (count == 0 || version != wait->m_version) {
+        wait->m_version = version;
+        wait->m_since = now;
+    }
+    if (now - wait->m_since >= kStillFor) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(count < 4 ? 1 << count : 10));
+    return 1;
+}
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, Access access, std::string* error) {
     auto store = std::make_unique<SqliteStore>(path);

@@ -3,6 +3,8 @@
 #include "viewer/Canvas.h"
 #include "viewer/Surface.h"
 
+#include "board/Board.h"
+
 namespace viewer {
 
 namespace {
@@ -51,7 +53,7 @@ Pen DrawTrace(std::span<const std::uint8_t> samples, std::uint32_t count, Surfac
         }
         const int x1 = pen.x + kTraceLeft;
         for (int b = 0; b < 8; ++b) {
-            const std::uint8_t mask = static_cast<std::uint8_t>(1u << b);
+            const std::uint8_t mask = board::kLines[b].mask;
             const int base = H - kLowestBaseline - kLineSpacing * b;
             canvas.MoveTo(x1, (pen.previous & mask) ? base - kHighLevel : base);
             const int level = (cur & mask) ? base - kHighLevel : base;

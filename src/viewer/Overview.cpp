@@ -75,7 +75,7 @@ QImage DrawOverview(const OverviewInput& in, QSize size) {
         const analyzer::Levels& levels = columns.Levels(c);
         const int x = l.left + c;
         for (int b = 0; b < 8; ++b) {
-            const std::uint8_t mask = static_cast<std::uint8_t>(1u << b);
+            const std::uint8_t mask = board::kLines[b].mask;
             if (levels.Changes(mask)) {
                 for (int y = l.HighY(b); y <= l.LowY(b); ++y) {
                     plot(x, y, kOverviewTrace);

@@ -5,9 +5,11 @@
 Every step that waits on the browser gives up within seconds with a message, whatever the
 browser does."""
 
+import array
 import base64
 import contextlib
 import csv
+import fcntl
 import hashlib
 import io
 import json
@@ -16,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import unittest
 
@@ -324,8 +327,9 @@ class ReportInChromium(unittest.TestCase):
 
     def test_the_stations_page_of_a_run_cut_live_is_not_judged_with_its_reason(self):
         """The page the station writes of each attempt it could not judge (no board, the line
-        gone silent, the device hung up, on a pseudo-terminal of the test's): NOT JUDGED in
-        amber with the live reason, no failure marked, no console error, only its own script."""
+        gone silent, the operator's Ctrl+C, the device hung up, on a pseudo-terminal of the
+        test's): NOT JUDGED in amber with the live reason, no failure marked, no console error,
+        only its own script."""
         profile = os.path.join(os.path.dirname(SAMPLE), "printer-run.toml")
         with open(SAMPLE, "rb") as f:
             half = f.read()[:30000]
@@ -334,7 +338,7 @@ class ReportInChromium(unittest.TestCase):
         station = subprocess.Popen(
             [CLI, "station", "--profile", profile, "--device", os.ttyname(slave), "--runs", runs,
              "--station", "page", "--operator", "tester", "--start-timeout", "1s",
-             "--silence", "0.3s"],
+             "--silence", "1s"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             start_new_session=True)
         said = []
@@ -352,10 +356,16 @@ class ReportInChromium(unittest.TestCase):
                 while view:
                     view = view[os.write(master, view):]
 
-        attempts = {"SN-DEAD": "no byte arrived within 1 s",
-                    "SN-SILENT": "silent for more than 0.3 s after 30000 bytes",
+        def taken():
+            waiting = array.array("i", [0])
+            fcntl.ioctl(slave, termios.FIONREAD, waiting)
+            return waiting[0] == 0
+
+        attempts = {"SN-DEAD": ("ERROR", "no byte arrived within 1 s"),
+                    "SN-SILENT": ("ERROR", "silent for more than 1 s after 30000 bytes"),
+                    "SN-STOPPED": ("ABORTED", "the operator stopped the run after 30000 bytes"),
                     # What the line held when it closed is lost with it.
-                    "SN-HUNG-UP": "hung up after "}
+                    "SN-HUNG-UP": ("ERROR", "hung up after ")}
         try:
             for k, serial in enumerate(attempts, 1):
                 station.stdin.write(serial.encode() + b"\n")
@@ -365,6 +375,14 @@ class ReportInChromium(unittest.TestCase):
                     send(half)
                 if serial == "SN-HUNG-UP":
                     os.close(master)  # the adapter pulled
+                if serial == "SN-STOPPED":
+                    with deadline("the station taking the board's bytes", 20):
+                        while not taken():
+                            threading.Event().wait(0.02)
+                    station.send_signal(signal.SIGINT)
+                    wait_for(b"go on with the next board?", 1)
+                    station.stdin.write(b"y\n")
+                    station.stdin.flush()
                 wait_for(b"shift so far:", k)
             station.stdin.write(b"\n")
             station.stdin.flush()
@@ -380,12 +398,12 @@ class ReportInChromium(unittest.TestCase):
             with contextlib.suppress(OSError):
                 os.close(master)
         d = self.driver
-        for serial, reason in attempts.items():
+        for serial, (outcome, reason) in attempts.items():
             with self.subTest(serial):
                 page = os.path.join(runs, serial, "001", "report.html")
                 with open(os.path.join(runs, serial, "001", "verdict.json")) as f:
                     record = json.load(f)
-                self.assertEqual(record["outcome"], "ERROR", record)
+                self.assertEqual(record["outcome"], outcome, record)
                 self.open(page)
                 self.assert_quiet_and_local(page)
                 word = d.find_element(By.ID, "verdict")
