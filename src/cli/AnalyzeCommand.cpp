@@ -42,6 +42,9 @@ private:
 } // namespace
 
 cmdline::Definition AnalyzeDefinition() {
+    // The sensor lines' fields run from the first line's to the last's.
+    const std::string first = board::kSensors.front().name;
+    const std::string last = board::kSensors.back().name;
     const std::string rateHelp =
         "samples a second, for seconds (default " + board::LinePaceText() + ", the line's pace)";
     return {
@@ -57,7 +60,9 @@ cmdline::Definition AnalyzeDefinition() {
             formats::BlockFields() +
             "\n"
             "(seconds: index / sample rate; steps: net steps since the previous block; position:\n"
-            "their running sum; paper to sensor_power: that line's bit in the block's sample;\n"
+            "their running sum; " +
+            first + " to " + last +
+            ": that line's bit in the block's sample;\n"
             "changed: the lines whose change caused the block, joined by + in CSV; initial_state: "
             "1\n"
             "when the block shows the printer's initial state). --summary writes one record "
@@ -68,10 +73,11 @@ cmdline::Definition AnalyzeDefinition() {
               "one record for the whole capture: samples, seconds, blocks, steps_forward,\n"
               "                          steps_backward, net_steps and per sensor line the blocks "
               "its\n"
-              "                          change caused (paper_changes ... sensor_power_changes) "
-              "and\n"
-              "                          its state in the last sample, 0 or 1 (paper_final ...\n"
-              "                          sensor_power_final)"},
+              "                          change caused (" +
+                  first + "_changes ... " + last +
+                  "_changes) and\n"
+                  "                          its state in the last sample, 0 or 1 (" +
+                  first + "_final ...\n                          " + last + "_final)"},
              {"sample-rate", 0, "RATE", rateHelp.c_str()},
              {"window-bound", 0, nullptr,
               "only the first 16,777,215 bytes, as the window loads them: the report\n"

@@ -92,6 +92,16 @@ exporter::SampleSource Pieces(files::CaptureReader& reader) {
     return [&reader] { return reader.Next(); };
 }
 
+// The wires' names as the board's table gives them, the help's line broken before the last.
+std::string WireNames() {
+    std::string names;
+    for (const board::Line& line : board::kLines) {
+        const bool last = &line == std::end(board::kLines) - 1;
+        names += std::string(names.empty() ? "" : last ? ",\n" : ", ") + line.name;
+    }
+    return names;
+}
+
 } // namespace
 
 cmdline::Definition ExportVcdDefinition() {
@@ -101,8 +111,9 @@ cmdline::Definition ExportVcdDefinition() {
         .description =
             "Writes a capture of any size as a Value Change Dump, for waveform viewers and "
             "sigrok:\n"
-            "the eight lines as one-bit wires step, dir, bit2, bit3, paper, feed, carriage,\n"
-            "sensor_power. The capture is read in pieces as the dump is written, so memory stays\n"
+            "the eight lines as one-bit wires " +
+            WireNames() +
+            ". The capture is read in pieces as the dump is written, so memory stays\n"
             "small however long it is; a stream (- or a pipe) is read to its end, and its header\n"
             "says \"streamed\" where a file's gives the sample count.\n"
             "\n"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace results {
 
@@ -41,6 +42,76 @@ std::string Where(const Filter& f, std::vector<std::string>* params, const std::
 
 bool Selected(const Filter& f) {
     return !f.since.empty() || !f.until.empty() || !f.station.empty() || !f.profileSha256.empty();
+}
+
+// A long query split among threads by a table's key (a SQLite file's rowid, the attempts' id),
+// each part on a connection of its own, for work that a database does on one thread a query
+// (SQLite's every query, a server's lookup a row): part(database, k, rows) takes the rows whose
+// key is in the k-th range (rows: a condition to add to its query) into its own k-th result.
+// Where no other connection can be had, the parts run one after the other on db.
+std::size_t Parts() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+using Part = std::function<bool(Database&, std::size_t, const std::string&, std::string*)>;
+
+bool InParts(Database& db, const std::string& table, const std::string& key, std::size_t parts,
+             const Part& part, std::string* error) {
+    if (parts == 1) {
+        return part(db, 0, "", error);
+    }
+    std::int64_t first = 0, last = -1;
+    if (!db.Query("SELECT min(" + key + "), max(" + key + ") FROM " + table, {},
+                  [&](const Row& r) {
+                      if (!r.Null(0)) {
+                          first = r.Integer(0);
+                          last = r.Integer(1);
+                      }
+                      return false;
+                  },
+                  error)) {
+        return false;
+    }
+    const std::int64_t span = last < first ? 0 : (last - first) / static_cast<std::int64_t>(parts) + 1;
+    auto rows = [&](std::size_t k) {
+        const std::int64_t low = first + span * static_cast<std::int64_t>(k);
+        const std::int64_t high = k + 1 == parts ? last : low + span - 1;
+        return " " + key + " BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+    };
+    std::vector<std::unique_ptr<Database>> own;
+    for (std::size_t k = 0; k < parts && span > 0; ++k) {
+        std::string why;
+        auto another = db.Another(&why);
+        if (!another) {
+            own.clear();
+            break;
+        }
+        own.push_back(std::move(another));
+    }
+    if (own.size() != parts) {
+        for (std::size_t k = 0; k < parts; ++k) {
+            if (span > 0 && !part(db, k, rows(k), error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::vector<std::string> errors(parts);
+    std::vector<char> done(parts, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < parts; ++k) {
+        threads.emplace_back([&, k] { done[k] = part(*own[k], k, rows(k), &errors[k]) ? 1 : 0; });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (std::size_t k = 0; k < parts; ++k) {
+        if (!done[k]) {
+            *error = errors[k];
+            return false;
+        }
+    }
+    return true;
 }
 
 AttemptLine LineOf(const Row& r) {
@@ -133,6 +204,13 @@ bool Tallies(Database& db, const Filter& filter, Summary* s, std::string* error)
     std::map<std::pair<std::string, std::string>, std::int64_t> reasons;
     if (!EachBoard(db, filter,
                    [&](const std::vector<AttemptLine>& rows) {
+                       for (const AttemptLine& a : rows) {
+                           ++s->verdicts.attempts;
+                           (a.outcome == "PASS"    ? s->verdicts.pass
+                            : a.outcome == "FAIL"  ? s->verdicts.fail
+                            : a.outcome == "ERROR" ? s->verdicts.error
+                                                   : s->verdicts.aborted) += 1;
+                       }
                        const AttemptLine& first = rows.front();
                        const AttemptLine& last = rows.back();
                        Count(s->total, first, last, rows.size());
@@ -232,58 +310,84 @@ bool Capabilities(Database& db, const Filter& filter, std::vector<Capability>* o
             return false;
         }
     } else {
-        // One scan, the groups kept here (a few dozen): Welford's running mean and sum of
-        // squared deviations. The group of the row before at the same place in the verdict is
-        // tried first, as an attempt's checks come in the same order as the one before's.
+        // One scan, in parts each on a thread of its own, the groups kept here (a few dozen):
+        // Welford's running mean and sum of squared deviations, the parts' sums then joined.
+        // The group of the row before at the same place in the verdict is tried first, as an
+        // attempt's checks come in the same order as the one before's.
         struct Running {
             Capability c;
             double m2 = 0;
         };
-        std::vector<Running> groups;
-        std::vector<std::size_t> bySeq;
+        std::vector<std::vector<Running>> parts(Selected(filter) ? 1 : Parts());
         const std::string sql = "SELECT seq, name, unit, low_limit, high_limit, value" +
                                 CheckValues(filter, &params);
-        if (!db.Query(sql, params,
-                      [&](const Row& r) {
-                          const auto seq = static_cast<std::size_t>(
-                              std::clamp<std::int64_t>(r.Integer(0), 0, 4096));
-                          const std::string_view name = r.View(1);
-                          const std::string_view unit = r.View(2);
-                          const std::optional<double> low = Maybe(r, 3), high = Maybe(r, 4);
-                          std::size_t g = seq < bySeq.size() ? bySeq[seq] : groups.size();
-                          if (g >= groups.size() || !SameKey(groups[g].c, name, unit, low, high)) {
-                              g = 0;
-                              while (g < groups.size() &&
-                                     !SameKey(groups[g].c, name, unit, low, high)) {
-                                  ++g;
-                              }
-                              if (g == groups.size()) {
-                                  Running fresh;
-                                  fresh.c.name = name;
-                                  fresh.c.unit = unit;
-                                  fresh.c.low = low;
-                                  fresh.c.high = high;
-                                  fresh.c.min = std::numeric_limits<double>::infinity();
-                                  fresh.c.max = -std::numeric_limits<double>::infinity();
-                                  groups.push_back(std::move(fresh));
-                              }
-                              if (seq >= bySeq.size()) {
-                                  bySeq.resize(seq + 1, std::size_t(-1));
-                              }
-                              bySeq[seq] = g;
-                          }
-                          Running& run = groups[g];
-                          const double v = r.Real(5);
-                          ++run.c.n;
-                          const double delta = v - run.c.mean;
-                          run.c.mean += delta / static_cast<double>(run.c.n);
-                          run.m2 += delta * (v - run.c.mean);
-                          run.c.min = std::min(run.c.min, v);
-                          run.c.max = std::max(run.c.max, v);
-                          return true;
-                      },
-                      error)) {
+        auto scan = [&](Database& d, std::size_t k, const std::string& rows, std::string* why) {
+            std::vector<Running>& groups = parts[k];
+            std::vector<std::size_t> bySeq;
+            return d.Query(sql + (rows.empty() ? "" : " AND" + rows), params,
+                           [&](const Row& r) {
+                               const auto seq = static_cast<std::size_t>(
+                                   std::clamp<std::int64_t>(r.Integer(0), 0, 4096));
+                               const std::string_view name = r.View(1);
+                               const std::string_view unit = r.View(2);
+                               const std::optional<double> low = Maybe(r, 3), high = Maybe(r, 4);
+                               std::size_t g = seq < bySeq.size() ? bySeq[seq] : groups.size();
+                               if (g >= groups.size() || !SameKey(groups[g].c, name, unit, low, high)) {
+                                   g = 0;
+                                   while (g < groups.size() &&
+                                          !SameKey(groups[g].c, name, unit, low, high)) {
+                                       ++g;
+                                   }
+                                   if (g == groups.size()) {
+                                       Running fresh;
+                                       fresh.c.name = name;
+                                       fresh.c.unit = unit;
+                                       fresh.c.low = low;
+                                       fresh.c.high = high;
+                                       fresh.c.min = std::numeric_limits<double>::infinity();
+                                       fresh.c.max = -std::numeric_limits<double>::infinity();
+                                       groups.push_back(std::move(fresh));
+                                   }
+                                   if (seq >= bySeq.size()) {
+                                       bySeq.resize(seq + 1, std::size_t(-1));
+                                   }
+                                   bySeq[seq] = g;
+                               }
+                               Running& run = groups[g];
+                               const double v = r.Real(5);
+                               ++run.c.n;
+                               const double delta = v - run.c.mean;
+                               run.c.mean += delta / static_cast<double>(run.c.n);
+                               run.m2 += delta * (v - run.c.mean);
+                               run.c.min = std::min(run.c.min, v);
+                               run.c.max = std::max(run.c.max, v);
+                               return true;
+                           },
+                           why);
+        };
+        if (!InParts(db, "check_result", "rowid", parts.size(), scan, error)) {
             return false;
+        }
+        // The parts joined (Chan's pairwise sums: the deviations of each part from the
+        // joined mean).
+        std::vector<Running> groups;
+        for (const auto& part : parts) {
+            for (const Running& from : part) {
+                auto into = std::find_if(groups.begin(), groups.end(), [&](const Running& g) {
+                    return SameKey(g.c, from.c.name, from.c.unit, from.c.low, from.c.high);
+                });
+                if (into == groups.end()) {
+                    groups.push_back(from);
+                    continue;
+                }
+                const double na = static_cast<double>(into->c.n), nb = static_cast<double>(from.c.n);
+                const double delta = from.c.mean - into->c.mean;
+                into->c.n += from.c.n;
+                into->c.mean += delta * nb / (na + nb);
+                into->m2 += from.m2 + delta * delta * na * nb / (na + nb);
+                into->c.min = std::min(into->c.min, from.c.min);
+                into->c.max = std::max(into->c.max, from.c.max);
+            }
         }
         for (Running& run : groups) {
             if (run.c.n >= 2) {
@@ -362,47 +466,52 @@ std::string AttemptLine::Folder() const {
 bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summary* s,
                     std::string* error) {
     *s = Summary{};
-    std::vector<std::string> params;
-    if (!db.Query("SELECT outcome, count(*) FROM uut_result" + Where(filter, &params) +
-                      " GROUP BY outcome",
-                  params,
-                  [&](const Row& r) {
-                      const std::string outcome = r.Text(0);
-                      const std::int64_t n = r.Integer(1);
-                      s->verdicts.attempts += n;
-                      (outcome == "PASS"    ? s->verdicts.pass
-                       : outcome == "FAIL"  ? s->verdicts.fail
-                       : outcome == "ERROR" ? s->verdicts.error
-                                            : s->verdicts.aborted) += n;
-                      return true;
-                  },
-                  error)) {
-        return false;
-    }
+    // The attempts by outcome are counted in the boards' pass, which reads each of them.
     if (!Tallies(db, filter, s, error)) {
         return false;
     }
 
-    params.clear();
+    std::vector<std::string> params;
     const std::string conditions = Conditions(filter, &params, "");
     const std::string failed =
         "SELECT id FROM uut_result WHERE outcome = 'FAIL'" +
         (conditions.empty() ? std::string() : " AND " + conditions);
     // Each failed attempt's first failing check, looked up by the check table's key.
-    if (!db.Query("SELECT first_check, count(*) AS n FROM (SELECT (SELECT c.name FROM "
-                  "check_result c WHERE c.uut_id = u.id AND c.status = 'FAIL' ORDER BY CASE WHEN "
-                  "c.sample IS NULL THEN 1 ELSE 0 END, c.sample, c.seq LIMIT 1) AS first_check "
-                  "FROM (" + failed + ") u) f GROUP BY first_check ORDER BY n DESC, first_check",
-                  params,
-                  [&](const Row& r) {
-                      // Failed attempts with no failing check are counted apart.
-                      if (!r.Null(0)) {
-                          s->pareto.push_back({r.Text(0), r.Integer(1)});
-                      }
-                      return true;
-                  },
-                  error)) {
+    auto pareto = [&](Database& d, const std::string& rows, std::map<std::string, std::int64_t>* counts,
+                      std::string* why) {
+        return d.Query("SELECT first_check, count(*) AS n FROM (SELECT (SELECT c.name FROM "
+                       "check_result c WHERE c.uut_id = u.id AND c.status = 'FAIL' ORDER BY CASE "
+                       "WHEN c.sample IS NULL THEN 1 ELSE 0 END, c.sample, c.seq LIMIT 1) AS "
+                       "first_check FROM (" + failed + (rows.empty() ? "" : " AND" + rows) +
+                           ") u) f GROUP BY first_check",
+                       params,
+                       [&](const Row& r) {
+                           // Failed attempts with no failing check are counted apart.
+                           if (!r.Null(0)) {
+                               (*counts)[r.Text(0)] += r.Integer(1);
+                           }
+                           return true;
+                       },
+                       why);
+    };
+    // A lookup a failed attempt: one process's work on a server too, so in parts there as
+    // well. A selection's attempts are found through its conditions, not by their ids.
+    std::map<std::string, std::int64_t> counts;
+    std::vector<std::map<std::string, std::int64_t>> parts(Selected(filter) ? 1 : Parts());
+    if (!InParts(db, "uut_result", "id", parts.size(),
+                 [&](Database& d, std::size_t k, const std::string& rows, std::string* why) {
+                     return pareto(d, rows, &parts[k], why);
+                 },
+                 error)) {
         return false;
+    }
+    for (const auto& part : parts) {
+        for (const auto& [name, n] : part) {
+            counts[name] += n;
+        }
+    }
+    for (const auto& [name, n] : counts) {
+        s->pareto.push_back({name, n});
     }
     // Ties by name as bytes compare, whatever the server's collation.
     std::stable_sort(s->pareto.begin(), s->pareto.end(), [](const ParetoEntry& a, const ParetoEntry& b) {

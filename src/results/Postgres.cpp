@@ -233,9 +233,18 @@ std::string VersionProblem(const std::string& location, int version) {
 
 class PgDatabase final : public Database {
 public:
-    explicit PgDatabase(std::unique_ptr<Connection> c) : m_c(std::move(c)) {}
+    PgDatabase(std::unique_ptr<Connection> c, std::string url) : m_c(std::move(c)), m_url(std::move(url)) {}
     const std::string& Location() const override { return m_c->Location(); }
     bool GroupsBySorting() const override { return false; }
+    // Another session of the server: queries that the server runs on one process each (one
+    // lookup a row) may then go in parts side by side.
+    std::unique_ptr<Database> Another(std::string* error) override {
+        auto c = std::make_unique<Connection>();
+        if (!c->Open(m_url, true, error)) {
+            return nullptr;
+        }
+        return std::make_unique<PgDatabase>(std::move(c), m_url);
+    }
 
     bool Query(const std::string& sql, const std::vector<std::string>& parameters,
                const std::function<bool(const Row&)>& each, std::string* error,
@@ -291,6 +300,7 @@ public:
 
 private:
     std::unique_ptr<Connection> m_c;
+    std::string m_url;
 };
 
 class PgStore final : public Store {
@@ -557,7 +567,7 @@ std::unique_ptr<Database> OpenPostgresForReading(const std::string& url, std::st
         *error = VersionProblem(c->Location(), *version);
         return nullptr;
     }
-    return std::make_unique<PgDatabase>(std::move(c));
+    return std::make_unique<PgDatabase>(std::move(c), url);
 }
 
 } // namespace results

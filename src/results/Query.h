@@ -39,6 +39,10 @@ public:
     // so: a server then sends it in batches, where a short answer (figures by group) comes
     // whole and the server may compute it in parallel.
     enum class Answer { Short, Long };
+    // Another connection to the same database, so that a long scan may be split among threads
+    // (SQLite runs a query on one thread); nullptr where the database parallelises a query
+    // itself (a server) or no other connection can be had. The reason, if any, in error.
+    virtual std::unique_ptr<Database> Another(std::string* /*error*/) { return nullptr; }
     virtual bool Query(const std::string& sql, const std::vector<std::string>& parameters,
                        const std::function<bool(const Row&)>& each, std::string* error,
                        Answer answer = Answer::Short) = 0;

@@ -83,6 +83,18 @@ public:
         return true;
     }
 
+    std::unique_ptr<Database> Another(std::string* error) override {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            *error = "cannot open " + m_path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no memory");
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        return std::make_unique<SqliteDatabase>(db, m_path);
+    }
+
 private:
     bool Failed(std::string* error) const {
         if (error != nullptr) {
