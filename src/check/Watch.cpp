@@ -159,10 +159,11 @@ inline void Watch::Span(const analyzer::StepSpan& m) {
         // the longest pause at most the long one's: only a span that moves them past it can hold
         // the first broken one, and only there are its steps looked at again.
         bool broken = false;
-        // Two steps k apart with none between: the first k at which the mask meets itself.
+        // Two steps k apart with none between: the first k at which the mask meets itself. Two
+        // rises are never next to each other (the line must fall between), so k starts at 2.
         const std::uint64_t limit =
             m_shortest == 0 ? kSpan : std::min<std::uint64_t>(m_shortest, kSpan);
-        for (unsigned k = 1; k < limit; ++k) {
+        for (unsigned k = 2; k < limit; ++k) {
             if (const std::uint64_t pairs = rises & (rises >> k)) {
                 m_shortest = k;
                 m_shortestAt = base + static_cast<unsigned>(std::countr_zero(pairs)) + k;
