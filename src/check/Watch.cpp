@@ -17,10 +17,14 @@ std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
     if (width == 0) {
         return 0;
     }
+    // Doubled while it fits, then the rest: no loop, since the width is below 64.
     std::uint64_t cover = rises << 1;
     std::uint64_t w = 1;
-    for (; w * 2 <= width; w *= 2) {
-        cover |= cover << w;
+    for (const std::uint64_t next : {2, 4, 8, 16, 32}) {
+        if (width >= next) {
+            cover |= cover << w;
+            w = next;
+        }
     }
     return cover | cover << (width - w);
 }
