@@ -26,14 +26,7 @@ public:
             text += (b.sample & s.mask) ? '1' : '0';
         }
         text += ',';
-        bool first = true;
-        for (const board::Line& s : board::kSensors) {
-            if (b.marks & analyzer::MarkOf(s)) {
-                text += first ? "" : "+";
-                text += s.name;
-                first = false;
-            }
-        }
+        AppendChanged(text, b.marks, '+', "");
         text += ',';
         text += board::IsInitialState(b.sample) ? '1' : '0';
         text += '\n';

@@ -22,6 +22,24 @@ inline const std::string& BlockFields() {
     return fields;
 }
 
+// The names of the sensor lines whose change the block's marks show, in the report's order,
+// each in quotes and separated as the format writes them.
+inline void AppendChanged(std::string& text, std::uint8_t marks, char separator,
+                          const char* quote) {
+    bool first = true;
+    for (const board::Line& line : board::kSensors) {
+        if (marks & analyzer::MarkOf(line)) {
+            if (!first) {
+                text += separator;
+            }
+            text += quote;
+            text += line.name;
+            text += quote;
+            first = false;
+        }
+    }
+}
+
 template <typename T> void AppendNumber(std::string& out, T value) {
     char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits, value);

@@ -29,15 +29,7 @@ public:
         }
         field("changed");
         text += '[';
-        bool first = true;
-        for (const board::Line& s : board::kSensors) {
-            if (b.marks & analyzer::MarkOf(s)) {
-                text += first ? "\"" : ",\"";
-                text += s.name;
-                text += '"';
-                first = false;
-            }
-        }
+        AppendChanged(text, b.marks, ',', "\"");
         text += ']';
         field("initial_state");
         text += board::IsInitialState(b.sample) ? '1' : '0';
