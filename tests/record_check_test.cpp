@@ -553,7 +553,9 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
     hung.append(226912 - hung.size(), sample[26911]);
     // A board that streams but never changes: its sensors never powered, for two seconds.
     const std::string unchanging(200000, sample.front());
-    enum class Line { Good, Dead, Quiet, HangsUp, Interrupted, InterruptedAfterAll, Hung, Unchanging };
+    enum class Line {
+        Good, Missing, Dead, Quiet, HangsUp, Interrupted, InterruptedAfterAll, Hung, Unchanging
+    };
     const std::string cut = "the capture ends at sample 29999 (2.864 s), before event 15";
     const struct {
         const char* what;
@@ -568,6 +570,9 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
     } cases[] = {
         {"a good board", Line::Good, {}, 0, "PASS: 34 checks passed", "0 0  ", 0,
          "PASS: 34 checks passed", "0 0  ", "None"},
+        {"no device: the adapter not plugged in", Line::Missing, {}, 3,
+         "NOT JUDGED: ", "0 1 device not judged: ", 3, "NOT JUDGED: cannot read ",
+         "0 1 io not judged: cannot read ", "io"},
         {"a dead line: an empty capture", Line::Dead, {"--start-timeout", "1"}, 3,
          "NOT JUDGED: no byte arrived within 1 s of the start", "0 1 no-board not judged: ", 3,
          "NOT JUDGED: the capture is empty: nothing to judge", "0 1 empty not judged: ", "empty"},
@@ -600,7 +605,9 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
         std::string device;
         std::size_t sent = 0; // what a pseudo-terminal of the test's is given
         const bool paced = c.line == Line::Hung || c.line == Line::Unchanging;
-        if (c.line == Line::Good || c.line == Line::HangsUp || paced) {
+        if (c.line == Line::Missing) {
+            device = dir.File("no-port");
+        } else if (c.line == Line::Good || c.line == Line::HangsUp || paced) {
             const std::string file = c.line == Line::Good      ? sample
                                      : c.line == Line::HangsUp ? sample.substr(0, 30000)
                                      : c.line == Line::Hung    ? hung
@@ -625,7 +632,9 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
                                       "--check",  kProfile, "--junit", "live.xml"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Recorder rec(dir, args, dir.File("verdict.txt"));
-        ASSERT_TRUE(rec.Started());
+        if (c.line != Line::Missing) {
+            ASSERT_TRUE(rec.Started());
+        }
         if (sim) {
             sim->Go();
         } else if (sent > 0) {
@@ -640,6 +649,12 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
         EXPECT_EQ(Exit(rec.child), c.exit) << rec.child.Output();
         const std::string live = ReadAll(dir.File("verdict.txt"));
         EXPECT_EQ(LastLine(live).rfind(c.verdict, 0), 0u) << live;
+        if (c.line == Line::Missing) {
+            EXPECT_EQ(LastLine(live).rfind("NOT JUDGED: " + device +
+                                               " could not be opened as a serial port", 0),
+                      0u)
+                << live;
+        }
         EXPECT_EQ(JunitHolds(dir.File("live.xml")).rfind(c.junit, 0), 0u)
             << JunitHolds(dir.File("live.xml"));
 
@@ -650,7 +665,7 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
         EXPECT_EQ(JunitHolds(dir.File("whole.xml")).rfind(c.wholeJunit, 0), 0u)
             << JunitHolds(dir.File("whole.xml"));
         EXPECT_EQ(whole.units.rfind("units ok", 0), 0u) << whole.units;
-        if (c.line != Line::Dead) {
+        if (c.line != Line::Dead && c.line != Line::Missing) {
             EXPECT_NE(whole.units, "units ok 0") << "no check of the capture has its numbers";
         }
         // Live and whole, the same verdict; every live failure one of the whole check's.

@@ -17,23 +17,41 @@ constexpr std::string_view kMarked = "*** ";
 
 constexpr std::string_view kInitially = " (исходное)";
 
+// A sensor line's text in a block, composed when the program is built.
+struct SensorText {
+    char bytes[96] = {};
+    std::size_t size = 0;
+    constexpr void Put(std::string_view text) {
+        for (const char c : text) {
+            if (size == sizeof bytes) {
+                throw "a sensor line's text is longer than its room";
+            }
+            bytes[size++] = c;
+        }
+    }
+    constexpr std::string_view View() const { return {bytes, size}; }
+};
+
 // Lines 6 to 9 of a block, one a sensor line in its order: its number (its bit counted from 1)
 // and its state's words, with the mark of the state the printer's initial state has. Each line's
 // state with its bit clear, then set.
-const std::array<std::string, 2 * board::kSensors.size()>& SensorTexts() {
-    static const auto texts = [] {
-        std::array<std::string, 2 * board::kSensors.size()> t;
-        for (std::size_t i = 0; i < board::kSensors.size(); ++i) {
-            const board::Line& line = board::kSensors[i];
-            for (const bool set : {false, true}) {
-                t[2 * i + set] = std::to_string(line.bit + 1) + " " + line.Says(set) +
-                                 std::string(line.IsInitially(set) ? kInitially : "");
+constexpr auto kSensorTexts = [] {
+    std::array<SensorText, 2 * board::kSensors.size()> t{};
+    for (std::size_t i = 0; i < board::kSensors.size(); ++i) {
+        const board::Line& line = board::kSensors[i];
+        for (const bool set : {false, true}) {
+            SensorText& text = t[2 * i + set];
+            const char number[] = {static_cast<char>('1' + line.bit), ' '};
+            static_assert(std::size(board::kLines) <= 9, "a line's number is one digit");
+            text.Put({number, 2});
+            text.Put(line.Says(set));
+            if (line.IsInitially(set)) {
+                text.Put(kInitially);
             }
         }
-        return t;
-    }();
-    return texts;
-}
+    }
+    return t;
+}();
 
 // The sensor lines' changes a sample marks, with sensor power on and off.
 constexpr std::uint8_t kCountedPowered = board::kSensorLines;
@@ -217,7 +235,7 @@ LinePieces PiecesOf(const Block& b, int n) {
     if (const std::size_t i = static_cast<std::size_t>(n - 5); i < board::kSensors.size()) {
         const board::Line& line = board::kSensors[i];
         return {(b.marks & MarkOf(line)) ? kMarked : std::string_view{},
-                SensorTexts()[2 * i + ((b.sample & line.mask) != 0)]};
+                kSensorTexts[2 * i + ((b.sample & line.mask) != 0)].View()};
     }
     if (n == 5 + static_cast<int>(board::kSensors.size())) {
         return {{}, kInitialState};

@@ -27,8 +27,10 @@ struct TAppState {
     std::uint32_t loadedLength;
     std::uint32_t loadedBytesRead;
 
-    // Sample i of a capture is byte i.
-    std::uint8_t CaptureBuffer[board::kBufferSize];
+    // Sample i of a capture is byte i. On a page boundary: the kernel copies a file's pages
+    // into it several times slower when it starts a few bytes past one (each store then lands
+    // just ahead of the page it reads, which the processor takes for a possible overlap).
+    alignas(4096) std::uint8_t CaptureBuffer[board::kBufferSize];
 };
 
 extern TAppState AppState;

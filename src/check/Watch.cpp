@@ -17,10 +17,14 @@ std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
     if (width == 0) {
         return 0;
     }
+    // Doubled while it fits, then the rest: no loop, since the width is below 64.
     std::uint64_t cover = rises << 1;
     std::uint64_t w = 1;
-    for (; w * 2 <= width; w *= 2) {
-        cover |= cover << w;
+    for (const std::uint64_t next : {2, 4, 8, 16, 32}) {
+        if (width >= next) {
+            cover |= cover << w;
+            w = next;
+        }
     }
     return cover | cover << (width - w);
 }
@@ -159,10 +163,11 @@ inline void Watch::Span(const analyzer::StepSpan& m) {
         // the longest pause at most the long one's: only a span that moves them past it can hold
         // the first broken one, and only there are its steps looked at again.
         bool broken = false;
-        // Two steps k apart with none between: the first k at which the mask meets itself.
+        // Two steps k apart with none between: the first k at which the mask meets itself. Two
+        // rises are never next to each other (the line must fall between), so k starts at 2.
         const std::uint64_t limit =
             m_shortest == 0 ? kSpan : std::min<std::uint64_t>(m_shortest, kSpan);
-        for (unsigned k = 1; k < limit; ++k) {
+        for (unsigned k = 2; k < limit; ++k) {
             if (const std::uint64_t pairs = rises & (rises >> k)) {
                 m_shortest = k;
                 m_shortestAt = base + static_cast<unsigned>(std::countr_zero(pairs)) + k;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/BenchPort.h"
+#include "serial/BenchPort.h"
 
 #include "check/Checker.h"
 #include "files/HeldFile.h"
@@ -45,7 +45,8 @@ struct LiveEnd {
 // for half a second): it belongs to the run.
 class LiveRecording {
 public:
-    LiveRecording(DirectLine& line, files::HeldFile& output) : m_line(line), m_output(output) {}
+    LiveRecording(serial::DirectLine& line, files::HeldFile& output)
+        : m_line(line), m_output(output) {}
 
     // With a checker: fed what is written (it takes nothing past the run's end), and the
     // recording stops once the verdict is decided unless toTheEnd.
@@ -64,7 +65,7 @@ public:
 private:
     bool Take(int milliseconds, std::size_t* got, std::uint64_t cap, const LiveLimits& limits);
 
-    DirectLine& m_line;
+    serial::DirectLine& m_line;
     files::HeldFile& m_output;
     check::Checker* m_checker = nullptr;
     bool m_toTheEnd = false;

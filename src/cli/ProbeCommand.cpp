@@ -1,4 +1,3 @@
-#include "cli/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 
@@ -6,6 +5,7 @@
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
+#include "serial/BenchPort.h"
 
 #include <chrono>
 #include <cmath>
@@ -73,19 +73,19 @@ int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "--seconds takes a number of seconds above 0, or a time such "
                                   "as 500ms or 1m");
     }
-    const std::string device = options.Value("device", DefaultDevice());
+    const std::string device = options.Value("device", serial::DefaultDevice());
     std::fprintf(out, "device:    %s\n", device.c_str());
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0) {
         std::fprintf(out, "exists:    no\n");
         std::fflush(out);
-        OpenBenchPort(device, "probe", err);
+        serial::OpenBenchPort(device, "probe", err);
         return kIoError;
     }
     std::fprintf(out, "exists:    yes, %s\n", KindOf(st));
     std::fflush(out);
     bool modemLines = false;
-    const platform::Handle port = OpenBenchPort(device, "probe", err, &modemLines);
+    const platform::Handle port = serial::OpenBenchPort(device, "probe", err, &modemLines);
     if (port == platform::kInvalidHandle) {
         std::fprintf(out, "opens:     no\n");
         return kIoError;
@@ -93,13 +93,14 @@ int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "opens:     yes, for this program alone\n");
     platform::Dcb settings;
     if (platform::GetCommState(port, &settings)) {
-        std::fprintf(out, "settings:  %s\n", DescribeSettings(settings, modemLines).c_str());
+        std::fprintf(out, "settings:  %s\n",
+                     serial::DescribeSettings(settings, modemLines).c_str());
     }
     platform::LineErrorCounts before;
     const bool counted = platform::GetLineErrorCounts(port, &before);
     std::fflush(out);
 
-    DirectLine line;
+    serial::DirectLine line;
     line.Start(port);
     const auto start = Clock::now();
     const auto end =
@@ -116,7 +117,7 @@ int Probe(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "received:  %llu bytes in %.1f s, %.0f bytes a second%s\n",
                  static_cast<unsigned long long>(total), took, rate,
                  hungUp ? " (then the device hung up)" : "");
-    std::fprintf(out, "errors:    %s\n", DescribeLineErrors(port, counted, before).c_str());
+    std::fprintf(out, "errors:    %s\n", serial::DescribeLineErrors(port, counted, before).c_str());
     platform::CloseHandle(port);
     if (total == 0) {
         std::fprintf(out, "silent:    no byte arrived: is the board on, at 115200 baud, on this "

@@ -1,8 +1,6 @@
-#include "cli/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/LiveRecording.h"
-#include "cli/LiveReport.h"
 #include "cli/Verdicts.h"
 
 #include "board/Board.h"
@@ -10,9 +8,11 @@
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/HeldFile.h"
+#include "files/LiveReport.h"
 #include "files/StandardStreams.h"
 #include "formats/BlockFormat.h"
 #include "formats/BlockReport.h"
+#include "serial/BenchPort.h"
 
 #include <atomic>
 #include <cerrno>
@@ -138,7 +138,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
         run.duration = s;
     }
-    const std::string device = options.Value("device", DefaultDevice());
+    const std::string device = options.Value("device", serial::DefaultDevice());
     const std::string path = options.Value("output", "8.dat");
     if (path.empty()) {
         return options.Usage(err, "-o takes a file name, or - for standard output");
@@ -189,7 +189,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     };
 
     // The device first: a device that cannot be opened leaves an earlier capture as it was.
-    const platform::Handle port = OpenBenchPort(device, "record", err);
+    const platform::Handle port = serial::OpenBenchPort(device, "record", err);
     if (port == platform::kInvalidHandle) {
         return notRun(kIoError, check::Reason::Device,
                       device + " could not be opened as a serial port");
@@ -212,7 +212,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
 
     platform::LineErrorCounts before;
     const bool counted = platform::GetLineErrorCounts(port, &before);
-    DirectLine line;
+    serial::DirectLine line;
     line.Start(port);
     std::fprintf(err, "recording %s into %s; Ctrl+C stops\n", device.c_str(),
                  output.Name().c_str());
@@ -220,7 +220,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     // A report onto the terminal that shows the progress line would get it mixed into its rows.
     const bool showProgress = files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
     auto nextProgress = Clock::now();
-    std::optional<LiveReport> live;
+    std::optional<files::LiveReport> live;
     std::optional<formats::ReportWriter> report;
     std::optional<analyzer::Scanner> scan;
     if (reportFormat) {
@@ -265,7 +265,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     const Stop stop = ended.stop;
     const std::uint64_t total = ended.bytes;
     const double seconds = ended.seconds;
-    const std::string errors = DescribeLineErrors(port, counted, before);
+    const std::string errors = serial::DescribeLineErrors(port, counted, before);
     platform::CloseHandle(port);
     const bool named = output.StillNamed();
     const bool kept = stop != Stop::WriteFailed && output.Sync() && output.Close();

@@ -1,5 +1,5 @@
 #include "cli/Commands.h"
-#include "cli/ResultsFormats.h"
+#include "formats/ResultsFormats.h"
 
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
@@ -175,9 +175,10 @@ cmdline::Definition ResultsDefinition() {
 }
 
 int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
-    ResultsFormat format = ResultsFormat::Text;
-    if (options.Has("format") && !ParseResultsFormat(options.Value("format"), &format)) {
-        return options.Usage(err, "--format takes " + cmdline::FormatNames(kResultsFormats));
+    formats::ResultsFormat format = formats::ResultsFormat::Text;
+    if (options.Has("format") && !formats::ParseResultsFormat(options.Value("format"), &format)) {
+        return options.Usage(err,
+                             "--format takes " + cmdline::FormatNames(formats::kResultsFormats));
     }
     const std::string runs = options.Value("runs", ".");
     const std::string location = options.Value("results", runs + "/results.sqlite");
@@ -289,7 +290,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     };
 
     if (options.Has("serial")) {
-        HistoryWriter writer(format, sink, options.Value("serial"), db->Location());
+        formats::HistoryWriter writer(format, sink, options.Value("serial"), db->Location());
         bool any = false;
         if (!results::EachAttemptOf(*db, filter, options.Value("serial"),
                                     [&](const results::AttemptLine& a) {
@@ -314,9 +315,9 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error)) {
             return options.Fail(err, error);
         }
-        std::unique_ptr<FiguresWriter> writer;
+        std::unique_ptr<formats::FiguresWriter> writer;
         if (figures) {
-            writer = std::make_unique<FiguresWriter>(format, sink, db->Location(), filter);
+            writer = std::make_unique<formats::FiguresWriter>(format, sink, db->Location(), filter);
             writer->Summary(summary);
         }
         std::unique_ptr<report::YieldPage> yield;
@@ -326,7 +327,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             }
             report::YieldHeader header;
             header.database = db->Location();
-            header.selection = SelectionText(filter);
+            header.selection = formats::SelectionText(filter);
             header.version =
                 cmdline::VersionLine().substr(0, cmdline::VersionLine().size() - 1);
             header.made = IsoOf(now);

@@ -1,6 +1,5 @@
 #include "cli/Station.h"
 
-#include "cli/BenchPort.h"
 #include "cli/LiveRecording.h"
 #include "cli/RunPage.h"
 
@@ -10,6 +9,7 @@
 #include "files/HeldFile.h"
 #include "files/ReplacingOutput.h"
 #include "files/Sha256.h"
+#include "serial/BenchPort.h"
 #include "text/Utf8.h"
 
 #include <cerrno>
@@ -215,7 +215,7 @@ bool Station::Prepare(const StationSettings& settings, std::string* error, int* 
     }
     // A device that can never be a port is a wrong option; one not there yet is an adapter to
     // plug in, which each attempt says until it is.
-    if (*error = NeverAPort(settings.device); !error->empty()) {
+    if (*error = serial::NeverAPort(settings.device); !error->empty()) {
         return false;
     }
     m_hostName = HostName();
@@ -344,7 +344,7 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
 
     observer.OnStep(StationStep::Opening, serial, number);
     std::string portFailure;
-    const platform::Handle port = OpenBenchPort(m_settings.device, &portFailure);
+    const platform::Handle port = serial::OpenBenchPort(m_settings.device, &portFailure);
     files::HeldFile capture;
     std::string reason;
     if (!capture.Open(capturePath, &reason)) {
@@ -361,7 +361,7 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     if (port != platform::kInvalidHandle) {
         m_abort.store(0);
         m_running.store(1);
-        DirectLine line;
+        serial::DirectLine line;
         line.Start(port);
         observer.OnStep(StationStep::Power, serial, number);
         LiveRecording recording(line, capture);

@@ -1,4 +1,3 @@
-#include "cli/BenchPort.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cli/Station.h"
@@ -6,6 +5,7 @@
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
+#include "serial/BenchPort.h"
 
 #include <atomic>
 #include <cerrno>
@@ -308,7 +308,7 @@ int StationRun(const cmdline::Options& options, std::FILE* out, std::FILE* err) 
     }
     StationSettings settings;
     settings.profilePath = options.Value("profile");
-    settings.device = options.Value("device", DefaultDevice());
+    settings.device = options.Value("device", serial::DefaultDevice());
     settings.runs = options.Value("runs", ".");
     settings.results = options.Value("results");
     settings.stationId = options.Value("station");

@@ -1,8 +1,8 @@
 #include "station_ui/Entry.h"
 
-#include "cli/BenchPort.h"
-#include "station_ui/Fixture.h"
+#include "serial/BenchPort.h"
 #include "station_ui/CommandLine.h"
+#include "station_ui/Fixture.h"
 #include "station_ui/StationWindow.h"
 #include "ui/Font.h"
 #include "ui/QtTexts.h"
@@ -81,7 +81,7 @@ int Run(int argc, char** argv) {
         return code;
     }
     if (options.devices.empty()) {
-        options.devices.push_back(cli::DefaultDevice());
+        options.devices.push_back(serial::DefaultDevice());
     }
 
     // Each fixture's station, prepared as the terminal's is: a bad profile or pattern, a runs

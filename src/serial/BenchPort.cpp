@@ -1,4 +1,4 @@
-#include "cli/BenchPort.h"
+#include "serial/BenchPort.h"
 
 #include "board/Board.h"
 #include "platform/LastError.h"
@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace cli {
+namespace serial {
 
 namespace {
 
@@ -83,8 +83,7 @@ std::string DefaultDevice() {
     return platform::SerialDevicePath("COM1");
 }
 
-platform::Handle OpenBenchPort(const std::string& device, std::string* message,
-                               bool* modemLines) {
+platform::Handle OpenBenchPort(const std::string& device, std::string* message, bool* modemLines) {
     // Only a terminal device is a port: a file, /dev/zero or a FIFO would stream anything.
     if (*message = NeverAPort(device); !message->empty()) {
         return platform::kInvalidHandle;
@@ -215,4 +214,4 @@ std::string DescribeLineErrors(platform::Handle port, bool haveBefore,
            std::to_string(now.breaks - before.breaks);
 }
 
-} // namespace cli
+} // namespace serial

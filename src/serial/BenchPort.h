@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace cli {
+namespace serial {
 
 // The device that "COM1" stands for, as the window finds it: PRINTER_BENCH_COM1, else
 // /dev/ttyS0.
@@ -60,4 +60,4 @@ private:
 std::string DescribeLineErrors(platform::Handle port, bool haveBefore,
                                const platform::LineErrorCounts& before);
 
-} // namespace cli
+} // namespace serial

@@ -1,4 +1,4 @@
-#include "cli/LiveReport.h"
+#include "files/LiveReport.h"
 
 #include "platform/Handle.h"
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace cli {
+namespace files {
 
 namespace {
 
@@ -147,4 +147,4 @@ bool LiveReport::Finish(std::chrono::milliseconds stall, std::string* why) {
     return true;
 }
 
-} // namespace cli
+} // namespace files

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace cli {
+namespace formats {
 
 // The line's figures as people and scripts take them.
 enum class ResultsFormat { Text, Csv, Json };
@@ -69,4 +69,4 @@ private:
 // A real number as the outputs give it: at most six significant digits.
 std::string Real(double value);
 
-} // namespace cli
+} // namespace formats

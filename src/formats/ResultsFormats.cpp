@@ -1,10 +1,10 @@
-#include "cli/ResultsFormats.h"
+#include "formats/ResultsFormats.h"
 
 #include "text/Utf8.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace formats {
 
 namespace {
 
@@ -86,9 +86,8 @@ std::string FailedText(const results::AttemptLine& a) {
 std::string AttemptJson(const results::AttemptLine& a, bool withChecks) {
     std::string j = "{\"attempt\": " + Int(a.attempt) + ", \"outcome\": " + Json(a.outcome) +
                     ", \"reason\": " + (a.reason.empty() ? "null" : Json(a.reason)) +
-                    ", \"started_at\": " + Json(a.startedAt) + ", \"station\": " +
-                    Json(a.station) + ", \"operator\": " + Json(a.operatorName) +
-                    ", \"folder\": " + Json(a.Folder());
+                    ", \"started_at\": " + Json(a.startedAt) + ", \"station\": " + Json(a.station) +
+                    ", \"operator\": " + Json(a.operatorName) + ", \"folder\": " + Json(a.Folder());
     if (withChecks) {
         j += ", \"failed_checks\": [";
         for (std::size_t k = 0; k < a.failed.size(); ++k) {
@@ -140,8 +139,8 @@ std::string SelectionText(const results::Filter& f) {
 
 FiguresWriter::FiguresWriter(ResultsFormat format, TextSink sink, std::string database,
                              const results::Filter& filter)
-    : m_format(format), m_sink(std::move(sink)), m_database(std::move(database)),
-      m_filter(filter) {}
+    : m_format(format), m_sink(std::move(sink)), m_database(std::move(database)), m_filter(filter) {
+}
 
 void FiguresWriter::Put(const std::string& text) {
     m_text += text;
@@ -173,7 +172,8 @@ void FiguresWriter::Summary(const results::Summary& s) {
              " of " + Int(t.boards) + " boards passed at their last attempt)\n";
         o += "re-test rate      " + Percent(t.retested, t.boards) + "  (" + Int(t.retested) +
              " boards tested more than once)\n";
-        o += "not judged        " + Int(t.notJudged) + " boards (their last attempt ERROR or "
+        o += "not judged        " + Int(t.notJudged) +
+             " boards (their last attempt ERROR or "
              "ABORTED)\n";
         for (const results::NotJudgedReason& r : s.notJudged) {
             o += "  " + Padded(Int(r.boards), 6, true) + "  " + Padded(r.outcome, 8) +
@@ -254,7 +254,8 @@ void FiguresWriter::Summary(const results::Summary& s) {
         for (const results::ParetoEntry& e : s.pareto) {
             running += e.count;
             o += CsvRow("pareto", e.check, "count", Int(e.count));
-            o += CsvRow("pareto", e.check, "share", Real(results::Ratio(e.count, s.failedAttempts)));
+            o +=
+                CsvRow("pareto", e.check, "share", Real(results::Ratio(e.count, s.failedAttempts)));
             o += CsvRow("pareto", e.check, "running_share",
                         Real(results::Ratio(running, s.failedAttempts)));
         }
@@ -268,9 +269,9 @@ void FiguresWriter::Summary(const results::Summary& s) {
             o += CsvRow("capability", c.name, "cpk", c.cpk ? Real(*c.cpk) : "");
             o += CsvRow("capability", c.name, "cpk_side", c.side);
         }
-        for (const auto& [view, rows] : {std::pair{"hour", &s.hours},
-                                         std::pair{"station", &s.stations},
-                                         std::pair{"operator", &s.operators}}) {
+        for (const auto& [view, rows] :
+             {std::pair{"hour", &s.hours}, std::pair{"station", &s.stations},
+              std::pair{"operator", &s.operators}}) {
             for (const results::Tally& r : *rows) {
                 o += CsvRow(view, r.key, "boards", Int(r.boards));
                 o += CsvRow(view, r.key, "first_pass", Int(r.firstPass));
@@ -408,8 +409,8 @@ void FiguresWriter::End() {
 
 HistoryWriter::HistoryWriter(ResultsFormat format, TextSink sink, std::string serial,
                              std::string database)
-    : m_format(format), m_sink([sink](const std::string& t) { sink(text::Valid(t)); }), m_serial(std::move(serial)),
-      m_database(std::move(database)) {
+    : m_format(format), m_sink([sink](const std::string& t) { sink(text::Valid(t)); }),
+      m_serial(std::move(serial)), m_database(std::move(database)) {
     switch (m_format) {
     case ResultsFormat::Text:
         m_sink("history of " + m_serial + " in " + m_database + "\n");
@@ -428,8 +429,8 @@ void HistoryWriter::Attempt(const results::AttemptLine& a) {
     switch (m_format) {
     case ResultsFormat::Text: {
         std::string o = "  #" + Padded(Int(a.attempt), 3) + " " + Padded(a.outcome, 8) + " " +
-                        a.startedAt + "  " + a.station + "  " + a.operatorName + "  " +
-                        a.Folder() + "\n";
+                        a.startedAt + "  " + a.station + "  " + a.operatorName + "  " + a.Folder() +
+                        "\n";
         if (!a.reason.empty()) {
             o += "        " + a.reason + "\n";
         }
@@ -458,4 +459,4 @@ void HistoryWriter::End() {
     }
 }
 
-} // namespace cli
+} // namespace formats

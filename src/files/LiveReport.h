@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace cli {
+namespace files {
 
 // A live report's way to its reader, which may be slow or stop reading: what is written waits
 // in memory, up to a bound, and a thread of its own hands it to the descriptor. The writer
@@ -36,4 +36,4 @@ private:
     bool m_finished = false;
 };
 
-} // namespace cli
+} // namespace files
