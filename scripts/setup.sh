@@ -16,7 +16,7 @@ PACKAGES=(
   desktop-file-utils bc groff-base strace
   clang libclang-rt-14-dev
   chromium chromium-driver python3-selenium python3-pil
-  libsqlite3-dev sqlite3 postgresql libpq-dev
+  libsqlite3-dev sqlite3 postgresql libpq-dev libpq5
 )
 
 missing=()

@@ -1,6 +1,11 @@
 #include "results/Postgres.h"
 
+// The header for libpq's types only: the library itself is loaded when a server's URL is opened
+// (Libpq below), so that a command that never reaches a server does not map it and the twenty
+// libraries it needs (TLS, Kerberos, LDAP...).
 #include <libpq-fe.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +50,72 @@ CREATE TABLE check_result (
 )sql";
 
 namespace {
+
+// libpq's functions that the backend calls, looked up in the library once it is loaded.
+struct Libpq {
+    std::string problem; // why the library cannot be used, or empty
+    decltype(&::PQconnectdbParams) PQconnectdbParams = nullptr;
+    decltype(&::PQstatus) PQstatus = nullptr;
+    decltype(&::PQerrorMessage) PQerrorMessage = nullptr;
+    decltype(&::PQfinish) PQfinish = nullptr;
+    decltype(&::PQreset) PQreset = nullptr;
+    decltype(&::PQexec) PQexec = nullptr;
+    decltype(&::PQexecParams) PQexecParams = nullptr;
+    decltype(&::PQresultStatus) PQresultStatus = nullptr;
+    decltype(&::PQresultErrorMessage) PQresultErrorMessage = nullptr;
+    decltype(&::PQclear) PQclear = nullptr;
+    decltype(&::PQntuples) PQntuples = nullptr;
+    decltype(&::PQgetvalue) PQgetvalue = nullptr;
+    decltype(&::PQgetlength) PQgetlength = nullptr;
+    decltype(&::PQgetisnull) PQgetisnull = nullptr;
+};
+
+const char* const kLibpqName = "libpq.so.5";
+
+template <typename F> void Bind(void* library, const char* name, F& f, std::string* problem) {
+    f = reinterpret_cast<F>(dlsym(library, name));
+    if (f == nullptr && problem->empty()) {
+        *problem = std::string("the PostgreSQL client library ") + kLibpqName + " has no " + name +
+                   "; install a current one (Debian: the package libpq5)";
+    }
+}
+
+Libpq Load() {
+    Libpq lib;
+    // Never unloaded: its functions serve every connection until the program ends.
+    void* library = dlopen(kLibpqName, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        lib.problem = std::string("the PostgreSQL client library ") + kLibpqName +
+                      " cannot be loaded (" + (why != nullptr ? why : "not found") +
+                      "); install it (Debian: the package libpq5)";
+        return lib;
+    }
+#define PB_BIND(name) Bind(library, #name, lib.name, &lib.problem)
+    PB_BIND(PQconnectdbParams);
+    PB_BIND(PQstatus);
+    PB_BIND(PQerrorMessage);
+    PB_BIND(PQfinish);
+    PB_BIND(PQreset);
+    PB_BIND(PQexec);
+    PB_BIND(PQexecParams);
+    PB_BIND(PQresultStatus);
+    PB_BIND(PQresultErrorMessage);
+    PB_BIND(PQclear);
+    PB_BIND(PQntuples);
+    PB_BIND(PQgetvalue);
+    PB_BIND(PQgetlength);
+    PB_BIND(PQgetisnull);
+#undef PB_BIND
+    return lib;
+}
+
+// The library, loaded by the first connection (once, whichever thread asks first). Every other
+// call comes after a connection was opened, so through a table already filled.
+const Libpq& Pq() {
+    static const Libpq lib = Load();
+    return lib;
+}
 
 std::string Trimmed(const char* message) {
     std::string s = message == nullptr ? "" : message;
@@ -106,16 +177,16 @@ class PgRow final : public Row {
 public:
     explicit PgRow(const PGresult* r, int row = 0) : m_r(r), m_row(row) {}
     void At(int row) { m_row = row; }
-    bool Null(int c) const override { return PQgetisnull(m_r, m_row, c) != 0; }
+    bool Null(int c) const override { return Pq().PQgetisnull(m_r, m_row, c) != 0; }
     std::string Text(int c) const override { return std::string(View(c)); }
     std::string_view View(int c) const override {
-        return {PQgetvalue(m_r, m_row, c), static_cast<std::size_t>(PQgetlength(m_r, m_row, c))};
+        return {Pq().PQgetvalue(m_r, m_row, c), static_cast<std::size_t>(Pq().PQgetlength(m_r, m_row, c))};
     }
     double Real(int c) const override {
-        return Null(c) ? 0.0 : std::strtod(PQgetvalue(m_r, m_row, c), nullptr);
+        return Null(c) ? 0.0 : std::strtod(Pq().PQgetvalue(m_r, m_row, c), nullptr);
     }
     std::int64_t Integer(int c) const override {
-        return Null(c) ? 0 : std::strtoll(PQgetvalue(m_r, m_row, c), nullptr, 10);
+        return Null(c) ? 0 : std::strtoll(Pq().PQgetvalue(m_r, m_row, c), nullptr, 10);
     }
 
 private:
@@ -124,7 +195,7 @@ private:
 };
 
 struct ResultFree {
-    void operator()(PGresult* r) const { PQclear(r); }
+    void operator()(PGresult* r) const { Pq().PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
@@ -133,7 +204,7 @@ class Connection {
 public:
     ~Connection() {
         if (m_conn != nullptr) {
-            PQfinish(m_conn);
+            Pq().PQfinish(m_conn);
         }
     }
 
@@ -141,6 +212,11 @@ public:
         m_location = MaskedLocation(url);
         if (const std::string problem = ServerUrlProblem(url); !problem.empty()) {
             *error = problem;
+            return false;
+        }
+        if (!Pq().problem.empty()) {
+            // As a server that cannot be reached: the same message's start, the same status.
+            *error = "cannot connect to the results database " + m_location + ": " + Pq().problem;
             return false;
         }
         // The URL's own settings come last and win; a server that does not answer is given up
@@ -151,10 +227,10 @@ public:
                                 readOnly ? "-c default_transaction_read_only=on -c jit=off"
                                          : "-c jit=off",
                                 url.c_str(), nullptr};
-        m_conn = PQconnectdbParams(keys, values, 1);
-        if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
+        m_conn = Pq().PQconnectdbParams(keys, values, 1);
+        if (m_conn == nullptr || Pq().PQstatus(m_conn) != CONNECTION_OK) {
             *error = "cannot connect to the results database " + m_location + ": " +
-                     Trimmed(m_conn != nullptr ? PQerrorMessage(m_conn) : "out of memory");
+                     Trimmed(m_conn != nullptr ? Pq().PQerrorMessage(m_conn) : "out of memory");
             return false;
         }
         return true;
@@ -164,16 +240,16 @@ public:
     Result Run(const std::string& sql, const Params& params, std::string* error,
                const char* what) {
         const auto pointers = params.Pointers();
-        Result r(PQexecParams(m_conn, sql.c_str(), params.Count(), nullptr, pointers.data(),
+        Result r(Pq().PQexecParams(m_conn, sql.c_str(), params.Count(), nullptr, pointers.data(),
                               nullptr, nullptr, 0));
-        const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        const ExecStatusType s = r ? Pq().PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
             *error = std::string("cannot ") + what + " " + m_location + ": " +
-                     Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(m_conn));
-            if (PQstatus(m_conn) != CONNECTION_OK) {
+                     Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(m_conn));
+            if (Pq().PQstatus(m_conn) != CONNECTION_OK) {
                 *error = std::string("cannot ") + what + " " + m_location +
                          ": the connection to the server was lost (" +
-                         Trimmed(PQerrorMessage(m_conn)) + ")";
+                         Trimmed(Pq().PQerrorMessage(m_conn)) + ")";
             }
             return nullptr;
         }
@@ -182,11 +258,11 @@ public:
 
     // Runs statements without parameters, several at once.
     bool Exec(const char* sql, std::string* error, const char* what) {
-        Result r(PQexec(m_conn, sql));
-        const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        Result r(Pq().PQexec(m_conn, sql));
+        const ExecStatusType s = r ? Pq().PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
             *error = std::string("cannot ") + what + " " + m_location + ": " +
-                     Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(m_conn));
+                     Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(m_conn));
             return false;
         }
         return true;
@@ -198,20 +274,20 @@ public:
         if (!exists) {
             return std::nullopt;
         }
-        if (std::string(PQgetvalue(exists.get(), 0, 0)) != "t") {
+        if (std::string(Pq().PQgetvalue(exists.get(), 0, 0)) != "t") {
             return 0;
         }
         Result v = Run("SELECT max(version) FROM schema_version", {}, error, "read");
         if (!v) {
             return std::nullopt;
         }
-        return PQgetisnull(v.get(), 0, 0) ? 0 : std::atoi(PQgetvalue(v.get(), 0, 0));
+        return Pq().PQgetisnull(v.get(), 0, 0) ? 0 : std::atoi(Pq().PQgetvalue(v.get(), 0, 0));
     }
 
-    bool Healthy() const { return m_conn != nullptr && PQstatus(m_conn) == CONNECTION_OK; }
+    bool Healthy() const { return m_conn != nullptr && Pq().PQstatus(m_conn) == CONNECTION_OK; }
     // Tries the connection again after it was lost.
     bool Reconnect() {
-        PQreset(m_conn);
+        Pq().PQreset(m_conn);
         return Healthy();
     }
 
@@ -259,7 +335,7 @@ public:
                 return false;
             }
             PgRow row(whole.get());
-            for (int k = 0; k < PQntuples(whole.get()); ++k) {
+            for (int k = 0; k < Pq().PQntuples(whole.get()); ++k) {
                 row.At(k);
                 if (!each(row)) {
                     break;
@@ -285,7 +361,7 @@ public:
                 *error = why;
                 return false;
             }
-            const int n = PQntuples(batch.get());
+            const int n = Pq().PQntuples(batch.get());
             PgRow row(batch.get());
             for (int k = 0; k < n && go; ++k) {
                 row.At(k);
@@ -319,7 +395,7 @@ public:
         if (!r) {
             return std::nullopt;
         }
-        return std::atoi(PQgetvalue(r.get(), 0, 0));
+        return std::atoi(Pq().PQgetvalue(r.get(), 0, 0));
     }
 
     bool Add(Attempt& a, std::string* error) override {
@@ -358,20 +434,20 @@ public:
             Rollback();
             return false;
         }
-        if (PQntuples(r.get()) == 0) {
+        if (Pq().PQntuples(r.get()) == 0) {
             // Already stored, with its checks, by an earlier delivery.
             Params u;
             u.Add(a.uuid);
             Result id = m_c->Run("SELECT id FROM uut_result WHERE uuid = $1", u, error,
                                  "store the attempt in");
-            if (!id || PQntuples(id.get()) != 1 || !m_c->Exec("COMMIT", error, "store the attempt in")) {
+            if (!id || Pq().PQntuples(id.get()) != 1 || !m_c->Exec("COMMIT", error, "store the attempt in")) {
                 Rollback();
                 return false;
             }
-            a.id = std::strtoll(PQgetvalue(id.get(), 0, 0), nullptr, 10);
+            a.id = std::strtoll(Pq().PQgetvalue(id.get(), 0, 0), nullptr, 10);
             return true;
         }
-        const std::int64_t id = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+        const std::int64_t id = std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10);
         for (const CheckRow& c : a.checks) {
             Params q;
             q.Add(id);
@@ -420,27 +496,27 @@ public:
         std::vector<Attempt> out;
         const PGresult* u = r.get();
         auto text = [](const PGresult* res, int row, int col) {
-            return std::string(PQgetvalue(res, row, col));
+            return std::string(Pq().PQgetvalue(res, row, col));
         };
-        for (int i = 0; i < PQntuples(u); ++i) {
+        for (int i = 0; i < Pq().PQntuples(u); ++i) {
             Attempt a;
-            a.id = std::strtoll(PQgetvalue(u, i, 0), nullptr, 10);
+            a.id = std::strtoll(Pq().PQgetvalue(u, i, 0), nullptr, 10);
             a.uuid = text(u, i, 1);
             a.serialNumber = text(u, i, 2);
-            a.attempt = std::atoi(PQgetvalue(u, i, 3));
+            a.attempt = std::atoi(Pq().PQgetvalue(u, i, 3));
             a.stationId = text(u, i, 4);
             a.socket = text(u, i, 5);
             a.operatorName = text(u, i, 6);
             a.startedAt = text(u, i, 7);
-            a.durationS = std::strtod(PQgetvalue(u, i, 8), nullptr);
+            a.durationS = std::strtod(Pq().PQgetvalue(u, i, 8), nullptr);
             a.outcome = OutcomeNamed(text(u, i, 9)).value_or(Outcome::Error);
-            if (!PQgetisnull(u, i, 10)) {
+            if (!Pq().PQgetisnull(u, i, 10)) {
                 a.reason = text(u, i, 10);
             }
             a.profilePath = text(u, i, 11);
             a.profileSha256 = text(u, i, 12);
             a.capturePath = text(u, i, 13);
-            a.captureBytes = std::strtoll(PQgetvalue(u, i, 14), nullptr, 10);
+            a.captureBytes = std::strtoll(Pq().PQgetvalue(u, i, 14), nullptr, 10);
             a.captureSha256 = text(u, i, 15);
             a.toolVersion = text(u, i, 16);
             Params q;
@@ -454,17 +530,17 @@ public:
             }
             const PGresult* c = k.get();
             auto optText = [&](int row, int col) -> std::optional<std::string> {
-                return PQgetisnull(c, row, col) ? std::nullopt
+                return Pq().PQgetisnull(c, row, col) ? std::nullopt
                                                 : std::optional<std::string>(text(c, row, col));
             };
             auto optReal = [&](int row, int col) -> std::optional<double> {
-                return PQgetisnull(c, row, col)
+                return Pq().PQgetisnull(c, row, col)
                            ? std::nullopt
-                           : std::optional<double>(std::strtod(PQgetvalue(c, row, col), nullptr));
+                           : std::optional<double>(std::strtod(Pq().PQgetvalue(c, row, col), nullptr));
             };
-            for (int j = 0; j < PQntuples(c); ++j) {
+            for (int j = 0; j < Pq().PQntuples(c); ++j) {
                 CheckRow row;
-                row.seq = std::atoi(PQgetvalue(c, j, 0));
+                row.seq = std::atoi(Pq().PQgetvalue(c, j, 0));
                 row.name = text(c, j, 1);
                 row.status = text(c, j, 2);
                 row.expected = optText(j, 3);
@@ -473,8 +549,8 @@ public:
                 row.lowLimit = optReal(j, 6);
                 row.highLimit = optReal(j, 7);
                 row.unit = optText(j, 8);
-                if (!PQgetisnull(c, j, 9)) {
-                    row.sample = std::strtoll(PQgetvalue(c, j, 9), nullptr, 10);
+                if (!Pq().PQgetisnull(c, j, 9)) {
+                    row.sample = std::strtoll(Pq().PQgetvalue(c, j, 9), nullptr, 10);
                 }
                 a.checks.push_back(std::move(row));
             }
@@ -492,7 +568,7 @@ private:
             return true;
         }
         *error = "cannot reach the results database " + m_c->Location() + ": " +
-                 Trimmed(PQerrorMessage(m_c->Raw()));
+                 Trimmed(Pq().PQerrorMessage(m_c->Raw()));
         return false;
     }
     void Rollback() {
