@@ -37,31 +37,7 @@ done
 # check of the same capture against a profile that uses every rule: the first power cycle's
 # changes in order (the rest skipped), the step rate, pauses, steps without power, net steps
 # and the length.
-cat >"$work/board.toml" <<'TOML'
-strict = false
-[run]
-steps_need_sensor_power = true
-max_step_rate = 6000.0
-max_pause = 1.0
-net_steps = 0
-net_steps_tolerance = 1000000000
-length_min = 0.0
-length_max = 1000000.0
-[[event]]
-line = "sensor_power"
-to = "on"
-[[event]]
-line = "paper"
-to = "present"
-[[event]]
-line = "feed"
-to = "closed"
-steps = 0
-[[event]]
-line = "carriage"
-to = "moving"
-after_max = 10.0
-TOML
+cp "$(dirname "${BASH_SOURCE[0]}")/board-rules.toml" "$work/board.toml"
 echo "check against that profile ($("$cli" check --profile "$work/board.toml" "$capture" | tail -1)), beside analyze --summary:"
 row "analyze --summary" "$cli" analyze --summary "$capture"
 row "check --profile P" "$cli" check --profile "$work/board.toml" "$capture"

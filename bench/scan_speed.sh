@@ -20,31 +20,7 @@ random_size=${SCAN_RANDOM_BYTES:-$((64 << 20))}
 "$build/bench/make-capture" random "$random_size" "$work/random.bin"
 "$build/bench/make-capture" printer 16777215 "$work/p16.bin"
 # The rules of a run, every one of them, and the first power cycle's changes in order.
-cat >"$work/board.toml" <<'TOML'
-strict = false
-[run]
-steps_need_sensor_power = true
-max_step_rate = 6000.0
-max_pause = 1.0
-net_steps = 0
-net_steps_tolerance = 1000000000
-length_min = 0.0
-length_max = 1000000.0
-[[event]]
-line = "sensor_power"
-to = "on"
-[[event]]
-line = "paper"
-to = "present"
-[[event]]
-line = "feed"
-to = "closed"
-steps = 0
-[[event]]
-line = "carriage"
-to = "moving"
-after_max = 10.0
-TOML
+cp "$(dirname "${BASH_SOURCE[0]}")/board-rules.toml" "$work/board.toml"
 
 # once COMMAND...: "SECONDS PEAK-KIB" of one run, its output dropped.
 once() {
