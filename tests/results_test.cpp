@@ -4,6 +4,7 @@
 #include "results/Sqlite.h"
 #include "results/Store.h"
 #include "support/SmallDisk.h"
+#include "support/SqliteQuery.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ using results::Access;
 using results::Attempt;
 using results::CheckRow;
 using results::Outcome;
+using testsupport::SqliteQuery;
 
 Attempt MakeAttempt(const std::string& serial, int number, int checks) {
     Attempt a;
@@ -58,28 +60,6 @@ Attempt MakeAttempt(const std::string& serial, int number, int checks) {
         a.checks.push_back(c);
     }
     return a;
-}
-
-// One SQL answer as text, read beside the store with the library itself.
-std::string Query(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* s = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                const auto* t = sqlite3_column_text(s, i);
-                out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
-            }
-            out += "\n";
-        }
-    } else {
-        out = std::string("error: ") + sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return out;
 }
 
 TEST(ResultsStore, AnAttemptIsStoredOnceWithItsChecksAndReadBackAsItWas) {
@@ -122,13 +102,13 @@ TEST(ResultsStore, AnAttemptIsStoredOnceWithItsChecksAndReadBackAsItWas) {
     }
     // Another process reads the same file: the tables, the version, the mode that lets
     // several stations share it.
-    EXPECT_EQ(Query(path, "PRAGMA user_version"), "1\n");
-    EXPECT_EQ(Query(path, "PRAGMA journal_mode"), "wal\n");
-    EXPECT_EQ(Query(path, "SELECT count(*) FROM uut_result"), "3\n");
-    EXPECT_EQ(Query(path, "SELECT count(*) FROM check_result"), "4\n");
-    EXPECT_EQ(Query(path, "SELECT outcome, reason FROM uut_result WHERE attempt = 2"),
+    EXPECT_EQ(SqliteQuery(path, "PRAGMA user_version"), "1\n");
+    EXPECT_EQ(SqliteQuery(path, "PRAGMA journal_mode"), "wal\n");
+    EXPECT_EQ(SqliteQuery(path, "SELECT count(*) FROM uut_result"), "3\n");
+    EXPECT_EQ(SqliteQuery(path, "SELECT count(*) FROM check_result"), "4\n");
+    EXPECT_EQ(SqliteQuery(path, "SELECT outcome, reason FROM uut_result WHERE attempt = 2"),
               "ABORTED|the operator stopped the run\n");
-    EXPECT_EQ(Query(path, "SELECT seq, status, value, sample FROM check_result WHERE uut_id = 1 "
+    EXPECT_EQ(SqliteQuery(path, "SELECT seq, status, value, sample FROM check_result WHERE uut_id = 1 "
                           "ORDER BY seq"),
               "1|PASS|0.2|1000\n2|PASS||\n3|PASS|0.6|3000\n");
 
@@ -251,12 +231,12 @@ TEST(ResultsStore, FourProcessesStoreIntoOneNewFileAtOnceAndNoneIsLockedOut) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "a station process could not store its attempts (see its message above)";
     }
-    EXPECT_EQ(Query(path, "SELECT count(*), count(DISTINCT uuid) FROM uut_result"), "240|240\n");
-    EXPECT_EQ(Query(path, "SELECT count(*) FROM check_result"), std::to_string(240 * 12) + "\n");
-    EXPECT_EQ(Query(path, "SELECT serial_number, count(*), count(DISTINCT attempt), max(attempt) "
+    EXPECT_EQ(SqliteQuery(path, "SELECT count(*), count(DISTINCT uuid) FROM uut_result"), "240|240\n");
+    EXPECT_EQ(SqliteQuery(path, "SELECT count(*) FROM check_result"), std::to_string(240 * 12) + "\n");
+    EXPECT_EQ(SqliteQuery(path, "SELECT serial_number, count(*), count(DISTINCT attempt), max(attempt) "
                           "FROM uut_result GROUP BY serial_number ORDER BY 1"),
               "SN-0|60|60|60\nSN-1|60|60|60\nSN-2|60|60|60\nSN-3|60|60|60\n");
-    EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(SqliteQuery(path, "PRAGMA integrity_check"), "ok\n");
 }
 
 TEST(ResultsStore, StationsStartingTogetherOnANewFileAllOpenIt) {
@@ -275,7 +255,7 @@ TEST(ResultsStore, StationsStartingTogetherOnANewFileAllOpenIt) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << "round " << round << ": a station could not open the new file (above)";
         }
-        EXPECT_EQ(Query(path, "SELECT count(*) FROM uut_result"), "8\n");
+        EXPECT_EQ(SqliteQuery(path, "SELECT count(*) FROM uut_result"), "8\n");
     }
 }
 
@@ -332,7 +312,7 @@ TEST(ResultsStore, AStationWaitsWhileOthersCommitAndStopsOnlyWhenNobodyDoes) {
     const pid_t writer = CommitForSecondsInChild(busy, seconds);
     // The writer is at work before the station behind it asks.
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return Query(busy, "SELECT count(*) > 0 FROM uut_result") == "1\n"; },
+        [&] { return SqliteQuery(busy, "SELECT count(*) > 0 FROM uut_result") == "1\n"; },
         std::chrono::seconds(30)))
         << "the writer stored nothing in 30 s";
     const pid_t behind = StoreInChild(busy, "SN-B", 1, 12);
@@ -361,7 +341,7 @@ TEST(ResultsStore, AStationWaitsWhileOthersCommitAndStopsOnlyWhenNobodyDoes) {
     EXPECT_GE(waited, results::CommitWait::kStillFor);
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
-    EXPECT_EQ(Query(held, "SELECT count(*) FROM uut_result"), "0\n");
+    EXPECT_EQ(SqliteQuery(held, "SELECT count(*) FROM uut_result"), "0\n");
 
     for (const pid_t pid : {writer, behind}) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -369,8 +349,8 @@ TEST(ResultsStore, AStationWaitsWhileOthersCommitAndStopsOnlyWhenNobodyDoes) {
             << (pid == writer ? "the writer" : "the station behind it")
             << " could not store its attempts (see its message above)";
     }
-    EXPECT_EQ(Query(busy, "SELECT count(*) FROM uut_result WHERE serial_number = 'SN-B'"), "1\n");
-    EXPECT_EQ(Query(busy, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(SqliteQuery(busy, "SELECT count(*) FROM uut_result WHERE serial_number = 'SN-B'"), "1\n");
+    EXPECT_EQ(SqliteQuery(busy, "PRAGMA integrity_check"), "ok\n");
 }
 
 TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
@@ -386,7 +366,7 @@ TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
         // transaction or not.
         if (round == 0) {
             EXPECT_TRUE(testsupport::WaitFor(
-                [&] { return Query(path, "SELECT count(*) > 0 FROM uut_result") == "1\n"; },
+                [&] { return SqliteQuery(path, "SELECT count(*) > 0 FROM uut_result") == "1\n"; },
                 std::chrono::seconds(30)))
                 << "the first writer stored nothing in 30 s";
         }
@@ -395,18 +375,18 @@ TEST(ResultsStore, AWriterKilledAtAnyMomentLeavesEveryAttemptWholeOrAbsent) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
-        EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok\n");
-        EXPECT_EQ(Query(path, "SELECT count(*) FROM uut_result u WHERE (SELECT count(*) FROM "
+        EXPECT_EQ(SqliteQuery(path, "PRAGMA integrity_check"), "ok\n");
+        EXPECT_EQ(SqliteQuery(path, "SELECT count(*) FROM uut_result u WHERE (SELECT count(*) FROM "
                               "check_result c WHERE c.uut_id = u.id) <> " +
                                   std::to_string(kChecks)),
                   "0\n")
             << "an attempt without all its checks";
-        EXPECT_EQ(Query(path, "SELECT count(*) FROM check_result WHERE uut_id NOT IN (SELECT id "
+        EXPECT_EQ(SqliteQuery(path, "SELECT count(*) FROM check_result WHERE uut_id NOT IN (SELECT id "
                               "FROM uut_result)"),
                   "0\n");
-        const int now = std::stoi(Query(path, "SELECT count(*) FROM uut_result"));
+        const int now = std::stoi(SqliteQuery(path, "SELECT count(*) FROM uut_result"));
         EXPECT_GE(now, before);
-        EXPECT_EQ(Query(path, "SELECT count(DISTINCT attempt) = count(*) AND max(attempt) = "
+        EXPECT_EQ(SqliteQuery(path, "SELECT count(DISTINCT attempt) = count(*) AND max(attempt) = "
                               "count(*) FROM uut_result"),
                   now ? "1\n" : "|\n")
             << "attempt numbers not continued";
@@ -445,7 +425,7 @@ TEST(ResultsStore, ADiskThatIsFullRefusesTheAttemptAndKeepsTheEarlierOnes) {
     ASSERT_TRUE(kept) << error;
     ASSERT_FALSE(kept->empty());
     EXPECT_EQ(kept->front(), first);
-    EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(SqliteQuery(path, "PRAGMA integrity_check"), "ok\n");
 }
 
 TEST(ResultsStore, TimesAndIdentitiesAreWrittenAsTheTablesSay) {

@@ -5,6 +5,7 @@
 #include "support/RecordRun.h"
 #include "support/ScriptedShift.h"
 #include "support/SmallDisk.h"
+#include "support/SqliteQuery.h"
 #include "support/TestSupport.h"
 
 #include "board/Board.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using testsupport::SqliteQuery;
+
 namespace fs = std::filesystem;
 using testsupport::Child;
 using testsupport::TempDir;
@@ -37,31 +40,6 @@ const std::string kGood = kSource + "/samples/printer-run.dat";
 // Boards play faster than the line's pace: verdicts count samples, not seconds.
 const std::string kRate = "200000";
 
-// One SQL answer as text, "|" between columns, a line a row.
-std::string Query(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return "error: cannot open " + path;
-    }
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_stmt* s = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                const auto* t = sqlite3_column_text(s, i);
-                out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
-            }
-            out += "\n";
-        }
-    } else {
-        out = std::string("error: ") + sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return out;
-}
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -224,7 +202,7 @@ std::string GuideQuery(const std::string& name) {
 // Every attempt's row has its folder with its four files, the capture's size and SHA-256 as
 // the row says.
 void ExpectEveryRowHasItsFiles(const std::string& runs) {
-    const std::string rows = Query(runs + "/results.sqlite",
+    const std::string rows = SqliteQuery(runs + "/results.sqlite",
                                    "SELECT capture_path, capture_bytes, capture_sha256 FROM "
                                    "uut_result ORDER BY id");
     ASSERT_EQ(rows.rfind("error", 0), std::string::npos) << rows;
@@ -274,7 +252,7 @@ TEST(Station, AShiftOfGoodAndBadBoardsIsFoldedRecordedAndTallied) {
 
     const std::string runs = dir.File("runs");
     const std::string db = runs + "/results.sqlite";
-    EXPECT_EQ(Query(db, "SELECT serial_number, attempt, outcome, station_id, operator, "
+    EXPECT_EQ(SqliteQuery(db, "SELECT serial_number, attempt, outcome, station_id, operator, "
                         "reason IS NOT NULL, capture_path FROM uut_result ORDER BY id"),
               "PB-0001|1|PASS|bench-1|tester|0|PB-0001/001/capture.dat\n"
               "PB-0002|1|FAIL|bench-1|tester|0|PB-0002/001/capture.dat\n"
@@ -283,23 +261,23 @@ TEST(Station, AShiftOfGoodAndBadBoardsIsFoldedRecordedAndTallied) {
               "PB-0002|2|PASS|bench-1|tester|0|PB-0002/002/capture.dat\n"
               "PB-0003|2|PASS|bench-1|tester|0|PB-0003/002/capture.dat\n");
     // The first failing check of the failed attempt: the lowest sample, then the lowest seq.
-    EXPECT_EQ(Query(db, "SELECT c.name FROM check_result c JOIN uut_result u ON u.id = c.uut_id "
+    EXPECT_EQ(SqliteQuery(db, "SELECT c.name FROM check_result c JOIN uut_result u ON u.id = c.uut_id "
                         "WHERE u.outcome = 'FAIL' AND c.status = 'FAIL' ORDER BY c.sample IS "
                         "NULL, c.sample, c.seq LIMIT 1"),
               "longest pause in a move\n");
     // A board not judged has no failed check: what was not decided is SKIP.
-    EXPECT_EQ(Query(db, "SELECT count(*) FROM check_result c JOIN uut_result u ON u.id = c.uut_id "
+    EXPECT_EQ(SqliteQuery(db, "SELECT count(*) FROM check_result c JOIN uut_result u ON u.id = c.uut_id "
                         "WHERE u.outcome = 'ERROR' AND c.status = 'FAIL'"),
               "0\n");
-    EXPECT_EQ(Query(db, "SELECT capture_bytes FROM uut_result WHERE serial_number = 'PB-0003' "
+    EXPECT_EQ(SqliteQuery(db, "SELECT capture_bytes FROM uut_result WHERE serial_number = 'PB-0003' "
                         "AND attempt = 1"),
               "0\n");
     ExpectEveryRowHasItsFiles(runs);
     // The guide's queries give the shift's figures: four boards, one passed first time, three
     // passed at last; one failure, at its first failing check.
-    EXPECT_EQ(Query(db, GuideQuery("first-pass yield and final yield")), "4|25.0|75.0\n");
-    EXPECT_EQ(Query(db, GuideQuery("failure Pareto")), "longest pause in a move|1|100.0|100.0\n");
-    EXPECT_EQ(Query(db, GuideQuery("re-tested boards")), "PB-0002|2|FAIL PASS\nPB-0003|2|ERROR PASS\n");
+    EXPECT_EQ(SqliteQuery(db, GuideQuery("first-pass yield and final yield")), "4|25.0|75.0\n");
+    EXPECT_EQ(SqliteQuery(db, GuideQuery("failure Pareto")), "longest pause in a move|1|100.0|100.0\n");
+    EXPECT_EQ(SqliteQuery(db, GuideQuery("re-tested boards")), "PB-0002|2|FAIL PASS\nPB-0003|2|ERROR PASS\n");
     const std::string record = testsupport::ReadAll(runs + "/PB-0004/001/verdict.json");
     EXPECT_NE(record.find("\"outcome\":\"ERROR\""), std::string::npos) << record;
     EXPECT_NE(record.find("\"serial_number\":\"PB-0004\""), std::string::npos) << record;
@@ -431,10 +409,10 @@ TEST(Station, ARunsFolderThatIsReadOnlyOrFullStopsTheStationAndKeepsEveryStoredA
             << out;
     }
     disk.Free();
-    EXPECT_EQ(Query(disk.File("runs/results.sqlite"), "SELECT serial_number, outcome FROM "
+    EXPECT_EQ(SqliteQuery(disk.File("runs/results.sqlite"), "SELECT serial_number, outcome FROM "
                                                       "uut_result"),
               "PB-0001|PASS\n");
-    EXPECT_EQ(Query(disk.File("runs/results.sqlite"), "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(SqliteQuery(disk.File("runs/results.sqlite"), "PRAGMA integrity_check"), "ok\n");
     ExpectEveryRowHasItsFiles(disk.File("runs"));
 
     // Read-only: refused before any board, the stored attempts as they were.
@@ -452,7 +430,7 @@ TEST(Station, ARunsFolderThatIsReadOnlyOrFullStopsTheStationAndKeepsEveryStoredA
                            ": Read-only file system"),
               std::string::npos)
         << ran.err;
-    EXPECT_EQ(Query(disk.File("runs/results.sqlite"), "SELECT count(*) FROM uut_result"), "1\n");
+    EXPECT_EQ(SqliteQuery(disk.File("runs/results.sqlite"), "SELECT count(*) FROM uut_result"), "1\n");
 }
 
 } // namespace
@@ -495,7 +473,7 @@ TEST(Station, CtrlCEndsTheAttemptAsAbortedKeepingItsBytesAndASecondEndsTheShift)
               std::string::npos)
         << out;
     const std::string db = dir.File("runs/results.sqlite");
-    EXPECT_EQ(Query(db, "SELECT serial_number, attempt, outcome FROM uut_result ORDER BY id"),
+    EXPECT_EQ(SqliteQuery(db, "SELECT serial_number, attempt, outcome FROM uut_result ORDER BY id"),
               "PB-0001|1|ABORTED\nPB-0001|2|PASS\nPB-0002|1|ABORTED\n");
     // Every byte the board sent before the stop is in the capture, and the row says so.
     for (const std::string a : {"PB-0001/001", "PB-0002/001"}) {
@@ -539,25 +517,25 @@ TEST(Station, FourStationsOnFourPortsShareOneDatabaseWithoutLosingOrMixingARow) 
             << lines[s]->Station().Output();
     }
     const std::string db = dir.File("line.sqlite");
-    EXPECT_EQ(Query(db, "SELECT count(*), count(DISTINCT uuid) FROM uut_result"), "100|100\n");
-    EXPECT_EQ(Query(db, "SELECT station_id, count(*), sum(outcome = 'PASS'), sum(outcome = "
+    EXPECT_EQ(SqliteQuery(db, "SELECT count(*), count(DISTINCT uuid) FROM uut_result"), "100|100\n");
+    EXPECT_EQ(SqliteQuery(db, "SELECT station_id, count(*), sum(outcome = 'PASS'), sum(outcome = "
                         "'FAIL') FROM uut_result GROUP BY station_id ORDER BY 1"),
               "bench-1|25|20|5\nbench-2|25|20|5\nbench-3|25|20|5\nbench-4|25|20|5\n")
-        << Query(db, "SELECT serial_number, outcome, reason FROM uut_result WHERE outcome NOT "
+        << SqliteQuery(db, "SELECT serial_number, outcome, reason FROM uut_result WHERE outcome NOT "
                      "IN ('PASS', 'FAIL') OR (outcome = 'FAIL') <> (serial_number LIKE '%-4' OR "
                      "serial_number LIKE '%-9' OR serial_number LIKE '%-14' OR serial_number "
                      "LIKE '%-19' OR serial_number LIKE '%-24')");
     // The shared board's four attempts are numbered 1 to 4, whoever came first.
-    EXPECT_EQ(Query(db, "SELECT group_concat(attempt) FROM (SELECT attempt FROM uut_result WHERE "
+    EXPECT_EQ(SqliteQuery(db, "SELECT group_concat(attempt) FROM (SELECT attempt FROM uut_result WHERE "
                         "serial_number = 'SHARED' ORDER BY attempt)"),
               "1,2,3,4\n");
     // No row carries another station's socket.
-    EXPECT_EQ(Query(db, "SELECT count(*) FROM uut_result WHERE socket <> '" + dir.File("") +
+    EXPECT_EQ(SqliteQuery(db, "SELECT count(*) FROM uut_result WHERE socket <> '" + dir.File("") +
                             "' || station_id || '.port'"),
               "0\n");
-    EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(SqliteQuery(db, "PRAGMA integrity_check"), "ok\n");
     const std::string runs = dir.File("runs");
-    const std::string rows = Query(db, "SELECT capture_path FROM uut_result");
+    const std::string rows = SqliteQuery(db, "SELECT capture_path FROM uut_result");
     EXPECT_EQ(Count(rows, "\n"), 100U);
     std::istringstream lines100(rows);
     for (std::string capture; std::getline(lines100, capture);) {
@@ -611,8 +589,8 @@ TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContin
         }
         killer.join();
         line.Station().Wait();
-        EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n") << "round " << round;
-        const std::string count = Query(db, "SELECT count(*) FROM uut_result");
+        EXPECT_EQ(SqliteQuery(db, "PRAGMA integrity_check"), "ok\n") << "round " << round;
+        const std::string count = SqliteQuery(db, "SELECT count(*) FROM uut_result");
         ASSERT_EQ(count.find_first_not_of("0123456789\n"), std::string::npos) << count;
         const int now = std::stoi(count);
         // What the station reported is stored; at most the attempt being committed is not
@@ -622,7 +600,7 @@ TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContin
         EXPECT_LE(now - rows, reported + 1);
         rows = now;
         ExpectEveryRowHasItsFiles(runs);
-        EXPECT_EQ(Query(db, "SELECT count(*) FROM check_result WHERE uut_id NOT IN (SELECT id FROM "
+        EXPECT_EQ(SqliteQuery(db, "SELECT count(*) FROM check_result WHERE uut_id NOT IN (SELECT id FROM "
                             "uut_result)"),
                   "0\n");
     }
@@ -637,7 +615,7 @@ TEST(Station, AStationKilledAtAnyMomentLeavesEveryEarlierAttemptWholeAndIsContin
     EXPECT_NE(line.Board("PB-K", Kind::Good).find(expected), std::string::npos)
         << line.Station().Output();
     EXPECT_EQ(line.End(), 0);
-    EXPECT_EQ(Query(db, "SELECT count(*) = count(DISTINCT attempt) FROM uut_result"), "1\n");
+    EXPECT_EQ(SqliteQuery(db, "SELECT count(*) = count(DISTINCT attempt) FROM uut_result"), "1\n");
     EXPECT_GT(rows, 0) << "no station stored anything before it was killed";
 }
 
@@ -715,7 +693,7 @@ TEST(Station, FourStationsOnOnePostgreSQLKeepEveryRowOnceThroughATenSecondOutage
                   .out,
               "0\n");
     // The queue is empty, and every row has its files.
-    EXPECT_EQ(Query(dir.File("runs/queue.sqlite"), "SELECT count(*) FROM uut_result"), "0\n");
+    EXPECT_EQ(SqliteQuery(dir.File("runs/queue.sqlite"), "SELECT count(*) FROM uut_result"), "0\n");
     const std::string rows =
         server.Psql("SELECT capture_path FROM uut_result ORDER BY capture_path", "line").out;
     std::istringstream each(rows);
@@ -777,12 +755,12 @@ TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYield
             ++pareto[p.firstFailure];
         }
     }
-    EXPECT_EQ(Query(db, "SELECT serial_number, attempt, outcome, coalesce((SELECT name FROM "
+    EXPECT_EQ(SqliteQuery(db, "SELECT serial_number, attempt, outcome, coalesce((SELECT name FROM "
                         "check_result c WHERE c.uut_id = u.id AND c.status = 'FAIL' ORDER BY "
                         "c.sample IS NULL, c.sample, c.seq LIMIT 1), '') FROM uut_result u "
                         "ORDER BY id"),
               expected);
-    EXPECT_EQ(Query(db, "SELECT count(*) FROM uut_result WHERE (outcome = 'ERROR') <> (reason "
+    EXPECT_EQ(SqliteQuery(db, "SELECT count(*) FROM uut_result WHERE (outcome = 'ERROR') <> (reason "
                         "IS NOT NULL)"),
               "0\n");
     ExpectEveryRowHasItsFiles(runs);
@@ -807,7 +785,7 @@ TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYield
     char yields[128];
     std::snprintf(yields, sizeof yields, "%d|%.1f|%.1f\n", n, 100.0 * firstPass / n,
                   100.0 * finalPass / n);
-    EXPECT_EQ(Query(db, GuideQuery("first-pass yield and final yield")), yields);
+    EXPECT_EQ(SqliteQuery(db, GuideQuery("first-pass yield and final yield")), yields);
     std::vector<std::pair<int, std::string>> ranked;
     int total = 0;
     for (const auto& [name, count] : pareto) {
@@ -824,7 +802,7 @@ TEST(Station, AScriptedShiftOfTwentyBoardsGetsEachFaultsOutcomeAndTheGuidesYield
                       100.0 * -negative / total, 100.0 * running / total);
         paretoRows += row;
     }
-    EXPECT_EQ(Query(db, GuideQuery("failure Pareto")), paretoRows);
+    EXPECT_EQ(SqliteQuery(db, GuideQuery("failure Pareto")), paretoRows);
     char tally[256];
     std::snprintf(tally, sizeof tally,
                   "shift ended: %zu tested, %d passed, %d failed, %d not judged; first-pass "
@@ -905,8 +883,8 @@ TEST(Station, ADatabaseThatFillsUpMidShiftStopsTheStationWithTheAttemptsFilesKep
             << out;
     }
     disk.Free();
-    EXPECT_EQ(Query(db, "SELECT serial_number, attempt FROM uut_result"), "PB-0001|1\n");
-    EXPECT_EQ(Query(db, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(SqliteQuery(db, "SELECT serial_number, attempt FROM uut_result"), "PB-0001|1\n");
+    EXPECT_EQ(SqliteQuery(db, "PRAGMA integrity_check"), "ok\n");
     for (const char* f : {"capture.dat", "verdict.json", "junit.xml", "report.html"}) {
         EXPECT_TRUE(fs::is_regular_file(dir.File("runs/PB-0002/001/") + f)) << f;
     }
@@ -934,7 +912,7 @@ TEST(Station, AnAdapterNotPluggedInIsAnErrorWithWhatToDoAndTheShiftGoesOn) {
     EXPECT_NE(ran.out.find("shift ended: 2 tested, 0 passed, 0 failed, 2 not judged"),
               std::string::npos)
         << ran.out;
-    EXPECT_EQ(Query(dir.File("runs/results.sqlite"),
+    EXPECT_EQ(SqliteQuery(dir.File("runs/results.sqlite"),
                     "SELECT serial_number, outcome, capture_bytes FROM uut_result ORDER BY id"),
               "PB-01|ERROR|0\nPB-02|ERROR|0\n");
     ExpectEveryRowHasItsFiles(dir.File("runs"));
@@ -1026,7 +1004,7 @@ TEST(Station, TheResultsTablesHaveTheColumnsTheGuideGivesThem) {
     }
     ASSERT_EQ(documented.size(), 2U) << "the guide's tables of the columns were not found";
     for (const auto& [name, columns] : documented) {
-        EXPECT_EQ(Query(db, "SELECT name FROM pragma_table_info('" + name + "') ORDER BY cid"),
+        EXPECT_EQ(SqliteQuery(db, "SELECT name FROM pragma_table_info('" + name + "') ORDER BY cid"),
                   columns)
             << name;
     }
