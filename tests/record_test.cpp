@@ -9,10 +9,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
-#include <limits>
 #include <random>
 #include <sstream>
 #include <sys/file.h>
@@ -77,26 +77,35 @@ TEST(RecordSlow, TheFileIsSyncedEveryCoupleOfSecondsAndAtTheEnd) {
         GTEST_SKIP() << "this machine does not let strace trace a child";
     TempDir dir;
     Simulator sim(dir, {"--seed", "5"});
-    Child rec({"/usr/bin/strace", "-f", "-qq", "-ttt", "-e", "trace=fdatasync,fsync", "-o",
+    Child rec({"/usr/bin/strace", "-f", "-qq", "-ttt", "-T", "-e", "trace=fdatasync,fsync", "-o",
                dir.File("syncs.txt"), PRINTER_BENCH_CLI, "record", "--device", sim.device,
                "--duration", "7", "-o", "run.dat"},
               dir.Path(), {{"ASAN_OPTIONS", LeakCheckOff()}}, true);
     ASSERT_TRUE(Started(rec)) << "record under strace never started; its output:\n" << rec.Output();
     sim.Go();
     ASSERT_EQ(Exit(rec), 0) << rec.Output();
-    std::vector<std::pair<double, std::string>> syncs; // when, and which call
+    // When each call began and ended, and which it was: the next sync is due two seconds
+    // after the last one ended, so a disk that takes its time over one does not count.
+    struct Sync {
+        double began, ended;
+        std::string call;
+    };
+    std::vector<Sync> syncs;
     std::istringstream trace(ReadAll(dir.File("syncs.txt")));
-    for (std::string pid, call; trace >> pid;) {
+    for (std::string pid, call, rest; trace >> pid;) {
         double when = 0;
         trace >> when >> call;
-        syncs.emplace_back(when, call.substr(0, call.find('(')));
-        trace.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        std::getline(trace, rest);
+        const auto took = rest.rfind('<');
+        const double spent =
+            took == std::string::npos ? 0 : std::strtod(rest.c_str() + took + 1, nullptr);
+        syncs.push_back({when, when + spent, call.substr(0, call.find('('))});
     }
     const std::string all = ReadAll(dir.File("syncs.txt"));
     ASSERT_GE(syncs.size(), 3u) << all;
     for (std::size_t i = 1; i < syncs.size(); ++i)
-        EXPECT_LT(syncs[i].first - syncs[i - 1].first, 3.0) << "a gap between syncs\n" << all;
-    EXPECT_EQ(syncs.back().second, "fsync") << all;
+        EXPECT_LT(syncs[i].began - syncs[i - 1].ended, 3.0) << "a gap between syncs\n" << all;
+    EXPECT_EQ(syncs.back().call, "fsync") << all;
     EXPECT_TRUE(ReadAll(dir.File("run.dat")) == Board(5, ReadAll(dir.File("run.dat")).size()));
 }
 
