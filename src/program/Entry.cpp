@@ -5,11 +5,11 @@
 #include "journal/Journal.h"
 #include "ui/Font.h"
 #include "ui/QtTexts.h"
+#include "ui/Signals.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
@@ -54,34 +54,6 @@ public:
 private:
     std::exception_ptr m_escaped;
 };
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP close the main window as if the user had closed it.
-void CloseOnSignals(QMainWindow* window) {
-    if (g_signalPipe[0] < 0 &&
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        return;
-    }
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-        char buf[16];
-        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
-        window->close();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
-        ::sigaction(s, &sa, nullptr);
-    }
-}
 
 // Without a display (none named, or the one named refuses) Qt ends the process from inside the
 // application object's constructor. While that object is made, Qt's messages are held here; a
@@ -167,7 +139,7 @@ int WinMain(int argc, char** argv, const FormFactory& createForm) {
             ui::InstallRussianQtTexts(application.get());
             ui::UseWindowFont();
             createForm(form);
-            CloseOnSignals(form.get());
+            ui::CloseOnSignals(form.get());
             form->show();
             QApplication::exec();
             application->RethrowEscaped();

@@ -6,9 +6,9 @@
 #include "station_ui/StationWindow.h"
 #include "ui/Font.h"
 #include "ui/QtTexts.h"
+#include "ui/Signals.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <csignal>
@@ -43,34 +43,6 @@ void StartMessages(QtMsgType type, const QMessageLogContext& context, const QStr
                  kName, display != nullptr && *display ? display : "(DISPLAY is not set)");
     std::fflush(stderr);
     std::_Exit(1);
-}
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the shift as closing the window does.
-void CloseOnSignals(QWidget* window) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        return;
-    }
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-        char buf[16];
-        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
-        window->close();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
-        ::sigaction(s, &sa, nullptr);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace
@@ -136,7 +108,9 @@ int Run(int argc, char** argv) {
             f->End();
         }
     });
-    CloseOnSignals(&window);
+    // SIGTERM, SIGINT and SIGHUP end the shift as closing the window does.
+    ui::CloseOnSignals(&window);
+    ::signal(SIGPIPE, SIG_IGN);
     window.show();
     for (auto& f : fixtures) {
         f->Start(&window);
