@@ -480,9 +480,9 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
     std::vector<Attempt> shift = Shift();
     Store(dir.File("results.sqlite"), shift);
     testsupport::WriteAll(dir.File("noise.sqlite"), testsupport::RandomBytes(8192, 5));
-    ASSERT_EQ(testsupport::Shell("sqlite3 " + dir.File("v2.sqlite") +
+    ASSERT_EQ(testsupport::Shell("sqlite3 " + dir.File("v3.sqlite") +
                                  " 'CREATE TABLE uut_result (id INTEGER); CREATE TABLE "
-                                 "check_result (uut_id INTEGER); PRAGMA user_version = 2'"),
+                                 "check_result (uut_id INTEGER); PRAGMA user_version = 3'"),
               0);
     const std::string db = dir.File("results.sqlite");
     const std::string before = testsupport::ReadAll(db);
@@ -494,7 +494,7 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
     const Case cases[] = {
         {{"--results", dir.File("none.sqlite")}, 1, "no results database at"},
         {{"--results", dir.File("noise.sqlite")}, 1, "is not a results database"},
-        {{"--results", dir.File("v2.sqlite")}, 1, "schema version 2; this program reads version 1"},
+        {{"--results", dir.File("v3.sqlite")}, 1, "schema version 3; this program reads version 2 and older"},
         {{"--results", db, "--since", "2999-01-01"}, 2, "is in the future"},
         {{"--results", db, "--since", "2026-12-31T08:00Z", "--until", "2026-12-31T07:00Z"}, 2,
          "must be before --until"},
@@ -598,7 +598,7 @@ TEST(ResultsOnPostgreSQL, ALoginThatFailsOrAnotherSchemaIsRefusedAndNoPasswordIs
     Store(url, shift, server.Env());
     const std::string other = server.CreateDatabase("other");
     ASSERT_EQ(server.Psql("CREATE TABLE schema_version (version INTEGER); INSERT INTO "
-                          "schema_version VALUES (2)",
+                          "schema_version VALUES (3)",
                           "other")
                   .exit,
               0);
@@ -613,7 +613,7 @@ TEST(ResultsOnPostgreSQL, ALoginThatFailsOrAnotherSchemaIsRefusedAndNoPasswordIs
     const Case cases[] = {
         {url, server.Env("wrong"), "password authentication failed"},
         {url, {{"PGPASSWORD", ""}, {"PGPASSFILE", dir.File("none")}}, "no password supplied"},
-        {other, server.Env(), "schema version 2; this program reads version 1"},
+        {other, server.Env(), "schema version 3; this program reads version 2 and older"},
         {server.Url("empty"), server.Env(), "is not a results database"},
         {server.Url("absent"), server.Env(), "database \"absent\" does not exist"},
         {withPassword, server.Env(), "holds a password"},
@@ -942,7 +942,7 @@ TEST(ResultsOnPostgreSQL, AStationsScriptedShiftHasTheFiguresOfItsRowsOnBothData
                                 "--runs", dir.File("owner"), "--results", url},
                                {.cwd = dir.Path(), .env = server.Env()});
     ASSERT_EQ(owner.exit, 0) << owner.out << owner.err;
-    ASSERT_EQ(server.Psql("SELECT version FROM schema_version", "line").out, "1\n");
+    ASSERT_EQ(server.Psql("SELECT version FROM schema_version", "line").out, "2\n");
     const auto granted = server.Psql(GuideBlock("-- administration"), "line");
     ASSERT_EQ(granted.exit, 0) << granted.err;
 
