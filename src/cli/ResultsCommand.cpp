@@ -312,7 +312,8 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
     } else {
         results::Summary summary;
-        if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error)) {
+        results::BoardLists lists;
+        if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error, &lists)) {
             return options.Fail(err, error);
         }
         std::unique_ptr<formats::FiguresWriter> writer;
@@ -334,7 +335,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             header.runs = report::RelativeRuns(htmlPath, runs);
             yield = std::make_unique<report::YieldPage>(page.Stream(), header, summary);
         }
-        if (!results::EachRetestedAttempt(*db, filter,
+        if (!lists.EachRetested(
                                           [&](const results::AttemptLine& a) {
                                               if (writer) {
                                                   writer->Retested(a);
@@ -353,7 +354,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         if (yield) {
             yield->BeginNotJudged();
         }
-        if (!results::EachNotJudgedBoard(*db, filter,
+        if (!lists.EachNotJudged(
                                          [&](const results::AttemptLine& a) {
                                              if (writer) {
                                                  writer->NotJudged(a);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <thread>
@@ -313,12 +315,16 @@ bool SerialBounds(Database& db, std::size_t parts, std::vector<std::string>* bou
 // Boards and their yields, overall, by hour, station and operator, and why boards were not
 // judged: the boards split by serial number among threads, a connection each, where the
 // database gives more than one connection.
-bool Tallies(Database& db, const Filter& filter, Summary* s, std::string* error) {
+bool Tallies(Database& db, const Filter& filter, Summary* s, BoardLists* lists,
+             std::string* error) {
     std::vector<std::string> bounds;
     if (Parts() > 1 && !SerialBounds(db, Parts(), &bounds, error)) {
         return false;
     }
     const std::size_t parts = bounds.size() + 1;
+    if (lists != nullptr && !lists->Open(parts, error)) {
+        return false;
+    }
     std::vector<Boards> boards(parts);
     auto pass = [&](Database& d, std::size_t k, std::string* why) {
         std::string more;
@@ -335,6 +341,15 @@ bool Tallies(Database& db, const Filter& filter, Summary* s, std::string* error)
         return EachBoard(d, filter,
                          [&](const std::vector<AttemptLine>& rows) {
                              boards[k].Take(rows);
+                             if (lists == nullptr) {
+                                 return true;
+                             }
+                             for (std::size_t a = 0; rows.size() > 1 && a < rows.size(); ++a) {
+                                 lists->Keep(k, true, rows[a]);
+                             }
+                             if (NotJudged(rows.back())) {
+                                 lists->Keep(k, false, rows.back());
+                             }
                              return true;
                          },
                          why, more, params);
@@ -372,6 +387,11 @@ bool Tallies(Database& db, const Filter& filter, Summary* s, std::string* error)
                 return false;
             }
         }
+    }
+    if (lists != nullptr && lists->Failed()) {
+        *error = std::string("cannot keep the boards' lists in a temporary file: ") +
+                 std::strerror(errno);
+        return false;
     }
     for (std::size_t k = 1; k < parts; ++k) {
         boards[0].Join(boards[k]);
@@ -747,6 +767,110 @@ constexpr const char* kLineColumns =
 
 } // namespace
 
+namespace {
+
+// A line of a list in its file: the attempt's number, then each text as its length and bytes.
+bool Put(std::FILE* f, const AttemptLine& a) {
+    bool ok = std::fwrite(&a.attempt, sizeof a.attempt, 1, f) == 1;
+    for (const std::string* t : {&a.serial, &a.outcome, &a.reason, &a.startedAt, &a.station,
+                                 &a.operatorName, &a.capturePath}) {
+        const auto n = static_cast<std::uint32_t>(t->size());
+        ok = ok && std::fwrite(&n, sizeof n, 1, f) == 1 && std::fwrite(t->data(), 1, n, f) == n;
+    }
+    return ok;
+}
+
+// The next line, false at the end (or a short file: then ferror or a partial line).
+bool Get(std::FILE* f, AttemptLine* a) {
+    if (std::fread(&a->attempt, sizeof a->attempt, 1, f) != 1) {
+        return false;
+    }
+    for (std::string* t : {&a->serial, &a->outcome, &a->reason, &a->startedAt, &a->station,
+                           &a->operatorName, &a->capturePath}) {
+        std::uint32_t n = 0;
+        if (std::fread(&n, sizeof n, 1, f) != 1) {
+            return false;
+        }
+        t->resize(n);
+        if (n > 0 && std::fread(t->data(), 1, n, f) != n) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+BoardLists::~BoardLists() {
+    for (auto* files : {&m_retested, &m_notJudged}) {
+        for (std::FILE* f : *files) {
+            if (f != nullptr) {
+                std::fclose(f);
+            }
+        }
+    }
+}
+
+bool BoardLists::Open(std::size_t parts, std::string* error) {
+    for (auto* files : {&m_retested, &m_notJudged}) {
+        while (files->size() < parts) {
+            // Unlinked at once: gone with the program, however it ends.
+            std::FILE* f = std::tmpfile();
+            if (f == nullptr) {
+                *error = std::string("cannot make a temporary file for the boards' lists: ") +
+                         std::strerror(errno);
+                return false;
+            }
+            files->push_back(f);
+        }
+    }
+    m_failed.assign(parts, 0);
+    return true;
+}
+
+bool BoardLists::Keep(std::size_t part, bool retested, const AttemptLine& line) {
+    if (!Put((retested ? m_retested : m_notJudged)[part], line)) {
+        m_failed[part] = 1;
+        return false;
+    }
+    return true;
+}
+
+bool BoardLists::Failed() const {
+    return std::find(m_failed.begin(), m_failed.end(), 1) != m_failed.end();
+}
+
+bool BoardLists::Each(const std::vector<std::FILE*>& files,
+                      const std::function<bool(const AttemptLine&)>& each, std::string* error) const {
+    AttemptLine a;
+    for (std::FILE* f : files) {
+        if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+            *error = std::string("cannot read the boards' lists back: ") + std::strerror(errno);
+            return false;
+        }
+        while (Get(f, &a)) {
+            if (!each(a)) {
+                return true;
+            }
+        }
+        if (std::ferror(f) != 0) {
+            *error = std::string("cannot read the boards' lists back: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BoardLists::EachRetested(const std::function<bool(const AttemptLine&)>& each,
+                              std::string* error) const {
+    return Each(m_retested, each, error);
+}
+
+bool BoardLists::EachNotJudged(const std::function<bool(const AttemptLine&)>& each,
+                               std::string* error) const {
+    return Each(m_notJudged, each, error);
+}
+
 double Ratio(std::int64_t part, std::int64_t whole) {
     return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
 }
@@ -757,10 +881,10 @@ std::string AttemptLine::Folder() const {
 }
 
 bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summary* s,
-                    std::string* error) {
+                    std::string* error, BoardLists* lists) {
     *s = Summary{};
     // The attempts by outcome are counted in the boards' pass, which reads each of them.
-    if (!Tallies(db, filter, s, error)) {
+    if (!Tallies(db, filter, s, lists, error)) {
         return false;
     }
 
