@@ -163,9 +163,14 @@ bool EachBoard(Database& db, const Filter& filter,
         where += (where.empty() ? " WHERE " : " AND ") + condition;
         params.insert(params.end(), moreParams.begin(), moreParams.end());
     }
+    // A time's selection is found by the time's index and sorted: SQLite, which keeps no
+    // statistics, would rather walk the whole serial numbers' index than sort, unless the order
+    // is of an expression.
+    const bool byTime = db.GroupsBySorting() && (!filter.since.empty() || !filter.until.empty());
     const std::string sql =
         "SELECT serial_number, attempt, outcome, coalesce(reason, ''), started_at, station_id, "
-        "operator, capture_path FROM uut_result" + where + " ORDER BY serial_number, attempt";
+        "operator, capture_path FROM uut_result" + where +
+        (byTime ? " ORDER BY serial_number || '', attempt" : " ORDER BY serial_number, attempt");
     std::vector<AttemptLine> rows;
     bool go = true;
     if (!db.Query(sql, params,
@@ -317,8 +322,10 @@ bool SerialBounds(Database& db, std::size_t parts, std::vector<std::string>* bou
 // database gives more than one connection.
 bool Tallies(Database& db, const Filter& filter, Summary* s, BoardLists* lists,
              std::string* error) {
+    // A selection's attempts are found through its conditions (a shift's, by the time's
+    // index), not by parts of the serial numbers' index.
     std::vector<std::string> bounds;
-    if (Parts() > 1 && !SerialBounds(db, Parts(), &bounds, error)) {
+    if (!Selected(filter) && Parts() > 1 && !SerialBounds(db, Parts(), &bounds, error)) {
         return false;
     }
     const std::size_t parts = bounds.size() + 1;
@@ -914,13 +921,13 @@ bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summ
     // A lookup a failed attempt: one process's work on a server too, so in parts there as
     // well. A selection's attempts are found through its conditions, not by their ids.
     std::map<std::string, std::int64_t> counts;
+    const bool failedIndex = db.SchemaVersion() >= 2 && !Selected(filter);
     std::vector<std::map<std::string, std::int64_t>> parts(
-        Selected(filter) || db.SchemaVersion() >= 2 ? 1 : Parts());
-    if (db.SchemaVersion() >= 2) {
+        Selected(filter) || failedIndex ? 1 : Parts());
+    if (failedIndex) {
         // The failed checks have an index of their own: one pass over it in the attempts'
-        // order, each failed attempt's first failing check kept.
-        std::vector<std::string> p;
-        const std::string c = Conditions(filter, &p, "u");
+        // order, each failed attempt's first failing check kept. (A selection's failed
+        // attempts are fewer: a lookup each, below.)
         std::int64_t attempt = -1;
         std::string first;
         std::optional<std::int64_t> firstSample;
@@ -928,9 +935,8 @@ bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summ
         auto& into = parts[0];
         if (!db.Query("SELECT c.uut_id, c.name, c.sample, c.seq FROM check_result c JOIN "
                       "uut_result u ON u.id = c.uut_id WHERE c.status = 'FAIL' AND "
-                      "u.outcome = 'FAIL'" + (c.empty() ? "" : " AND " + c) +
-                          " ORDER BY c.uut_id",
-                      p,
+                      "u.outcome = 'FAIL' ORDER BY c.uut_id",
+                      {},
                       [&](const Row& r) {
                           const std::int64_t id = r.Integer(0);
                           const std::optional<std::int64_t> sample =
