@@ -1,5 +1,5 @@
 #include "cli/Commands.h"
-#include "cli/Verdicts.h"
+#include "run/VerdictRun.h"
 
 #include "board/Board.h"
 #include "check/Learn.h"
@@ -106,9 +106,9 @@ cmdline::Definition CheckDefinition() {
             "--learn writes the profile of a known-good capture instead: a commented TOML file\n"
             "to edit by hand, which passes its own capture.",
         .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
-                    kFormatOption,
-                    kJunitOption,
-                    kNameOption,
+                    run::kFormatOption,
+                    run::kJunitOption,
+                    run::kNameOption,
                     {"learn", 0, "GOLDEN",
                      "learn the profile of this known-good capture (- reads standard input)"},
                     {"output", 'o', "FILE",
@@ -120,12 +120,12 @@ cmdline::Definition CheckDefinition() {
                      "with --learn: allow this much above the golden board's peak step\n"
                      "                          rate (default 10)"}},
         .inputs = cmdline::Inputs::Unchecked,
-        .exits = CheckExits(),
+        .exits = run::CheckExits(),
         .exitNote =
             "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
             "  that is empty, shows no change or too many, 3 the golden capture could not\n"
             "  be read or the profile not written.\n",
-        .ioFailure = kCheckNotRun,
+        .ioFailure = cmdline::kCheckNotRun,
         .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
                     "  printer-bench-cli check --profile board.toml 8.dat\n"
                     "  printer-bench-cli check --profile board.toml --junit "
@@ -154,8 +154,8 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "takes one capture file, or - for standard input");
     }
     const std::string capture = options.Positional().front();
-    VerdictRun run;
-    int code = kCheckNotRun;
+    run::VerdictRun run;
+    int code = cmdline::kCheckNotRun;
     if (!run.Prepare(options, options.Value("profile"), {{"capture", capture}}, {}, out, err,
                      &code)) {
         return code;
@@ -165,7 +165,7 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     files::CaptureReader reader;
     if (!reader.Open(capture)) {
         options.Fail(err, reader.Error());
-        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
+        return run.Deliver(out, suite, run::Cut{check::Reason::Io, reader.Error()});
     }
     if (run.Records()) {
         reader.HashAsRead();
@@ -183,7 +183,7 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     if (reader.Failed()) {
         options.Fail(err, reader.Error());
-        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
+        return run.Deliver(out, suite, run::Cut{check::Reason::Io, reader.Error()});
     }
     run.Captured(reader.Sha256Hex(), reader.Done());
     return run.Deliver(out, suite);

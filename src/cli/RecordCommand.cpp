@@ -1,7 +1,7 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/LiveRecording.h"
-#include "cli/Verdicts.h"
+#include "run/LiveRecording.h"
+#include "run/VerdictRun.h"
 
 #include "board/Board.h"
 #include "cmdline/Formats.h"
@@ -34,7 +34,7 @@ void OnSignal(int s) {
 
 using Clock = std::chrono::steady_clock;
 
-using Stop = LiveStop;
+using Stop = run::LiveStop;
 
 // "10 s", "0.25 s"
 std::string SecondsWords(double seconds) {
@@ -80,12 +80,12 @@ cmdline::Definition RecordDefinition() {
              {"duration", 0, "SECONDS",
               "stop after this many seconds, or a time: 250ms, 10m, 1h, 1d"},
              {"report", 0, "[=FORMAT]", ReportHelp()},
-             kCheckOption,
-             kJunitOption,
-             kNameOption,
-             kKeepRecordingOption,
-             kStartTimeoutOption,
-             kSilenceOption},
+             run::kCheckOption,
+             run::kJunitOption,
+             run::kNameOption,
+             run::kKeepRecordingOption,
+             run::kStartTimeoutOption,
+             run::kSilenceOption},
         .inputs = cmdline::Inputs::Unchecked,
         .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
                   {kIoError, "the device is not a serial port or could not be opened, the output\n"
@@ -126,7 +126,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
         return options.Usage(err, "unexpected argument '" + word + "'");
     }
-    LiveLimits run;
+    run::LiveLimits run;
     if (int code = 0; !cmdline::ByteCountOption(options, "bytes", &run.bytes, err, &code)) {
         return code;
     }
@@ -163,8 +163,8 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     // A live check: its verdict goes to standard output, and a run that cannot end is no test.
     // A powered board never stops streaming: a line that brings nothing has no board on it, or
     // lost it.
-    double startTimeout = kDefaultStartTimeout;
-    double silence = kDefaultSilence;
+    double startTimeout = run::kDefaultStartTimeout;
+    double silence = run::kDefaultSilence;
     for (auto [name, value] : {std::pair{"start-timeout", &startTimeout}, {"silence", &silence}}) {
         if (options.Has(name) &&
             (!cmdline::ParseDuration(options.Value(name), value) || *value > 1e9)) {
@@ -173,10 +173,10 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                           "as 250ms, 1m");
         }
     }
-    std::optional<VerdictRun> verdict;
+    std::optional<run::VerdictRun> verdict;
     const bool toTheEnd = options.Has("keep-recording");
     int refused = 0;
-    if (!PrepareLiveCheck(options, path, reportFormat != nullptr, out, err, &verdict, &refused)) {
+    if (!run::PrepareLiveCheck(options, path, reportFormat != nullptr, out, err, &verdict, &refused)) {
         return refused;
     }
     if (verdict) {
@@ -185,7 +185,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     // With a live check, a run that fails before its recording is a board not judged.
     const auto notRun = [&](int status, check::Reason reason, const std::string& why) {
-        return verdict ? verdict->Deliver(out, path, Cut{reason, why}) : status;
+        return verdict ? verdict->Deliver(out, path, run::Cut{reason, why}) : status;
     };
 
     // The device first: a device that cannot be opened leaves an earlier capture as it was.
@@ -230,7 +230,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         scan.emplace(*report);
     }
     bool reportEnded = false;
-    LiveRecording recording(line, output);
+    run::LiveRecording recording(line, output);
     if (verdict) {
         recording.Check(&verdict->Checker(), toTheEnd);
     }
@@ -261,7 +261,7 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             nextProgress = Clock::now() + std::chrono::milliseconds(500);
         };
     }
-    const LiveEnd ended = recording.Run(run, g_signal);
+    const run::LiveEnd ended = recording.Run(run, g_signal);
     const Stop stop = ended.stop;
     const std::uint64_t total = ended.bytes;
     const double seconds = ended.seconds;
@@ -337,24 +337,24 @@ int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         verdict->Captured(output.Sha256Hex(), output.Written());
         // What ended a run before its verdict was decided makes it not judged.
         const std::string after = " after " + std::to_string(total) + " bytes";
-        std::optional<Cut> cut;
+        std::optional<run::Cut> cut;
         switch (stop) {
         case Stop::HungUp:
-            cut = Cut{check::Reason::Device, device + " hung up" + after};
+            cut = run::Cut{check::Reason::Device, device + " hung up" + after};
             break;
         case Stop::Signal:
-            cut = Cut{check::Reason::Stopped, std::string("the run was stopped by a signal (") +
+            cut = run::Cut{check::Reason::Stopped, std::string("the run was stopped by a signal (") +
                                                   strsignal(g_signal.load()) + ")" + after +
                                                   ", before its verdict"};
             break;
         case Stop::NoStart:
-            cut = Cut{check::Reason::NoBoard, "no byte arrived within " +
+            cut = run::Cut{check::Reason::NoBoard, "no byte arrived within " +
                                                   SecondsWords(startTimeout) +
                                                   " of the start: no board is streaming on " +
                                                   device};
             break;
         case Stop::Silent:
-            cut = Cut{check::Reason::Silent, "the line was silent for more than " +
+            cut = run::Cut{check::Reason::Silent, "the line was silent for more than " +
                                                  SecondsWords(silence) + after +
                                                  ": the board stopped streaming (its power or "
                                                  "its cable)"};

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace run {
 
 // The statuses of a check: the board passed, it failed, or it was not judged (the test did not
 // run to its end, with the reason in the verdict). A failed board and a test that could not run
@@ -99,4 +99,4 @@ private:
 bool PrepareLiveCheck(const cmdline::Options& options, const std::string& capture, bool reporting,
                       std::FILE* out, std::FILE* err, std::optional<VerdictRun>* run, int* code);
 
-} // namespace cli
+} // namespace run

@@ -1,4 +1,4 @@
-#include "cli/Verdicts.h"
+#include "run/VerdictRun.h"
 
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Formats.h"
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <unistd.h>
 
-namespace cli {
+namespace run {
 
 const cmdline::OptionDefinition kFormatOption = {
     "format", 0, "NAME",
@@ -212,4 +212,4 @@ int VerdictRun::Deliver(std::FILE* out, std::string_view suite, const std::optio
     return verdict.Passed() ? kBoardPassed : verdict.Failed() ? kBoardFailed : kCheckNotRun;
 }
 
-} // namespace cli
+} // namespace run
