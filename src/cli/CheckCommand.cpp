@@ -7,9 +7,6 @@
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
-#include "files/OutputPath.h"
-#include "files/ReplacingOutput.h"
-#include "files/StandardStreams.h"
 
 #include <algorithm>
 #include <string>
@@ -154,39 +151,38 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "takes one capture file, or - for standard input");
     }
     const std::string capture = options.Positional().front();
-    run::VerdictRun run;
-    int code = cmdline::kCheckNotRun;
-    if (!run.Prepare(options, options.Value("profile"), {{"capture", capture}}, {}, out, err,
-                     &code)) {
-        return code;
+    cmdline::CommandFiles io(options, out, err);
+    io.Input("capture", capture);
+    run::VerdictRun verdict;
+    if (!verdict.Prepare(options, options.Value("profile"), io)) {
+        return io.Status();
     }
-    run.Started();
+    verdict.Started();
     const std::string suite = capture == "-" ? "standard input" : capture;
-    files::CaptureReader reader;
-    if (!reader.Open(capture)) {
-        options.Fail(err, reader.Error());
-        return run.Deliver(out, suite, run::Cut{check::Reason::Io, reader.Error()});
+    if (!io.OpenCapture(capture)) {
+        return verdict.Deliver(out, suite, run::Cut{check::Reason::Io, io.Reader().Error()});
     }
-    if (run.Records()) {
+    files::CaptureReader& reader = io.Reader();
+    if (verdict.Records()) {
         reader.HashAsRead();
     }
     // Two reads in turn: the hash of one goes on while the next is read and checked. Reads of a
     // chunk when hashing, so the two threads meet seldom; the check still takes the pieces that
     // stay in the core's own cache.
-    const std::size_t read = run.Records() ? files::CaptureReader::kChunk : kPiece;
+    const std::size_t read = verdict.Records() ? files::CaptureReader::kChunk : kPiece;
     files::ReadBuffer buffers(2 * read);
     for (std::size_t n, k = 0; (n = reader.Read(buffers.data() + k * read, read)) > 0; k ^= 1) {
         const auto got = buffers.Span().subspan(k * read, n);
         for (std::size_t at = 0; at < n; at += kPiece) {
-            run.Checker().Feed(got.subspan(at, std::min(kPiece, n - at)));
+            verdict.Checker().Feed(got.subspan(at, std::min(kPiece, n - at)));
         }
     }
     if (reader.Failed()) {
-        options.Fail(err, reader.Error());
-        return run.Deliver(out, suite, run::Cut{check::Reason::Io, reader.Error()});
+        io.Fail(reader.Error());
+        return verdict.Deliver(out, suite, run::Cut{check::Reason::Io, reader.Error()});
     }
-    run.Captured(reader.Sha256Hex(), reader.Done());
-    return run.Deliver(out, suite);
+    verdict.Captured(reader.Sha256Hex(), reader.Done());
+    return verdict.Deliver(out, suite);
 }
 
 } // namespace cli
