@@ -1,7 +1,8 @@
 #include "cli/Commands.h"
-#include "formats/ResultsFormats.h"
+#include "formats/ResultsReport.h"
 
 #include "cmdline/ExitCodes.h"
+#include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/OutputPath.h"
@@ -111,7 +112,9 @@ cmdline::Definition ResultsDefinition() {
     return {
         .name = "results",
         .synopsis = "[--results DB] [--since TIME] [--until TIME] [--station ID]\n"
-                    "       [--profile-sha256 H] [--format text|csv|json] [-o FILE] [--html FILE]\n"
+                    "       [--profile-sha256 H] [--format " +
+                    cmdline::FormatAlternatives(formats::ResultsFormats()) +
+                    "] [-o FILE] [--html FILE]\n"
                     "       [--serial SN]",
         .description =
             "The line's view of the results database that the stations write: the attempts'\n"
@@ -146,7 +149,8 @@ cmdline::Definition ResultsDefinition() {
              {"station", 0, "ID", "only the attempts of the station ID"},
              {"profile-sha256", 0, "H", "only the attempts judged by the profile of SHA-256 H"},
              {"serial", 0, "SN", "one board's history instead of the figures"},
-             {"format", 0, "F", "text (the default), csv or json"},
+             {"format", 0, "F",
+              cmdline::FormatChoices(formats::ResultsFormats(), "text", true, "(the default)")},
              {"output", 'o', "FILE", "write the figures to FILE instead of standard output"},
              {"html", 0, "FILE", "write the page of the figures to FILE"}},
         .exits = {{cmdline::kOk, "the figures were written"},
@@ -175,10 +179,11 @@ cmdline::Definition ResultsDefinition() {
 }
 
 int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
-    formats::ResultsFormat format = formats::ResultsFormat::Text;
-    if (options.Has("format") && !formats::ParseResultsFormat(options.Value("format"), &format)) {
+    const formats::ResultsFormat* format = formats::ResultsFormats().front();
+    if (options.Has("format") &&
+        (format = formats::ResultsFormatNamed(options.Value("format"))) == nullptr) {
         return options.Usage(err,
-                             "--format takes " + cmdline::FormatNames(formats::kResultsFormats));
+                             "--format takes " + cmdline::FormatNames(formats::ResultsFormats()));
     }
     const std::string runs = options.Value("runs", ".");
     const std::string location = options.Value("results", runs + "/results.sqlite");
@@ -290,7 +295,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     };
 
     if (options.Has("serial")) {
-        formats::HistoryWriter writer(format, sink, options.Value("serial"), db->Location());
+        formats::HistoryReport writer(*format, sink, options.Value("serial"), db->Location());
         bool any = false;
         if (!results::EachAttemptOf(*db, filter, options.Value("serial"),
                                     [&](const results::AttemptLine& a) {
@@ -316,9 +321,10 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error, &lists)) {
             return options.Fail(err, error);
         }
-        std::unique_ptr<formats::FiguresWriter> writer;
+        std::unique_ptr<formats::FiguresReport> writer;
         if (figures) {
-            writer = std::make_unique<formats::FiguresWriter>(format, sink, db->Location(), filter);
+            writer = std::make_unique<formats::FiguresReport>(
+                *format, sink, formats::FiguresOf{db->Location(), filter});
             writer->Summary(summary);
         }
         std::unique_ptr<report::YieldPage> yield;
