@@ -3,7 +3,10 @@
 # ROUNDS times (5 unless told), each run niced, the load average printed before it. Then for
 # every benchmark the minimum, median and highest time of each build over the rounds, and this
 # build's minimum over the earlier one's. A single run of each build can differ by a third
-# on a machine that others are using, in either direction; compare the minima.
+# on a machine that others are using, in either direction, and the minima of ten rounds still
+# by a quarter for the benchmarks of a few hundred microseconds: before calling a change slower,
+# see that the rounds keep saying so, or count the instructions of its loop with valgrind
+# --tool=callgrind, which the load does not change.
 #
 #   bench/compare_builds.sh PROGRAM BUILD BUILD-BEFORE [ROUNDS] [FILTER]
 #
