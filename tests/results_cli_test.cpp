@@ -538,7 +538,8 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
 // an en dash on the page), one board's history and the page. A writer reshaped to write the
 // same shows here what it wrote otherwise. One operator's name has Cyrillic, a comma and
 // quotes: the columns count characters, CSV quotes it, JSON and HTML escape it. The
-// database's path is written as DB, the page's making time and version as MADE.
+// database's path is written as DB, the page's making time and version as MADE; the pages are
+// kept as -page.txt, data and not a page of the tree's own.
 // PRINTER_BENCH_WRITE_GOLDEN=1 writes the files anew instead, for a change meant to show.
 TEST(Results, EachFormatOfOneShiftIsWrittenAsItWas) {
     testsupport::TempDir dir;
@@ -561,8 +562,8 @@ TEST(Results, EachFormatOfOneShiftIsWrittenAsItWas) {
         {{"--serial", "SN0002"}, "results-history.txt"},
         {{"--serial", "SN0002", "--format", "csv"}, "results-history.csv"},
         {{"--serial", "SN0002", "--format", "json"}, "results-history.json"},
-        {{"--html", page}, "results-shift.html"},
-        {{"--station", "nobody", "--html", page}, "results-empty.html"},
+        {{"--html", page}, "results-shift-page.txt"},
+        {{"--station", "nobody", "--html", page}, "results-empty-page.txt"},
     };
     const bool write = std::getenv("PRINTER_BENCH_WRITE_GOLDEN") != nullptr;
     for (const Case& c : cases) {
@@ -571,7 +572,7 @@ TEST(Results, EachFormatOfOneShiftIsWrittenAsItWas) {
         std::filesystem::remove(page);
         const auto ran = Results(args);
         ASSERT_EQ(ran.exit, 0) << c.golden << "\n" << ran.err;
-        const bool html = std::string(c.golden).ends_with(".html");
+        const bool html = std::string(c.golden).ends_with("-page.txt");
         std::string got = html ? testsupport::ReadAll(page) : ran.out;
         if (html) {
             EXPECT_TRUE(ran.out.empty()) << c.golden;
