@@ -602,20 +602,32 @@ std::string Figures(const std::string& json) {
     return QJsonDocument(j).toJson().toStdString();
 }
 
-TEST(ResultsOnPostgreSQL, TheSameShiftGivesTheSameFiguresAsTheSqliteFile) {
-    testsupport::PgServer server;
-    PB_NEED_POSTGRESQL(server);
-    testsupport::TempDir dir;
+// The shift stored twice, in dir's results.sqlite and in the server's database "line", the same
+// attempts (their UUIDs too) in both; the server's URL. stored, when given, takes the attempts.
+std::string StoreTheShiftInBoth(testsupport::PgServer& server, const testsupport::TempDir& dir,
+                                std::vector<Attempt>* stored = nullptr) {
     std::vector<Attempt> shift = Shift();
     std::vector<Attempt> copy = shift;
     Store(dir.File("results.sqlite"), shift);
     const std::string url = server.CreateDatabase("line");
     Store(url, copy, server.Env());
+    if (stored != nullptr) {
+        *stored = shift;
+    }
+    return url;
+}
+
+TEST(ResultsOnPostgreSQL, TheSameShiftGivesTheSameFiguresAsTheSqliteFile) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift;
+    const std::string url = StoreTheShiftInBoth(server, dir, &shift);
     // Stored again (a queue delivered twice): each attempt is there once.
     {
         std::vector<Attempt> again = Shift();
         for (std::size_t k = 0; k < again.size(); ++k) {
-            again[k].uuid = copy[k].uuid;
+            again[k].uuid = shift[k].uuid;
         }
         Store(url, again, server.Env());
     }
@@ -911,11 +923,7 @@ TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases
     testsupport::PgServer server;
     PB_NEED_POSTGRESQL(server);
     testsupport::TempDir dir;
-    std::vector<Attempt> shift = Shift();
-    std::vector<Attempt> copy = shift;
-    Store(dir.File("results.sqlite"), shift);
-    const std::string url = server.CreateDatabase("line");
-    Store(url, copy, server.Env());
+    StoreTheShiftInBoth(server, dir);
     const auto json = Results({"--results", dir.File("results.sqlite"), "--format", "json"});
     ExpectTheGuidesQueriesGive(Json(json.out), dir.File("results.sqlite"), server, "line");
 }
