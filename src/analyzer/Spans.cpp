@@ -39,6 +39,7 @@ using MasksFunction = void (*)(const std::uint8_t*, std::size_t, SpanMasks*);
 using QuietFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t*,
                                       std::uint64_t*);
 using IdleFunction = std::size_t (*)(const std::uint8_t*, std::size_t);
+using CountFunction = void (*)(const StepSpan*, std::size_t, std::uint64_t*, std::uint64_t*);
 using StepsFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t, StepSpan*,
                                       std::size_t, std::size_t*, std::uint64_t*, std::uint64_t*);
 
@@ -81,6 +82,19 @@ std::size_t PlainSteps(const std::uint8_t* p, std::size_t spans, std::uint64_t b
     }
     *written = w;
     return s;
+}
+
+// Without a count instruction (SSE2 alone does not bring one).
+void PlainCount(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
+                std::uint64_t* back) {
+    std::uint64_t all = 0;
+    std::uint64_t backward = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+        all += CountBits(spans[s].rises);
+        backward += CountBits(spans[s].rises & spans[s].backward);
+    }
+    *forward += all - backward;
+    *back += backward;
 }
 
 // Idle spans hold p[-1] in every sample: compared eight samples at a time.
@@ -390,6 +404,18 @@ __attribute__((target("avx2,popcnt"))) std::size_t Avx2Steps(
     return s;
 }
 
+__attribute__((target("popcnt"))) void PopcntCount(const StepSpan* spans, std::size_t n,
+                                                    std::uint64_t* forward, std::uint64_t* back) {
+    std::uint64_t all = 0;
+    std::uint64_t backward = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+        all += static_cast<unsigned>(__builtin_popcountll(spans[s].rises));
+        backward += static_cast<unsigned>(__builtin_popcountll(spans[s].rises & spans[s].backward));
+    }
+    *forward += all - backward;
+    *back += backward;
+}
+
 bool Runs(ScanPath path) {
     switch (path) {
     case ScanPath::kPlain:
@@ -414,18 +440,19 @@ struct Functions {
     QuietFunction quiet;
     IdleFunction idle;
     StepsFunction steps;
+    CountFunction count;
 };
 
 Functions FunctionsOf(ScanPath path) {
     switch (path) {
 #if PB_X86_64
     case ScanPath::kSse2:
-        return {Sse2Spans, Sse2Quiet, Sse2Idle, Sse2Steps};
+        return {Sse2Spans, Sse2Quiet, Sse2Idle, Sse2Steps, PlainCount};
     case ScanPath::kAvx2:
-        return {Avx2Spans, Avx2Quiet, Avx2Idle, Avx2Steps};
+        return {Avx2Spans, Avx2Quiet, Avx2Idle, Avx2Steps, PopcntCount};
 #endif
     default:
-        return {PlainSpans, PlainQuiet, PlainIdle, PlainSteps};
+        return {PlainSpans, PlainQuiet, PlainIdle, PlainSteps, PlainCount};
     }
 }
 
@@ -435,13 +462,14 @@ struct Chosen {
     std::atomic<QuietFunction> quiet;
     std::atomic<IdleFunction> idle;
     std::atomic<StepsFunction> steps;
+    std::atomic<CountFunction> count;
 };
 
 Chosen& Current() {
     static Chosen chosen = [] {
         const ScanPath best = ScanPaths().back();
         const Functions f = FunctionsOf(best);
-        return Chosen{best, f.masks, f.quiet, f.idle, f.steps};
+        return Chosen{best, f.masks, f.quiet, f.idle, f.steps, f.count};
     }();
     return chosen;
 }
@@ -483,6 +511,7 @@ bool UseScanPath(ScanPath path) {
     Current().quiet.store(f.quiet, std::memory_order_relaxed);
     Current().idle.store(f.idle, std::memory_order_relaxed);
     Current().steps.store(f.steps, std::memory_order_relaxed);
+    Current().count.store(f.count, std::memory_order_relaxed);
     Current().path.store(path, std::memory_order_relaxed);
     return true;
 }
@@ -505,6 +534,11 @@ std::size_t StepSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t ba
                       std::uint64_t* forward, std::uint64_t* back) {
     return Current().steps.load(std::memory_order_relaxed)(p, spans, base, out, room, written,
                                                            forward, back);
+}
+
+void CountRises(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
+                std::uint64_t* back) {
+    Current().count.load(std::memory_order_relaxed)(spans, n, forward, back);
 }
 
 } // namespace analyzer

@@ -76,6 +76,10 @@ std::size_t StepSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t ba
                       StepSpan* out, std::size_t room, std::size_t* written,
                       std::uint64_t* forward, std::uint64_t* back);
 
+// The rises of n step spans added to *forward and *back, each way.
+void CountRises(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
+                std::uint64_t* back);
+
 // How many of up to spans whole spans from p (p[-1] readable) are idle, from the first on: every
 // sample in them equals the one before it, so that they hold no rise and no change.
 std::size_t IdleSpans(const std::uint8_t* p, std::size_t spans);
