@@ -454,6 +454,27 @@ TEST(Analyzer, AxisTimesFromAMinuteOnAreHoursMinutesAndSeconds) {
     }
 }
 
+// Hours, minutes and seconds, to the nearest second (an axis) or down (a run's length): the two
+// differ only in the last half second before a whole one, and the minutes wrap either way.
+TEST(Analyzer, ClockTextRoundsAsItIsAskedAndWrapsTheMinutes) {
+    using analyzer::ToSecond;
+    const struct {
+        double seconds;
+        const char* nearest;
+        const char* down;
+    } cases[] = {
+        {0, "0:00:00", "0:00:00"},           {5.4, "0:00:05", "0:00:05"},
+        {5.5, "0:00:06", "0:00:05"},         {59.5, "0:01:00", "0:00:59"},
+        {3599.6, "1:00:00", "0:59:59"},      {3661, "1:01:01", "1:01:01"},
+        {3661.9, "1:01:02", "1:01:01"},      {20000, "5:33:20", "5:33:20"},
+        {100000, "27:46:40", "27:46:40"},    {360000, "100:00:00", "100:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(analyzer::ClockText(c.seconds, ToSecond::Nearest), c.nearest) << c.seconds;
+        EXPECT_EQ(analyzer::ClockText(c.seconds, ToSecond::Down), c.down) << c.seconds;
+    }
+}
+
 TEST(ReportRun, RendersTheSameLinesAsTheLineSink) {
     std::mt19937 gen(4);
     std::vector<std::uint8_t> s(200000);

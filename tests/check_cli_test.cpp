@@ -487,6 +487,36 @@ TEST(CheckCommand, AVerdictLostOnAFullDeviceIsExitThree) {
     EXPECT_EQ(Cli({"check", "--learn", kSample, "-o", "/dev/full"}).exit, 3);
 }
 
+// A JUnit file that cannot be made is found before anything is read or recorded, and one that
+// cannot be written is found when the verdict is: check and record --check alike end with 3, a
+// check that did not run, never 1, and record leaves no capture behind when the file cannot be
+// made.
+TEST(CheckCommand, AJunitFileThatCannotBeMadeOrWrittenIsExitThreeForCheckAndRecord) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"check", "--profile", kProfile, "--junit", "no/such/x.xml", kSample},
+         "cannot write no/such/x.xml: No such file or directory"},
+        {{"check", "--profile", kProfile, "--junit", "/dev/full", kSample},
+         "cannot write /dev/full: No space left on device"},
+        {{"check", "--profile", kProfile, "--junit", "/dev/full", "--format", "json", "-"},
+         "cannot write /dev/full: No space left on device"},
+        {{"record", "--device", "missing", "--check", kProfile, "-o", "run.dat", "--junit",
+          "no/such/x.xml"},
+         "cannot write no/such/x.xml: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = Cli(c.args, {.cwd = dir.Path(), .input = ReadAll(kSample)});
+        EXPECT_EQ(r.exit, 3) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("missing"), std::string::npos) << "the device was opened: " << r.err;
+    }
+    EXPECT_FALSE(Exists(dir.File("run.dat")));
+    EXPECT_FALSE(Exists(dir.File("no")));
+}
+
 } // namespace
 
 namespace {

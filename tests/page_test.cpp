@@ -260,6 +260,23 @@ TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
         << Between(s, "<td id=\"length\">", "</td>");
 }
 
+// A run's length is down to the second it has reached, where an axis rounds: 35,996 samples at
+// ten a second are 3599.6 s, not yet an hour.
+TEST(PageWriter, ARunsLengthShowsNoSecondItHasNotReached) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&text, &size);
+    const std::vector<std::uint8_t> v(35996, 0x80);
+    report::PageWriter page(f, {"hour.dat", "v", "now"}, 10.0, v.size(), nullptr);
+    page.Feed(v);
+    ASSERT_TRUE(page.Finish({}, nullptr));
+    std::fclose(f);
+    const std::string s(text, size);
+    std::free(text);
+    EXPECT_NE(s.find("<span id=\"seconds\">3599.600000</span> с (0:59:59)"), std::string::npos)
+        << Between(s, "<td id=\"length\">", "</td>");
+}
+
 TEST(PageWriter, AFailedWriteIsReported) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -530,6 +531,94 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
         EXPECT_FALSE(testsupport::Exists(dir.File("out.txt"))) << line;
     }
     EXPECT_EQ(testsupport::ReadAll(db), before);
+}
+
+// The figures and the page are two outputs: onto one file, under any spelling and standard
+// output among them (as > or >> made it), they are refused with 2 before the database is
+// opened, and the file is left as it was.
+TEST(Results, TheFiguresAndThePageNeverLandOnOneFile) {
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    Store(dir.File("results.sqlite"), shift);
+    testsupport::WriteAll(dir.File("old.html"), "earlier\n");
+    const std::string db = dir.File("results.sqlite");
+    const struct {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"--format text --html old.html >> old.html",
+         "standard output and --html old.html are the same file"},
+        {"--html old.html -o - >> old.html",
+         "-o standard output and --html old.html are the same file"},
+        {"-o old.html --html ./old.html", "-o old.html and --html ./old.html are the same file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const int status = testsupport::Shell("cd " + dir.Path() + " && " + kCli +
+                                              " results --results " + db + " " + c.args +
+                                              " 2> err.txt");
+        EXPECT_EQ(status, 2);
+        const std::string said = testsupport::ReadAll(dir.File("err.txt"));
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(testsupport::ReadAll(dir.File("old.html")), "earlier\n");
+    }
+}
+
+// Every output of results as it was when its writers were last meant to change it, byte for
+// byte: the figures in each format, an empty selection (its yields a dash: a hyphen in text,
+// an en dash on the page), one board's history and the page. A writer reshaped to write the
+// same shows here what it wrote otherwise. One operator's name has Cyrillic, a comma and
+// quotes: the columns count characters, CSV quotes it, JSON and HTML escape it. The
+// database's path is written as DB, the page's making time and version as MADE.
+// PRINTER_BENCH_WRITE_GOLDEN=1 writes the files anew instead, for a change meant to show.
+TEST(Results, EachFormatOfOneShiftIsWrittenAsItWas) {
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    shift.back().operatorName = "Сидорова \"А.\", смена 2";
+    const std::string db = dir.File("results.sqlite");
+    Store(db, shift);
+    const std::string page = dir.File("yield.html");
+    struct Case {
+        std::vector<std::string> args;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {{}, "results-shift.txt"},
+        {{"--format", "csv"}, "results-shift.csv"},
+        {{"--format", "json"}, "results-shift.json"},
+        {{"--station", "nobody"}, "results-empty.txt"},
+        {{"--station", "nobody", "--format", "csv"}, "results-empty.csv"},
+        {{"--station", "nobody", "--format", "json"}, "results-empty.json"},
+        {{"--serial", "SN0002"}, "results-history.txt"},
+        {{"--serial", "SN0002", "--format", "csv"}, "results-history.csv"},
+        {{"--serial", "SN0002", "--format", "json"}, "results-history.json"},
+        {{"--html", page}, "results-shift.html"},
+        {{"--station", "nobody", "--html", page}, "results-empty.html"},
+    };
+    const bool write = std::getenv("PRINTER_BENCH_WRITE_GOLDEN") != nullptr;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--results", db, "--runs", dir.File("runs")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::filesystem::remove(page);
+        const auto ran = Results(args);
+        ASSERT_EQ(ran.exit, 0) << c.golden << "\n" << ran.err;
+        const bool html = std::string(c.golden).ends_with(".html");
+        std::string got = html ? testsupport::ReadAll(page) : ran.out;
+        if (html) {
+            EXPECT_TRUE(ran.out.empty()) << c.golden;
+        }
+        for (std::size_t at; (at = got.find(db)) != std::string::npos;) {
+            got.replace(at, db.size(), "DB");
+        }
+        got = std::regex_replace(got, std::regex("<th>Составлено</th><td>[^<]*</td>"),
+                                 "<th>Составлено</th><td>MADE</td>");
+        const std::string path = std::string(PRINTER_BENCH_SOURCE) + "/tests/golden/" + c.golden;
+        if (write) {
+            testsupport::WriteAll(path, got);
+            continue;
+        }
+        EXPECT_EQ(got, testsupport::ReadAll(path)) << c.golden << " differs from what it was";
+    }
 }
 
 } // namespace

@@ -26,14 +26,20 @@ std::string TimeText(double seconds) {
     return text;
 }
 
+std::string ClockText(double seconds, ToSecond rounding) {
+    const auto s = rounding == ToSecond::Nearest
+                       ? static_cast<unsigned long long>(std::llround(seconds))
+                       : static_cast<unsigned long long>(seconds);
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
 std::string AxisTimeText(double seconds) {
     if (!(seconds >= 60) || !std::isfinite(seconds)) {
         return TimeText(seconds);
     }
-    const auto s = static_cast<unsigned long long>(std::llround(seconds));
-    char text[48];
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
-    return text;
+    return ClockText(seconds, ToSecond::Nearest);
 }
 
 std::uint64_t NiceStep(double x) {

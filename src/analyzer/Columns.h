@@ -75,8 +75,13 @@ inline OverviewLayout LayOutOverview(int left, int right, int height) {
 
 // "12.5 s", "830 ms", "95.5 us": three significant digits in the largest unit below the time.
 std::string TimeText(double seconds);
-// An axis's time: as TimeText below a minute; from a minute on hours, minutes and seconds to the
-// nearest second, "0:02:05", "1:01:01", "27:46:40".
+// How a time becomes whole seconds: an axis's tick to the nearest (3599.6 s is 1:00:00), a run's
+// length down (it shows no second the run has not reached: 3599.6 s is 0:59:59).
+enum class ToSecond { Nearest, Down };
+// Hours, minutes and seconds of a time of at least 0: "0:00:05", "1:01:01", "27:46:40".
+std::string ClockText(double seconds, ToSecond rounding);
+// An axis's time: as TimeText below a minute; from a minute on ClockText to the nearest second,
+// "0:02:05", "1:01:01", "27:46:40".
 std::string AxisTimeText(double seconds);
 // The smallest of 1, 2, 5 times a power of ten that is at least x: the step between an axis's
 // labelled ticks.

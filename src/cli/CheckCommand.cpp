@@ -1,5 +1,5 @@
 #include "cli/Commands.h"
-#include "cli/Verdicts.h"
+#include "run/VerdictRun.h"
 
 #include "board/Board.h"
 #include "check/Learn.h"
@@ -7,9 +7,6 @@
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
-#include "files/OutputPath.h"
-#include "files/ReplacingOutput.h"
-#include "files/StandardStreams.h"
 
 #include <algorithm>
 #include <string>
@@ -106,9 +103,9 @@ cmdline::Definition CheckDefinition() {
             "--learn writes the profile of a known-good capture instead: a commented TOML file\n"
             "to edit by hand, which passes its own capture.",
         .options = {{"profile", 0, "FILE", "the profile to check against (TOML)"},
-                    kFormatOption,
-                    kJunitOption,
-                    kNameOption,
+                    run::kFormatOption,
+                    run::kJunitOption,
+                    run::kNameOption,
                     {"learn", 0, "GOLDEN",
                      "learn the profile of this known-good capture (- reads standard input)"},
                     {"output", 'o', "FILE",
@@ -120,12 +117,12 @@ cmdline::Definition CheckDefinition() {
                      "with --learn: allow this much above the golden board's peak step\n"
                      "                          rate (default 10)"}},
         .inputs = cmdline::Inputs::Unchecked,
-        .exits = CheckExits(),
+        .exits = run::CheckExits(),
         .exitNote =
             "  With --learn: 0 the profile was written, 2 bad options or a golden capture\n"
             "  that is empty, shows no change or too many, 3 the golden capture could not\n"
             "  be read or the profile not written.\n",
-        .ioFailure = kCheckNotRun,
+        .ioFailure = cmdline::kCheckNotRun,
         .examples = "  printer-bench-cli check --learn golden.dat -o board.toml\n"
                     "  printer-bench-cli check --profile board.toml 8.dat\n"
                     "  printer-bench-cli check --profile board.toml --junit "
@@ -154,39 +151,38 @@ int Check(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "takes one capture file, or - for standard input");
     }
     const std::string capture = options.Positional().front();
-    VerdictRun run;
-    int code = kCheckNotRun;
-    if (!run.Prepare(options, options.Value("profile"), {{"capture", capture}}, {}, out, err,
-                     &code)) {
-        return code;
+    cmdline::CommandFiles io(options, out, err);
+    io.Input("capture", capture);
+    run::VerdictRun verdict;
+    if (!verdict.Prepare(options, options.Value("profile"), io)) {
+        return io.Status();
     }
-    run.Started();
+    verdict.Started();
     const std::string suite = capture == "-" ? "standard input" : capture;
-    files::CaptureReader reader;
-    if (!reader.Open(capture)) {
-        options.Fail(err, reader.Error());
-        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
+    if (!io.OpenCapture(capture)) {
+        return verdict.Deliver(out, suite, run::Cut{check::Reason::Io, io.Reader().Error()});
     }
-    if (run.Records()) {
+    files::CaptureReader& reader = io.Reader();
+    if (verdict.Records()) {
         reader.HashAsRead();
     }
     // Two reads in turn: the hash of one goes on while the next is read and checked. Reads of a
     // chunk when hashing, so the two threads meet seldom; the check still takes the pieces that
     // stay in the core's own cache.
-    const std::size_t read = run.Records() ? files::CaptureReader::kChunk : kPiece;
+    const std::size_t read = verdict.Records() ? files::CaptureReader::kChunk : kPiece;
     files::ReadBuffer buffers(2 * read);
     for (std::size_t n, k = 0; (n = reader.Read(buffers.data() + k * read, read)) > 0; k ^= 1) {
         const auto got = buffers.Span().subspan(k * read, n);
         for (std::size_t at = 0; at < n; at += kPiece) {
-            run.Checker().Feed(got.subspan(at, std::min(kPiece, n - at)));
+            verdict.Checker().Feed(got.subspan(at, std::min(kPiece, n - at)));
         }
     }
     if (reader.Failed()) {
-        options.Fail(err, reader.Error());
-        return run.Deliver(out, suite, Cut{check::Reason::Io, reader.Error()});
+        io.Fail(reader.Error());
+        return verdict.Deliver(out, suite, run::Cut{check::Reason::Io, reader.Error()});
     }
-    run.Captured(reader.Sha256Hex(), reader.Done());
-    return run.Deliver(out, suite);
+    verdict.Captured(reader.Sha256Hex(), reader.Done());
+    return verdict.Deliver(out, suite);
 }
 
 } // namespace cli

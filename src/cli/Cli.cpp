@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "cmdline/Options.h"
+#include "exporter/Export.h"
 
 #include <csignal>
 #include <cstring>
@@ -27,23 +28,21 @@ namespace {
 // The table of commands: the top-level help lists them in this order.
 struct Command {
     const char* name;
-    const char* summary;
+    std::string summary;
     cmdline::Definition (
         *definition)(); // nullptr: the command line goes to the program that runs it
     cmdline::Work work;
 };
 
-constexpr Command kCommands[] = {
+const Command kCommands[] = {
     {"simulate", "simulate the controller board on a pseudo-terminal", SimulateDefinition,
      Simulate},
     {"record", "record the board's stream from the serial port, without a size bound",
      RecordDefinition, Record},
     {"probe", "check the serial port: opens, settings, bytes arriving", ProbeDefinition, Probe},
     {"analyze", "write the analyzer's report of a capture", AnalyzeDefinition, Analyze},
-    {"export-vcd", "write a capture as a Value Change Dump (GTKWave, sigrok)", ExportVcdDefinition,
-     ExportVcd},
-    {"export-sr", "write a capture as a sigrok session file (PulseView)", ExportSrDefinition,
-     ExportSr},
+    {"export-vcd", exporter::ExportSummary(exporter::kVcdDump), ExportVcdDefinition, ExportVcd},
+    {"export-sr", exporter::ExportSummary(exporter::kSigrokSession), ExportSrDefinition, ExportSr},
     {"check", "judge a capture against a good board's profile: PASS or FAIL", CheckDefinition,
      Check},
     {"station", "the production line's station: serial number, live check, records, tally",

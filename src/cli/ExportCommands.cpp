@@ -3,7 +3,6 @@
 
 #include "board/Board.h"
 #include "cmdline/CommandFiles.h"
-#include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "exporter/Export.h"
 #include "files/CaptureReader.h"
@@ -22,13 +21,9 @@ namespace cli {
 
 namespace {
 
-// What the exports write, by name and extension.
-enum class ExportFormat { Vcd, SigrokSession, GtkwaveSave };
-constexpr cmdline::Format<ExportFormat> kExportFormats[] = {
-    {"vcd", {"vcd"}, ExportFormat::Vcd},
-    {"sr", {"sr"}, ExportFormat::SigrokSession},
-    {"gtkw", {"gtkw"}, ExportFormat::GtkwaveSave},
-};
+// The outputs' names in the helps: "OUT.vcd", "OUT.sr".
+const std::string kVcdOutput = exporter::OutputName(exporter::kVcdDump);
+const std::string kSessionOutput = exporter::OutputName(exporter::kSigrokSession);
 
 const std::string kRateHelp =
     "samples a second (default " + board::LinePaceText() + ", the line's pace)";
@@ -109,8 +104,8 @@ cmdline::Definition ExportVcdDefinition() {
         .name = "export-vcd",
         .synopsis = "[OPTIONS] CAPTURE",
         .description =
-            "Writes a capture of any size as a Value Change Dump, for waveform viewers and "
-            "sigrok:\n"
+            std::string("Writes a capture of any size as a ") + exporter::kVcdDump.what +
+            ", for waveform viewers and sigrok:\n"
             "the eight lines as one-bit wires " +
             WireNames() +
             ". The capture is read in pieces as the dump is written, so memory stays\n"
@@ -126,10 +121,13 @@ cmdline::Definition ExportVcdDefinition() {
             "time is exact. A unit longer than a sample, or so short that the last time passes\n"
             "64 bits, is refused. --gtkw opens GTKWave on about 250 samples at its window size.",
         .options =
-            {{"output", 'o', "OUT.vcd", "the file to write, - for standard output (the default)"},
+            {{"output", 'o', kVcdOutput.c_str(),
+              "the file to write, - for standard output (the default)"},
              {"sample-rate", 0, "HZ", kRateHelp.c_str()},
              {"timescale", 0, "UNIT", "the time unit, for example 1ns or 10us (default: above)"},
-             {"gtkw", 0, "FILE", "also write a GTKWave save file: the lines in the window's order"},
+             {"gtkw", 0, "FILE",
+              std::string("also write a ") + exporter::kGtkwaveSave.what +
+                  ": the lines in the window's order"},
              {"window-bound", 0, nullptr, kWindowBoundHelp}},
         .inputs = cmdline::Inputs::OneCapture,
         .examples =
@@ -206,13 +204,16 @@ cmdline::Definition ExportSrDefinition() {
         .name = "export-sr",
         .synopsis = "[OPTIONS] CAPTURE",
         .description =
-            "Writes a capture of any size as a sigrok session file (.sr), for PulseView and\n"
+            std::string("Writes a capture of any size as a ") + exporter::kSigrokSession.what +
+            " (." + exporter::kSigrokSession.extensions[0] + "), for PulseView and\n"
             "sigrok-cli: the samples byte for byte, in logic chunks of 4 MiB as sigrok's own\n"
             "sessions hold them, with the eight channel names and the sample rate (whole hertz,\n"
             "as sigrok keeps it). The capture is read in pieces as the archive is written, so\n"
             "memory stays small however long it is; a stream is read to its end.",
-        .options = {{"output", 'o', "OUT.sr",
-                     "the file to write, - for standard output (default: CAPTURE with .sr)"},
+        .options = {{"output", 'o', kSessionOutput.c_str(),
+                     std::string("the file to write, - for standard output (default: CAPTURE "
+                                 "with .") +
+                         exporter::kSigrokSession.extensions[0] + ")"},
                     {"sample-rate", 0, "HZ", kRateHelp.c_str()},
                     {"window-bound", 0, nullptr, kWindowBoundHelp}},
         .inputs = cmdline::Inputs::OneCapture,
@@ -243,7 +244,7 @@ int ExportSr(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         output = (dot != std::string::npos && (slash == std::string::npos || dot > slash)
                       ? input.substr(0, dot)
                       : input) +
-                 "." + cmdline::FormatNamed(kExportFormats, "sr")->extensions[0];
+                 "." + exporter::kSigrokSession.extensions[0];
     }
     const bool toStdout = output == "-";
     if (toStdout && files::IsTerminal(out)) {

@@ -1,9 +1,10 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/LiveRecording.h"
-#include "cli/Verdicts.h"
+#include "run/LiveRecording.h"
+#include "run/VerdictRun.h"
 
 #include "board/Board.h"
+#include "cmdline/CommandFiles.h"
 #include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
@@ -34,7 +35,7 @@ void OnSignal(int s) {
 
 using Clock = std::chrono::steady_clock;
 
-using Stop = LiveStop;
+using Stop = run::LiveStop;
 
 // "10 s", "0.25 s"
 std::string SecondsWords(double seconds) {
@@ -80,12 +81,12 @@ cmdline::Definition RecordDefinition() {
              {"duration", 0, "SECONDS",
               "stop after this many seconds, or a time: 250ms, 10m, 1h, 1d"},
              {"report", 0, "[=FORMAT]", ReportHelp()},
-             kCheckOption,
-             kJunitOption,
-             kNameOption,
-             kKeepRecordingOption,
-             kStartTimeoutOption,
-             kSilenceOption},
+             run::kCheckOption,
+             run::kJunitOption,
+             run::kNameOption,
+             run::kKeepRecordingOption,
+             run::kStartTimeoutOption,
+             run::kSilenceOption},
         .inputs = cmdline::Inputs::Unchecked,
         .exits = {{kOk, "stopped at --bytes or --duration, or by SIGINT, SIGTERM or SIGHUP"},
                   {kIoError, "the device is not a serial port or could not be opened, the output\n"
@@ -113,259 +114,358 @@ cmdline::Definition RecordDefinition() {
     };
 }
 
-int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
+namespace {
+
+// One recording, step by step: its options read, its files declared and checked, the port and
+// the capture opened, the run, what stopped it said, and its status.
+class Recorder {
+public:
+    Recorder(const cmdline::Options& options, std::FILE* out, std::FILE* err)
+        : m_options(options), m_out(out), m_err(err), m_io(options, out, err) {}
+
+    // The options that need more than the parser's checks. False with the status in m_status.
+    bool ReadOptions();
+    // The capture, the live report and the live check's files, checked as every command's are;
+    // the profile loaded.
+    bool DeclareFiles();
+    // The device first: a device that cannot be opened leaves an earlier capture as it was.
+    bool Open();
+    // Records to the end with the live report and the progress line; the port closed.
+    void Run();
+    // What stopped the recording, and the summary lines, on the error stream.
+    void SayStop();
+    // The status: a failure of the files, the verdict, or how the line ended.
+    int Status();
+
+    int Refused() const { return m_status; }
+
+private:
+    // With a live check, a run that fails before its verdict is a board not judged.
+    int NotRun(int status, check::Reason reason, const std::string& why);
+    // What ended a run before its verdict was decided: it is then not judged.
+    std::optional<run::Cut> CutOf() const;
+    void StartReport();
+
+    const cmdline::Options& m_options;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    cmdline::CommandFiles m_io;
+    int m_status = kOk;
+
+    run::LiveLimits m_limits;
+    std::string m_device;
+    std::string m_path;
+    const formats::BlockFormat* m_reportFormat = nullptr;
+    // A powered board never stops streaming: a line that brings nothing has no board on it, or
+    // lost it.
+    double m_startTimeout = run::kDefaultStartTimeout;
+    double m_silence = run::kDefaultSilence;
+    std::optional<run::VerdictRun> m_verdict;
+
+    platform::Handle m_port = platform::kInvalidHandle;
+    files::HeldFile m_output;
+
+    // The live report onto standard output, when asked.
+    std::optional<files::LiveReport> m_live;
+    std::optional<formats::ReportWriter> m_report;
+    std::optional<analyzer::Scanner> m_scan;
+    bool m_reportEnded = false;
+    bool m_showProgress = false;
+
+    // How the run ended.
+    run::LiveEnd m_ended;
+    std::string m_lineErrors;
+    bool m_named = false;
+    bool m_kept = false;
+    bool m_reported = false;
+    std::string m_reportFailure;
+};
+
+bool Recorder::ReadOptions() {
+    const cmdline::Options& options = m_options;
     if (!options.Positional().empty()) {
         const std::string& word = options.Positional().front();
         if (options.Has("report") && options.Value("report").empty() &&
             formats::BlockFormatNamed(word) != nullptr) {
             // --report's format is optional, so it is joined: a word after a blank is no format.
-            return options.Usage(err, "unexpected argument '" + word +
-                                          "': the report's format "
-                                          "is joined with '=': --report=" +
-                                          word);
+            m_status = options.Usage(m_err, "unexpected argument '" + word +
+                                                "': the report's format "
+                                                "is joined with '=': --report=" +
+                                                word);
+            return false;
         }
-        return options.Usage(err, "unexpected argument '" + word + "'");
+        m_status = options.Usage(m_err, "unexpected argument '" + word + "'");
+        return false;
     }
-    LiveLimits run;
-    if (int code = 0; !cmdline::ByteCountOption(options, "bytes", &run.bytes, err, &code)) {
-        return code;
+    if (int code = 0; !cmdline::ByteCountOption(options, "bytes", &m_limits.bytes, m_err, &code)) {
+        m_status = code;
+        return false;
     }
     if (options.Has("duration")) {
         double s = 0;
         if (!cmdline::ParseDuration(options.Value("duration"), &s) || s > 1e9) {
-            return options.Usage(err, "--duration takes a number of seconds above 0, or a time "
-                                      "such as 250ms, 10m, 1h");
+            m_status = options.Usage(m_err, "--duration takes a number of seconds above 0, or a "
+                                            "time such as 250ms, 10m, 1h");
+            return false;
         }
-        run.duration = s;
+        m_limits.duration = s;
     }
-    const std::string device = options.Value("device", serial::DefaultDevice());
-    const std::string path = options.Value("output", "8.dat");
-    if (path.empty()) {
-        return options.Usage(err, "-o takes a file name, or - for standard output");
+    m_device = options.Value("device", serial::DefaultDevice());
+    m_path = options.Value("output", "8.dat");
+    if (m_path.empty()) {
+        m_status = options.Usage(m_err, "-o takes a file name, or - for standard output");
+        return false;
     }
-    if (path == "-" && files::IsTerminal(out)) {
-        return options.Usage(err, "-o - would write the capture's bytes onto the terminal; "
-                                  "redirect standard output, or name a file");
+    if (m_path == "-" && files::IsTerminal(m_out)) {
+        m_status = options.Usage(m_err, "-o - would write the capture's bytes onto the terminal; "
+                                        "redirect standard output, or name a file");
+        return false;
     }
-    const formats::BlockFormat* reportFormat = nullptr;
     if (options.Has("report")) {
         const formats::BlockFormat* f = formats::BlockFormats().front();
         const std::string name = options.Value("report");
         if (!name.empty() && (f = formats::BlockFormatNamed(name)) == nullptr) {
-            return options.Usage(err,
-                                 "--report takes " + cmdline::FormatNames(formats::BlockFormats()));
+            m_status = options.Usage(
+                m_err, "--report takes " + cmdline::FormatNames(formats::BlockFormats()));
+            return false;
         }
-        if (path == "-") {
-            return options.Usage(err, "--report writes to standard output, so -o must name a file");
+        if (m_path == "-") {
+            m_status = options.Usage(m_err,
+                                     "--report writes to standard output, so -o must name a file");
+            return false;
         }
-        reportFormat = f;
+        m_reportFormat = f;
     }
-    // A live check: its verdict goes to standard output, and a run that cannot end is no test.
-    // A powered board never stops streaming: a line that brings nothing has no board on it, or
-    // lost it.
-    double startTimeout = kDefaultStartTimeout;
-    double silence = kDefaultSilence;
-    for (auto [name, value] : {std::pair{"start-timeout", &startTimeout}, {"silence", &silence}}) {
+    for (auto [name, value] :
+         {std::pair{"start-timeout", &m_startTimeout}, {"silence", &m_silence}}) {
         if (options.Has(name) &&
             (!cmdline::ParseDuration(options.Value(name), value) || *value > 1e9)) {
-            return options.Usage(err, std::string("--") + name +
-                                          " takes a number of seconds above 0, or a time such "
-                                          "as 250ms, 1m");
+            m_status = options.Usage(m_err, std::string("--") + name +
+                                                " takes a number of seconds above 0, or a time "
+                                                "such as 250ms, 1m");
+            return false;
         }
     }
-    std::optional<VerdictRun> verdict;
-    const bool toTheEnd = options.Has("keep-recording");
-    int refused = 0;
-    if (!PrepareLiveCheck(options, path, reportFormat != nullptr, out, err, &verdict, &refused)) {
-        return refused;
-    }
-    if (verdict) {
-        run.startTimeout = startTimeout;
-        run.silence = silence;
-    }
-    // With a live check, a run that fails before its recording is a board not judged.
-    const auto notRun = [&](int status, check::Reason reason, const std::string& why) {
-        return verdict ? verdict->Deliver(out, path, Cut{reason, why}) : status;
-    };
+    return true;
+}
 
-    // The device first: a device that cannot be opened leaves an earlier capture as it was.
-    const platform::Handle port = serial::OpenBenchPort(device, "record", err);
-    if (port == platform::kInvalidHandle) {
-        return notRun(kIoError, check::Reason::Device,
-                      device + " could not be opened as a serial port");
+bool Recorder::DeclareFiles() {
+    // A live check: its verdict goes to standard output, and a run that cannot end is no test.
+    if (!run::PrepareLiveCheck(m_options, m_path, m_reportFormat != nullptr, m_io, &m_verdict)) {
+        m_status = m_io.Status();
+        return false;
     }
-    files::HeldFile output;
+    if (m_verdict) {
+        m_limits.startTimeout = m_startTimeout;
+        m_limits.silence = m_silence;
+    }
+    return true;
+}
+
+int Recorder::NotRun(int status, check::Reason reason, const std::string& why) {
+    return m_verdict ? m_verdict->Deliver(m_out, m_path, run::Cut{reason, why}) : status;
+}
+
+bool Recorder::Open() {
+    m_port = serial::OpenBenchPort(m_device, "record", m_err);
+    if (m_port == platform::kInvalidHandle) {
+        m_status = NotRun(kIoError, check::Reason::Device,
+                          m_device + " could not be opened as a serial port");
+        return false;
+    }
     std::string reason;
-    if (!output.Open(path, &reason)) {
-        platform::CloseHandle(port);
-        const std::string why = "cannot create " + path + ": " + reason;
-        return notRun(options.Fail(err, why), check::Reason::Io, why);
+    if (!m_output.Open(m_path, &reason)) {
+        platform::CloseHandle(m_port);
+        const std::string why = "cannot create " + m_path + ": " + reason;
+        m_status = NotRun(m_io.Fail(why), check::Reason::Io, why);
+        return false;
     }
-
-    if (verdict) {
-        if (verdict->Records()) {
-            output.HashAsWritten();
+    if (m_verdict) {
+        if (m_verdict->Records()) {
+            m_output.HashAsWritten();
         }
-        verdict->Started();
+        m_verdict->Started();
     }
-    CatchStopSignals(OnSignal);
+    return true;
+}
 
+void Recorder::StartReport() {
+    std::fflush(m_out);
+    m_live.emplace(files::StreamDescriptor(m_out), kReportBound);
+    m_report.emplace(m_live->Stream(), *m_reportFormat, board::kLinePace);
+    m_scan.emplace(*m_report);
+}
+
+void Recorder::Run() {
+    CatchStopSignals(OnSignal);
     platform::LineErrorCounts before;
-    const bool counted = platform::GetLineErrorCounts(port, &before);
+    const bool counted = platform::GetLineErrorCounts(m_port, &before);
     serial::DirectLine line;
-    line.Start(port);
-    std::fprintf(err, "recording %s into %s; Ctrl+C stops\n", device.c_str(),
-                 output.Name().c_str());
-    std::fflush(err);
+    line.Start(m_port);
+    std::fprintf(m_err, "recording %s into %s; Ctrl+C stops\n", m_device.c_str(),
+                 m_output.Name().c_str());
+    std::fflush(m_err);
     // A report onto the terminal that shows the progress line would get it mixed into its rows.
-    const bool showProgress = files::IsTerminal(err) && !(reportFormat && files::IsTerminal(out));
+    m_showProgress = files::IsTerminal(m_err) && !(m_reportFormat && files::IsTerminal(m_out));
     auto nextProgress = Clock::now();
-    std::optional<files::LiveReport> live;
-    std::optional<formats::ReportWriter> report;
-    std::optional<analyzer::Scanner> scan;
-    if (reportFormat) {
-        std::fflush(out);
-        live.emplace(files::StreamDescriptor(out), kReportBound);
-        report.emplace(live->Stream(), *reportFormat, board::kLinePace);
-        scan.emplace(*report);
+    if (m_reportFormat) {
+        StartReport();
     }
-    bool reportEnded = false;
-    LiveRecording recording(line, output);
-    if (verdict) {
-        recording.Check(&verdict->Checker(), toTheEnd);
+    run::LiveRecording recording(line, m_output);
+    if (m_verdict) {
+        recording.Check(&m_verdict->Checker(), m_options.Has("keep-recording"));
     }
-    if (scan) {
+    if (m_scan) {
         recording.also = [&](std::span<const std::uint8_t> piece) {
-            if (reportEnded) {
+            if (m_reportEnded) {
                 return;
             }
-            scan->Feed(piece);
-            report->Flush();
-            if (live->Overflowed()) {
-                reportEnded = true;
-                std::fprintf(err,
+            m_scan->Feed(piece);
+            m_report->Flush();
+            if (m_live->Overflowed()) {
+                m_reportEnded = true;
+                std::fprintf(m_err,
                              "%sprinter-bench-cli record: the live report's reader fell "
                              "behind by %zu MiB: the report ends here, the recording goes on\n",
-                             showProgress ? "\n" : "", kReportBound >> 20);
+                             m_showProgress ? "\n" : "", kReportBound >> 20);
             }
         };
     }
-    if (showProgress) {
+    if (m_showProgress) {
         recording.progress = [&](std::uint64_t total, double s) {
             if (Clock::now() < nextProgress) {
                 return;
             }
-            std::fprintf(err, "\rrecording: %llu bytes, %.0f bytes a second, %.0f s ",
+            std::fprintf(m_err, "\rrecording: %llu bytes, %.0f bytes a second, %.0f s ",
                          static_cast<unsigned long long>(total), s > 0 ? total / s : 0.0, s);
-            std::fflush(err);
+            std::fflush(m_err);
             nextProgress = Clock::now() + std::chrono::milliseconds(500);
         };
     }
-    const LiveEnd ended = recording.Run(run, g_signal);
-    const Stop stop = ended.stop;
-    const std::uint64_t total = ended.bytes;
-    const double seconds = ended.seconds;
-    const std::string errors = serial::DescribeLineErrors(port, counted, before);
-    platform::CloseHandle(port);
-    const bool named = output.StillNamed();
-    const bool kept = stop != Stop::WriteFailed && output.Sync() && output.Close();
-    std::string reportFailure;
-    const bool reported =
-        !report || (report->Finish() && live->Finish(kReportStall, &reportFailure));
-    if (showProgress) {
-        std::fputc('\n', err);
+    m_ended = recording.Run(m_limits, g_signal);
+    m_lineErrors = serial::DescribeLineErrors(m_port, counted, before);
+    platform::CloseHandle(m_port);
+    m_named = m_output.StillNamed();
+    m_kept = m_ended.stop != Stop::WriteFailed && m_output.Sync() && m_output.Close();
+    m_reported =
+        !m_report || (m_report->Finish() && m_live->Finish(kReportStall, &m_reportFailure));
+    if (m_showProgress) {
+        std::fputc('\n', m_err);
     }
+}
 
-    switch (stop) {
+void Recorder::SayStop() {
+    const std::uint64_t total = m_ended.bytes;
+    switch (m_ended.stop) {
     case Stop::Bytes:
-        std::fprintf(err, "stopped: %llu bytes recorded, as --bytes asked\n",
+        std::fprintf(m_err, "stopped: %llu bytes recorded, as --bytes asked\n",
                      static_cast<unsigned long long>(total));
         break;
     case Stop::Duration: {
         // "0.6 seconds", or the time as it was given with its unit ("1h").
-        const std::string& given = options.Value("duration");
+        const std::string& given = m_options.Value("duration");
         const bool plain = given.find_first_not_of("0123456789.eE+") == std::string::npos;
-        std::fprintf(err, "stopped: %s%s passed, as --duration asked\n", given.c_str(),
+        std::fprintf(m_err, "stopped: %s%s passed, as --duration asked\n", given.c_str(),
                      plain ? " seconds" : "");
         break;
     }
     case Stop::Signal:
-        std::fprintf(err, "stopped: %s%s\n", strsignal(g_signal.load()),
-                     run.duration ? ", before --duration's end"
-                     : run.bytes  ? ", before --bytes was reached"
-                                  : "");
+        std::fprintf(m_err, "stopped: %s%s\n", strsignal(g_signal.load()),
+                     m_limits.duration ? ", before --duration's end"
+                     : m_limits.bytes  ? ", before --bytes was reached"
+                                       : "");
         break;
     case Stop::HungUp:
-        std::fprintf(err, "stopped: %s hung up%s; every byte received is kept\n", device.c_str(),
-                     run.bytes || run.duration ? " before the run's end was reached" : "");
+        std::fprintf(m_err, "stopped: %s hung up%s; every byte received is kept\n",
+                     m_device.c_str(),
+                     m_limits.bytes || m_limits.duration ? " before the run's end was reached"
+                                                         : "");
         break;
     case Stop::WriteFailed:
         break;
     case Stop::NoStart:
-        std::fprintf(err, "stopped: no byte arrived within %s of the start (--start-timeout)\n",
-                     SecondsWords(startTimeout).c_str());
+        std::fprintf(m_err, "stopped: no byte arrived within %s of the start (--start-timeout)\n",
+                     SecondsWords(m_startTimeout).c_str());
         break;
     case Stop::Silent:
-        std::fprintf(err, "stopped: the line was silent for more than %s (--silence)\n",
-                     SecondsWords(silence).c_str());
+        std::fprintf(m_err, "stopped: the line was silent for more than %s (--silence)\n",
+                     SecondsWords(m_silence).c_str());
         break;
     case Stop::Decided:
-        std::fprintf(err, "stopped: %s\n",
-                     verdict->Checker().FailureKnown() ? "the board failed the check"
-                                                       : "the run's end is recorded");
+        std::fprintf(m_err, "stopped: %s\n",
+                     m_verdict->Checker().FailureKnown() ? "the board failed the check"
+                                                         : "the run's end is recorded");
         break;
     }
-    std::fprintf(err, "recorded %llu bytes in %.3f s, %.0f bytes a second, into %s\n",
+    const double seconds = m_ended.seconds;
+    std::fprintf(m_err, "recorded %llu bytes in %.3f s, %.0f bytes a second, into %s\n",
                  static_cast<unsigned long long>(total), seconds,
-                 seconds > 0 ? static_cast<double>(total) / seconds : 0.0, output.Name().c_str());
-    std::fprintf(err, "line errors: %s\n", errors.c_str());
-    if (!kept) {
+                 seconds > 0 ? static_cast<double>(total) / seconds : 0.0,
+                 m_output.Name().c_str());
+    std::fprintf(m_err, "line errors: %s\n", m_lineErrors.c_str());
+}
+
+std::optional<run::Cut> Recorder::CutOf() const {
+    const std::string after = " after " + std::to_string(m_ended.bytes) + " bytes";
+    switch (m_ended.stop) {
+    case Stop::HungUp:
+        return run::Cut{check::Reason::Device, m_device + " hung up" + after};
+    case Stop::Signal:
+        return run::Cut{check::Reason::Stopped, std::string("the run was stopped by a signal (") +
+                                                    strsignal(g_signal.load()) + ")" + after +
+                                                    ", before its verdict"};
+    case Stop::NoStart:
+        return run::Cut{check::Reason::NoBoard, "no byte arrived within " +
+                                                    SecondsWords(m_startTimeout) +
+                                                    " of the start: no board is streaming on " +
+                                                    m_device};
+    case Stop::Silent:
+        return run::Cut{check::Reason::Silent, "the line was silent for more than " +
+                                                   SecondsWords(m_silence) + after +
+                                                   ": the board stopped streaming (its power or "
+                                                   "its cable)"};
+    default:
+        return std::nullopt;
+    }
+}
+
+int Recorder::Status() {
+    if (!m_kept) {
         const std::string why =
-            "cannot write " + output.Name() + ": " + std::strerror(output.Error());
-        return notRun(options.Fail(err, why), check::Reason::Io, why);
+            "cannot write " + m_output.Name() + ": " + std::strerror(m_output.Error());
+        return NotRun(m_io.Fail(why), check::Reason::Io, why);
     }
-    if (!named) {
-        const std::string why = output.Name() + " was deleted, moved or replaced during the "
-                                                "run: the recording is not there";
-        return notRun(options.Fail(err, why), check::Reason::Io, why);
+    if (!m_named) {
+        const std::string why = m_output.Name() + " was deleted, moved or replaced during the "
+                                                  "run: the recording is not there";
+        return NotRun(m_io.Fail(why), check::Reason::Io, why);
     }
-    if (!reported) {
-        return options.Fail(err, "the live report on standard output is not whole: " +
-                                     (reportFailure.empty() ? "a write failed" : reportFailure));
+    if (!m_reported) {
+        return m_io.Fail("the live report on standard output is not whole: " +
+                         (m_reportFailure.empty() ? "a write failed" : m_reportFailure));
     }
-    if (verdict) {
-        verdict->Captured(output.Sha256Hex(), output.Written());
-        // What ended a run before its verdict was decided makes it not judged.
-        const std::string after = " after " + std::to_string(total) + " bytes";
-        std::optional<Cut> cut;
-        switch (stop) {
-        case Stop::HungUp:
-            cut = Cut{check::Reason::Device, device + " hung up" + after};
-            break;
-        case Stop::Signal:
-            cut = Cut{check::Reason::Stopped, std::string("the run was stopped by a signal (") +
-                                                  strsignal(g_signal.load()) + ")" + after +
-                                                  ", before its verdict"};
-            break;
-        case Stop::NoStart:
-            cut = Cut{check::Reason::NoBoard, "no byte arrived within " +
-                                                  SecondsWords(startTimeout) +
-                                                  " of the start: no board is streaming on " +
-                                                  device};
-            break;
-        case Stop::Silent:
-            cut = Cut{check::Reason::Silent, "the line was silent for more than " +
-                                                 SecondsWords(silence) + after +
-                                                 ": the board stopped streaming (its power or "
-                                                 "its cable)"};
-            break;
-        default:
-            break;
-        }
-        return verdict->Deliver(out, output.Name(), cut,
-                                stop == Stop::Bytes || stop == Stop::Duration);
+    if (m_verdict) {
+        m_verdict->Captured(m_output.Sha256Hex(), m_output.Written());
+        return m_verdict->Deliver(m_out, m_output.Name(), CutOf(),
+                                  m_ended.stop == Stop::Bytes || m_ended.stop == Stop::Duration);
     }
-    return stop == Stop::HungUp ? cmdline::kHungUp : kOk;
+    // Nothing else to finish: the capture is written in place, the live report is whole.
+    if (const int status = m_io.Commit(true); status != kOk) {
+        return status;
+    }
+    return m_ended.stop == Stop::HungUp ? cmdline::kHungUp : kOk;
+}
+
+} // namespace
+
+int Record(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
+    Recorder recorder(options, out, err);
+    if (!recorder.ReadOptions() || !recorder.DeclareFiles() || !recorder.Open()) {
+        return recorder.Refused();
+    }
+    recorder.Run();
+    recorder.SayStop();
+    return recorder.Status();
 }
 
 } // namespace cli

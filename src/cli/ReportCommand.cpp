@@ -1,6 +1,6 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/RunPage.h"
+#include "run/RunPage.h"
 
 #include "check/Checker.h"
 #include "cmdline/CommandFiles.h"
@@ -84,7 +84,7 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return io.Status();
     }
     files::CaptureReader& reader = io.Reader();
-    RunPage writer(io.Stream(0), path == "-" ? "стандартный ввод" : path, reader.Expected());
+    run::RunPage writer(io.Stream(0), path == "-" ? "стандартный ввод" : path, reader.Expected());
     // Pieces that stay in the core's own cache between the read's copy and the scans.
     files::ReadBuffer buffer(kPiece);
     for (std::size_t n; (n = reader.Read(buffer.data(), buffer.size())) > 0;) {
@@ -100,7 +100,7 @@ int Report(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     std::optional<report::ShownVerdict> verdict;
     if (checker) {
-        verdict = PageVerdict(checker->Finish(), options.Value("profile"));
+        verdict = run::PageVerdict(checker->Finish(), options.Value("profile"));
     }
     const bool written = writer.Finish(verdict ? &*verdict : nullptr);
     // A failed write to standard output is reported with its reason once it is closed.

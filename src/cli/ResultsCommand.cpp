@@ -1,11 +1,12 @@
 #include "cli/Commands.h"
-#include "formats/ResultsFormats.h"
+#include "formats/ResultsReport.h"
 
+#include "cmdline/CommandFiles.h"
 #include "cmdline/ExitCodes.h"
+#include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/OutputPath.h"
-#include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 #include "report/YieldPage.h"
 #include "results/Figures.h"
@@ -111,7 +112,9 @@ cmdline::Definition ResultsDefinition() {
     return {
         .name = "results",
         .synopsis = "[--results DB] [--since TIME] [--until TIME] [--station ID]\n"
-                    "       [--profile-sha256 H] [--format text|csv|json] [-o FILE] [--html FILE]\n"
+                    "       [--profile-sha256 H] [--format " +
+                    cmdline::FormatAlternatives(formats::ResultsFormats()) +
+                    "] [-o FILE] [--html FILE]\n"
                     "       [--serial SN]",
         .description =
             "The line's view of the results database that the stations write: the attempts'\n"
@@ -146,7 +149,8 @@ cmdline::Definition ResultsDefinition() {
              {"station", 0, "ID", "only the attempts of the station ID"},
              {"profile-sha256", 0, "H", "only the attempts judged by the profile of SHA-256 H"},
              {"serial", 0, "SN", "one board's history instead of the figures"},
-             {"format", 0, "F", "text (the default), csv or json"},
+             {"format", 0, "F",
+              cmdline::FormatChoices(formats::ResultsFormats(), "text", true, "(the default)")},
              {"output", 'o', "FILE", "write the figures to FILE instead of standard output"},
              {"html", 0, "FILE", "write the page of the figures to FILE"}},
         .exits = {{cmdline::kOk, "the figures were written"},
@@ -175,10 +179,11 @@ cmdline::Definition ResultsDefinition() {
 }
 
 int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
-    formats::ResultsFormat format = formats::ResultsFormat::Text;
-    if (options.Has("format") && !formats::ParseResultsFormat(options.Value("format"), &format)) {
+    const formats::ResultsFormat* format = formats::ResultsFormats().front();
+    if (options.Has("format") &&
+        (format = formats::ResultsFormatNamed(options.Value("format"))) == nullptr) {
         return options.Usage(err,
-                             "--format takes " + cmdline::FormatNames(formats::kResultsFormats));
+                             "--format takes " + cmdline::FormatNames(formats::ResultsFormats()));
     }
     const std::string runs = options.Value("runs", ".");
     const std::string location = options.Value("results", runs + "/results.sqlite");
@@ -233,19 +238,16 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     // The figures go to standard output unless the page is all that was asked for.
     const bool figures = !options.Has("html") || options.Has("output") || options.Has("format");
-    {
-        std::vector<files::NamedOutput> named;
-        if (figures && toFile) {
-            named.push_back({"-o", outputPath});
-        }
-        if (!htmlPath.empty()) {
-            named.push_back({"--html", htmlPath});
-        }
-        if (const std::string problem =
-                files::OutputsProblem(named, nullptr, files::StreamDescriptor(out));
-            !problem.empty()) {
-            return options.Usage(err, problem);
-        }
+    cmdline::CommandFiles io(options, out, err);
+    std::optional<std::size_t> figuresAt, pageAt;
+    if (figures) {
+        figuresAt = io.Output(options.Has("output") ? "-o" : "", toFile ? outputPath : "-");
+    }
+    if (!htmlPath.empty()) {
+        pageAt = io.Output("--html", htmlPath);
+    }
+    if (!io.Check()) {
+        return io.Status();
     }
     const bool server = results::IsServerLocation(location);
     if (!server) {
@@ -274,14 +276,12 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::string error;
     std::unique_ptr<results::Database> db = results::OpenForReading(location, &error);
     if (!db) {
-        return options.Fail(err, error);
+        return io.Fail(error);
     }
-
-    files::ReplacingOutput file, page;
-    if (figures && toFile && !file.Create(outputPath)) {
-        return options.Fail(err, file.Error());
+    if (!io.Create()) {
+        return io.Status();
     }
-    std::FILE* stream = figures ? (toFile ? file.Stream() : out) : nullptr;
+    std::FILE* stream = figuresAt ? io.Stream(*figuresAt) : nullptr;
     // Every figure is computed before the first byte is written; the lists then stream.
     auto sink = [&](const std::string& text) {
         if (stream != nullptr) {
@@ -290,7 +290,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     };
 
     if (options.Has("serial")) {
-        formats::HistoryWriter writer(format, sink, options.Value("serial"), db->Location());
+        formats::HistoryReport writer(*format, sink, options.Value("serial"), db->Location());
         bool any = false;
         if (!results::EachAttemptOf(*db, filter, options.Value("serial"),
                                     [&](const results::AttemptLine& a) {
@@ -299,7 +299,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                         return true;
                                     },
                                     &error)) {
-            return options.Fail(err, error);
+            return io.Fail(error);
         }
         writer.End();
         if (!any) {
@@ -313,18 +313,16 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     } else {
         results::Summary summary;
         if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error)) {
-            return options.Fail(err, error);
+            return io.Fail(error);
         }
-        std::unique_ptr<formats::FiguresWriter> writer;
+        std::unique_ptr<formats::FiguresReport> writer;
         if (figures) {
-            writer = std::make_unique<formats::FiguresWriter>(format, sink, db->Location(), filter);
+            writer = std::make_unique<formats::FiguresReport>(
+                *format, sink, formats::FiguresOf{db->Location(), filter});
             writer->Summary(summary);
         }
         std::unique_ptr<report::YieldPage> yield;
         if (!htmlPath.empty()) {
-            if (!page.Create(htmlPath)) {
-                return options.Fail(err, page.Error());
-            }
             report::YieldHeader header;
             header.database = db->Location();
             header.selection = formats::SelectionText(filter);
@@ -332,7 +330,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                 cmdline::VersionLine().substr(0, cmdline::VersionLine().size() - 1);
             header.made = IsoOf(now);
             header.runs = report::RelativeRuns(htmlPath, runs);
-            yield = std::make_unique<report::YieldPage>(page.Stream(), header, summary);
+            yield = std::make_unique<report::YieldPage>(io.Stream(*pageAt), header, summary);
         }
         if (!results::EachRetestedAttempt(*db, filter,
                                           [&](const results::AttemptLine& a) {
@@ -345,7 +343,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                               return true;
                                           },
                                           &error)) {
-            return options.Fail(err, error);
+            return io.Fail(error);
         }
         if (writer) {
             writer->BeginNotJudged();
@@ -364,7 +362,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                              return true;
                                          },
                                          &error)) {
-            return options.Fail(err, error);
+            return io.Fail(error);
         }
         if (writer) {
             writer->End();
@@ -373,15 +371,9 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             yield->Finish();
         }
     }
-    // Both files are finished before either replaces its target.
-    if ((figures && toFile && !file.Finish()) || (!htmlPath.empty() && !page.Finish())) {
-        return options.Fail(err, !file.Error().empty() ? file.Error() : page.Error());
-    }
-    if ((figures && toFile && !file.Publish()) || (!htmlPath.empty() && !page.Publish())) {
-        return options.Fail(err, !file.Error().empty() ? file.Error() : page.Error());
-    }
-    // A failed write to standard output is reported with its reason once it is closed.
-    return cmdline::kOk;
+    // Both files are finished before either replaces its target. A failed write to standard
+    // output is reported with its reason once it is closed.
+    return io.Commit(true);
 }
 
 } // namespace cli

@@ -1,6 +1,6 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Station.h"
+#include "station/Station.h"
 
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
@@ -19,10 +19,10 @@ namespace cli {
 
 namespace {
 
-std::atomic<Station*> g_station{nullptr};
+std::atomic<station::Station*> g_station{nullptr};
 
 void OnSignal(int s) {
-    if (Station* station = g_station.load()) {
+    if (station::Station* station = g_station.load()) {
         station->Interrupt();
         if (s != SIGINT) {
             station->EndShift();
@@ -75,7 +75,7 @@ bool Coloured(std::FILE* out) {
     return files::IsTerminal(out) && (noColor == nullptr || noColor[0] == '\0');
 }
 
-std::string TallyText(const Tally& t) {
+std::string TallyText(const station::Tally& t) {
     std::string text = std::to_string(t.tested) + " tested, " +
                        std::to_string(t.passed) + " passed, " + std::to_string(t.failed) +
                        " failed, " + std::to_string(t.notJudged) + " not judged; first-pass yield ";
@@ -92,9 +92,9 @@ std::string TallyText(const Tally& t) {
 
 // The operator at the terminal: serial numbers typed or scanned, one a line, on standard input;
 // the station's steps, verdicts and tally on standard output.
-class Terminal final : public SerialSource, public StationObserver {
+class Terminal final : public station::SerialSource, public station::StationObserver {
 public:
-    Terminal(Station& station, std::FILE* out) : m_station(station), m_out(out) {
+    Terminal(station::Station& station, std::FILE* out) : m_station(station), m_out(out) {
         m_colour = Coloured(out);
         m_progress = files::IsTerminal(out);
         m_echoed = ::isatty(STDIN_FILENO) == 1;
@@ -121,13 +121,13 @@ public:
         return line->empty() || *line == "y" || *line == "Y" || *line == "yes";
     }
 
-    void OnStep(StationStep step, const std::string& serial, int attempt) override {
+    void OnStep(station::StationStep step, const std::string& serial, int attempt) override {
         switch (step) {
-        case StationStep::Power:
+        case station::StationStep::Power:
             Say(serial + " attempt " + std::to_string(attempt) + ": " +
                 m_station.Settings().device + " is open: power the board\n");
             break;
-        case StationStep::Writing:
+        case station::StationStep::Writing:
             EndProgress();
             break;
         default:
@@ -146,7 +146,7 @@ public:
         m_progressShown = true;
     }
 
-    void OnAttempt(const AttemptReport& report, const Tally& tally) override {
+    void OnAttempt(const station::AttemptReport& report, const station::Tally& tally) override {
         EndProgress();
         const results::Attempt& a = report.row;
         const std::string_view word = results::OutcomeName(a.outcome);
@@ -232,7 +232,7 @@ private:
         return line.substr(first, last - first + 1);
     }
 
-    Station& m_station;
+    station::Station& m_station;
     std::FILE* m_out;
     bool m_colour = false;
     bool m_progress = false;
@@ -306,7 +306,7 @@ int StationRun(const cmdline::Options& options, std::FILE* out, std::FILE* err) 
     if (!options.Has("profile") || options.Value("profile").empty()) {
         return options.Usage(err, "takes --profile P, the good board's profile");
     }
-    StationSettings settings;
+    station::StationSettings settings;
     settings.profilePath = options.Value("profile");
     settings.device = options.Value("device", serial::DefaultDevice());
     settings.runs = options.Value("runs", ".");
@@ -328,7 +328,7 @@ int StationRun(const cmdline::Options& options, std::FILE* out, std::FILE* err) 
                                           "as 250ms, 1m");
         }
     }
-    Station station;
+    station::Station station;
     std::string error;
     int status = 0;
     if (!station.Prepare(settings, &error, &status)) {

@@ -5,12 +5,18 @@
 namespace cmdline {
 
 CommandFiles::CommandFiles(const Options& options, std::FILE* out, std::FILE* err)
-    : m_options(options), m_out(out), m_err(err) {}
+    : m_options(options), m_out(out), m_err(err), m_ioFailure(options.IoFailure()) {}
 
 std::size_t CommandFiles::Output(std::string option, std::string path) {
     m_outputs.push_back({std::move(option), std::move(path)});
     m_files.emplace_back();
+    m_held.push_back(false);
     return m_outputs.size() - 1;
+}
+
+void CommandFiles::Held(std::string option, std::string path) {
+    Output(std::move(option), std::move(path));
+    m_held.back() = true;
 }
 
 void CommandFiles::Input(std::string what, std::string path) {
@@ -46,7 +52,7 @@ bool CommandFiles::Refuse(const std::string& problem) {
 
 bool CommandFiles::Create() {
     for (std::size_t i = 0; i < m_outputs.size(); ++i) {
-        if (ToStandardOutput(i)) {
+        if (ToStandardOutput(i) || m_held[i]) {
             continue;
         }
         m_files[i] = std::make_unique<files::ReplacingOutput>();
@@ -67,8 +73,17 @@ bool CommandFiles::WriteFailed(std::size_t i) const {
 }
 
 int CommandFiles::Fail(const std::string& message) {
-    m_status = m_options.Fail(m_err, message);
-    return m_status;
+    m_options.Fail(m_err, message);
+    return m_status = m_ioFailure;
+}
+
+int CommandFiles::Usage(const std::string& message) {
+    return m_status = m_options.Usage(m_err, message);
+}
+
+int CommandFiles::RefuseInput(const std::string& message) {
+    m_options.Fail(m_err, message);
+    return m_status = kUsage;
 }
 
 int CommandFiles::Commit(bool written) {
@@ -78,8 +93,7 @@ int CommandFiles::Commit(bool written) {
         }
     }
     if (!written) {
-        m_status = m_options.IoFailure();
-        return m_status;
+        return m_status = m_ioFailure;
     }
     for (const auto& file : m_files) {
         if (file && !file->Publish()) {

@@ -29,7 +29,9 @@ namespace cmdline {
 //     if (files.Reader().Failed()) return files.Fail(files.Reader().Error());
 //     return files.Commit(written);                    // finish all, then publish all
 //
-// Check may come before OpenCapture: the inputs are then compared by their names.
+// Check may come before OpenCapture: the inputs are then compared by their names. An output the
+// command writes in place as it goes (record's capture) is declared with Held: it is checked
+// with the others, and the command makes and keeps it itself.
 class CommandFiles {
 public:
     CommandFiles(const Options& options, std::FILE* out, std::FILE* err);
@@ -37,6 +39,9 @@ public:
     // An output: the option that names it ("" for standard output that the command writes
     // without being told) and its name, "-" for standard output. Returns its number.
     std::size_t Output(std::string option, std::string path);
+    // An output the command makes and writes itself (a files::HeldFile): held to the same rule
+    // as every other, never made by Create nor put in place by Commit.
+    void Held(std::string option, std::string path);
     // A file read besides the capture ("profile", "golden capture"), compared by its name.
     void Input(std::string what, std::string path);
 
@@ -53,6 +58,15 @@ public:
 
     // Says why and returns the status for a file that failed.
     int Fail(const std::string& message);
+    // A refusal of the command's options: said with the hint at its help, the usage status
+    // returned.
+    int Usage(const std::string& message);
+    // An input that is wrong in itself (a profile, with its line and column): said as a failure
+    // is, and the usage status returned.
+    int RefuseInput(const std::string& message);
+    // From now on a file that fails ends the command with this status instead of its
+    // definition's ioFailure (record --check: a board not judged).
+    void FailWith(int status) { m_ioFailure = status; }
     // The end: every file output finished (flushed, checked, synced), then, when written (the
     // command's writers all succeeded; standard output's failure is said on the way out), all
     // put in place together. Returns the status: 0, or the failure's.
@@ -69,8 +83,10 @@ private:
     std::vector<files::NamedOutput> m_outputs;
     std::vector<files::NamedInput> m_inputs;
     std::vector<std::unique_ptr<files::ReplacingOutput>> m_files; // one an output; null for "-"
+    std::vector<bool> m_held;
     files::CaptureReader m_reader;
     bool m_opened = false;
+    int m_ioFailure;
     int m_status = kOk;
 };
 

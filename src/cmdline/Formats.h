@@ -72,17 +72,19 @@ template <class Table> std::string FormatNames(const Table& table) {
 }
 
 // The choices as a command's help names them: "text (default), csv or json (JSON Lines, one
-// object a block)": the default marked, and with notes each row's note (a row with a note
-// member) after its name. The completion takes the names from these words (the word before
-// "(default)" and the ones joined to it by commas and "or"), so every --format's help is made
-// here.
+// object a block)": the default marked (by mark: "(default)", or "(the default)" where a help
+// has always said so), and with notes each row's note (a row with a note member) after its
+// name. The completion takes the names from these words (the word before the mark and the ones
+// joined to it by commas and "or"), so every --format's help is made here.
 template <class Table>
-std::string FormatChoices(const Table& table, std::string_view fallback, bool notes = true) {
+std::string FormatChoices(const Table& table, std::string_view fallback, bool notes = true,
+                          std::string_view mark = "(default)") {
     std::vector<std::string> names;
     for (const auto& f : table) {
         std::string name = RowOf(f).name;
         if (name == fallback) {
-            name += " (default)";
+            name += " ";
+            name += mark;
         }
         if constexpr (requires { RowOf(f).note; }) {
             if (notes && RowOf(f).note != nullptr) {
@@ -92,6 +94,15 @@ std::string FormatChoices(const Table& table, std::string_view fallback, bool no
         names.push_back(std::move(name));
     }
     return JoinedChoices(names);
+}
+
+// "text|csv|json": the formats' names as a synopsis gives the choice.
+template <class Table> std::string FormatAlternatives(const Table& table) {
+    std::string names;
+    for (const auto& f : table) {
+        names += (names.empty() ? "" : "|") + std::string(RowOf(f).name);
+    }
+    return names;
 }
 
 // ".png, .jpg, .jpeg, .bmp or .ppm": every extension, in the table's order.

@@ -12,6 +12,35 @@
 
 namespace exporter {
 
+// The files the exports write, one row a kind: its name, the extensions of its files (lower
+// case, without the dot; unused ones nullptr), what it is in the helps' words, and the programs
+// the top-level help says read it (nullptr for a file that goes with another). export-vcd,
+// export-sr, their helps and the commands' list take them from here.
+struct ExportFormat {
+    const char* name;
+    const char* extensions[3];
+    const char* what;
+    const char* readers;
+};
+
+inline constexpr ExportFormat kVcdDump = {"vcd", {"vcd"}, "Value Change Dump", "GTKWave, sigrok"};
+inline constexpr ExportFormat kSigrokSession = {"sr", {"sr"}, "sigrok session file", "PulseView"};
+inline constexpr ExportFormat kGtkwaveSave = {"gtkw", {"gtkw"}, "GTKWave save file", nullptr};
+
+// The exports' formats, in the order the commands come.
+inline constexpr const ExportFormat* kExportFormats[] = {&kVcdDump, &kSigrokSession,
+                                                         &kGtkwaveSave};
+
+// "write a capture as a Value Change Dump (GTKWave, sigrok)": the commands' list's line.
+inline std::string ExportSummary(const ExportFormat& format) {
+    return std::string("write a capture as a ") + format.what + " (" + format.readers + ")";
+}
+
+// "OUT.vcd": an output's name in a help.
+inline std::string OutputName(const ExportFormat& format) {
+    return std::string("OUT.") + format.extensions[0];
+}
+
 // Called now and then with the fraction done, for a progress display.
 using Progress = std::function<void(double fraction)>;
 

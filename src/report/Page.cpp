@@ -4,6 +4,7 @@
 #include "report/Svg.h"
 #include "report/Text.h"
 
+#include "analyzer/Columns.h"
 #include "board/Board.h"
 #include "text/Utf8.h"
 
@@ -64,15 +65,10 @@ std::string Pace(double rate) {
     return text;
 }
 
-// "1:02:03" for a run's length; "0:00:05" below a minute.
+// "1:02:03" for a run's length; "0:00:05" below a minute. Down to the second: a run of
+// 3599.6 s has not reached its hour.
 std::string Clock(std::uint64_t samples, double rate) {
-    const auto s = static_cast<std::uint64_t>(static_cast<double>(samples) / rate);
-    char text[48];
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
-                  static_cast<unsigned long long>(s / 3600),
-                  static_cast<unsigned long long>(s / 60 % 60),
-                  static_cast<unsigned long long>(s % 60));
-    return text;
+    return analyzer::ClockText(static_cast<double>(samples) / rate, analyzer::ToSecond::Down);
 }
 
 std::string Row(const char* name, const std::string& valueHtml, const char* id) {

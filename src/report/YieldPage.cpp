@@ -17,12 +17,7 @@ namespace {
 constexpr std::size_t kFlushAt = 1 << 16;
 
 std::string Percent(std::int64_t part, std::int64_t whole) {
-    if (whole == 0) {
-        return "–";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * results::Ratio(part, whole));
-    return text;
+    return results::Percent(part, whole, "–");
 }
 
 std::string Real(double v) {

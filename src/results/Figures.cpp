@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -456,6 +457,15 @@ constexpr const char* kLineColumns =
 
 double Ratio(std::int64_t part, std::int64_t whole) {
     return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+std::string Percent(std::int64_t part, std::int64_t whole, const char* none) {
+    if (whole == 0) {
+        return none;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * Ratio(part, whole));
+    return text;
 }
 
 std::string AttemptLine::Folder() const {

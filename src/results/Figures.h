@@ -118,5 +118,8 @@ bool EachAttemptOf(Database& db, const Filter& filter, const std::string& serial
 
 // first / boards, 0 when there are no boards.
 double Ratio(std::int64_t part, std::int64_t whole);
+// The share as the outputs write it, "47.1 %" (one decimal); none when there is no whole
+// (the text writes a hyphen, the page an en dash).
+std::string Percent(std::int64_t part, std::int64_t whole, const char* none);
 
 } // namespace results

@@ -60,7 +60,7 @@ int Run(int argc, char** argv) {
     // folder or database that cannot be had, ends the program before the window shows.
     std::vector<std::unique_ptr<Fixture>> fixtures;
     for (std::size_t i = 0; i < options.devices.size(); ++i) {
-        cli::StationSettings settings;
+        station::StationSettings settings;
         settings.profilePath = options.profile;
         settings.device = options.devices[i];
         if (options.runs) {

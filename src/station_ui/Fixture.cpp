@@ -46,7 +46,7 @@ Fixture::~Fixture() {
     Join();
 }
 
-bool Fixture::Prepare(const cli::StationSettings& settings, std::string* error, int* status) {
+bool Fixture::Prepare(const station::StationSettings& settings, std::string* error, int* status) {
     return m_station.Prepare(settings, error, status);
 }
 
@@ -119,20 +119,20 @@ std::optional<std::string> Fixture::NextSerial(const std::string& refusal) {
     return std::exchange(m_pending, std::nullopt);
 }
 
-void Fixture::OnStep(cli::StationStep step, const std::string& serial, int attempt) {
+void Fixture::OnStep(station::StationStep step, const std::string& serial, int attempt) {
     switch (step) {
-    case cli::StationStep::Serial:
+    case station::StationStep::Serial:
         // The last verdict stays in view until the next board is on its way.
         m_state.step = m_state.verdict ? Step::Verdict : Step::Serial;
         return; // shown once the station asks
-    case cli::StationStep::Opening:
-    case cli::StationStep::Power:
+    case station::StationStep::Opening:
+    case station::StationStep::Power:
         m_state = PanelState();
         m_state.step = Step::Power;
         break;
-    case cli::StationStep::Recording:
-    case cli::StationStep::Writing:
-    case cli::StationStep::Storing:
+    case station::StationStep::Recording:
+    case station::StationStep::Writing:
+    case station::StationStep::Storing:
         m_state.step = Step::Running;
         break;
     }
@@ -151,7 +151,7 @@ void Fixture::OnProgress(double seconds, std::uint64_t bytes, std::size_t change
     }
 }
 
-void Fixture::OnAttempt(const cli::AttemptReport& report, const cli::Tally&) {
+void Fixture::OnAttempt(const station::AttemptReport& report, const station::Tally&) {
     const results::Attempt& row = report.row;
     m_state.step = Step::Verdict;
     m_state.verdict = VerdictOf(row.outcome);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/Station.h"
+#include "station/Station.h"
 #include "station_ui/PanelState.h"
 
 #include <condition_variable>
@@ -13,11 +13,11 @@ namespace station_ui {
 
 class StationWindow;
 
-// One fixture: the terminal station's own engine (cli::Station) run on a thread of its own, fed
+// One fixture: the terminal station's own engine (station::Station) run on a thread of its own, fed
 // the serial numbers its panel takes and telling the panel, through queued calls onto the GUI
 // thread, what it does. The window never waits on it; its port, disk and database are waited
 // on here.
-class Fixture : public cli::SerialSource, public cli::StationObserver {
+class Fixture : public station::SerialSource, public station::StationObserver {
 public:
     // number: the panel's, 1, 2, ...
     explicit Fixture(int number);
@@ -27,7 +27,7 @@ public:
 
     // Reads the profile and the pattern, makes the runs folder and opens the database, before
     // the window shows: false with the message and the status to end with.
-    bool Prepare(const cli::StationSettings& settings, std::string* error, int* status);
+    bool Prepare(const station::StationSettings& settings, std::string* error, int* status);
     // The shift begins on the fixture's own thread, shown in the window's panel.
     void Start(StationWindow* window);
 
@@ -41,13 +41,13 @@ public:
     // Waits for the thread: the shift's status (0, or 1 when an attempt could not be stored).
     int Join();
 
-    // cli::SerialSource and cli::StationObserver: on the fixture's thread.
+    // station::SerialSource and station::StationObserver: on the fixture's thread.
     std::optional<std::string> NextSerial(const std::string& refusal) override;
     bool GoOnAfterAbort() override { return true; }
-    void OnStep(cli::StationStep step, const std::string& serial, int attempt) override;
+    void OnStep(station::StationStep step, const std::string& serial, int attempt) override;
     void OnProgress(double seconds, std::uint64_t bytes, std::size_t changesJudged,
                     std::size_t changesExpected) override;
-    void OnAttempt(const cli::AttemptReport& report, const cli::Tally& tally) override;
+    void OnAttempt(const station::AttemptReport& report, const station::Tally& tally) override;
     void OnNotice(const std::string& line) override;
 
 private:
@@ -56,7 +56,7 @@ private:
 
     const int m_number;
     StationWindow* m_window = nullptr;
-    cli::Station m_station;
+    station::Station m_station;
     std::thread m_thread;
     int m_status = 0;
 

@@ -1,15 +1,14 @@
-#include "cli/Verdicts.h"
+#include "run/VerdictRun.h"
 
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Formats.h"
 #include "files/OutputPath.h"
 #include "files/Sha256.h"
-#include "files/StandardStreams.h"
 
 #include <ctime>
 #include <unistd.h>
 
-namespace cli {
+namespace run {
 
 const cmdline::OptionDefinition kFormatOption = {
     "format", 0, "NAME",
@@ -50,40 +49,33 @@ const cmdline::OptionDefinition kSilenceOption = {
     "                          stopped streaming, not judged (default 1 s)"};
 
 bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& profilePath,
-                         std::vector<files::NamedInput> inputs,
-                         std::vector<files::NamedOutput> outputs, std::FILE* out, std::FILE* err,
-                         int* code) {
-    *code = cmdline::kUsage;
+                         cmdline::CommandFiles& io) {
     m_format = cmdline::FormatNamed(check::kVerdictFormats, options.Value("format", "text"));
     if (m_format == nullptr) {
-        options.Usage(err, "--format takes " + cmdline::FormatNames(check::kVerdictFormats));
+        io.Usage("--format takes " + cmdline::FormatNames(check::kVerdictFormats));
         return false;
     }
     const std::string junit = options.Value("junit");
     if (options.Has("junit") && (junit.empty() || junit == "-")) {
-        options.Usage(err, "--junit takes a file name; the verdict itself goes to standard output");
+        io.Usage("--junit takes a file name; the verdict itself goes to standard output");
         return false;
     }
     if (options.Has("name") && options.Value("name").empty()) {
-        options.Usage(err, "--name takes the board's name");
+        io.Usage("--name takes the board's name");
         return false;
     }
     m_name = options.Value("name");
-    inputs.push_back({"profile", profilePath});
-    outputs.push_back({"", "-"});
+    io.Input("profile", profilePath);
+    io.Output("", "-");
     if (options.Has("junit")) {
-        outputs.push_back({"--junit", junit});
+        m_junit = io.Output("--junit", junit);
     }
-    if (const std::string problem =
-            files::OutputsProblem(outputs, inputs, files::StreamDescriptor(out));
-        !problem.empty()) {
-        options.Usage(err, problem);
+    if (!io.Check()) {
         return false;
     }
     const check::LoadedProfile loaded = check::LoadProfile(profilePath);
     if (!loaded.profile) {
-        std::fprintf(err, "printer-bench-cli %s: %s\n", options.Command().c_str(),
-                     loaded.error.Text().c_str());
+        io.RefuseInput(loaded.error.Text());
         return false;
     }
     m_checker = std::make_unique<check::Checker>(*loaded.profile);
@@ -91,55 +83,42 @@ bool VerdictRun::Prepare(const cmdline::Options& options, const std::string& pro
     hash.Feed(std::span(reinterpret_cast<const std::uint8_t*>(loaded.text.data()),
                         loaded.text.size()));
     m_profileSha256 = hash.Hex();
-    if (options.Has("junit")) {
-        m_junit = std::make_unique<files::ReplacingOutput>();
-        if (!m_junit->Create(junit)) {
-            options.Fail(err, m_junit->Error());
-            *code = kCheckNotRun;
-            return false;
-        }
-        m_options = &options;
-        m_err = err;
-    }
-    return true;
+    // The JUnit file is made now, so that every outcome from here on is recorded in it.
+    io.FailWith(kCheckNotRun);
+    m_io = &io;
+    return io.Create();
 }
 
 bool PrepareLiveCheck(const cmdline::Options& options, const std::string& capture, bool reporting,
-                      std::FILE* out, std::FILE* err, std::optional<VerdictRun>* run, int* code) {
-    *code = cmdline::kUsage;
+                      cmdline::CommandFiles& io, std::optional<VerdictRun>* run) {
     if (!options.Has("check")) {
         if (options.Has("junit") || options.Has("keep-recording") || options.Has("name") ||
             options.Has("start-timeout") || options.Has("silence")) {
-            options.Usage(err, "--junit, --keep-recording, --name, --start-timeout and --silence "
-                               "go with --check");
+            io.Usage("--junit, --keep-recording, --name, --start-timeout and --silence "
+                      "go with --check");
             return false;
         }
-        std::vector<files::NamedOutput> outputs{{"-o", capture}};
+        io.Held("-o", capture);
         if (reporting) {
-            outputs.push_back({"", "-"}); // the live report
+            io.Output("", "-"); // the live report
         }
-        if (const std::string problem =
-                files::OutputsProblem(outputs, {}, files::StreamDescriptor(out));
-            !problem.empty()) {
-            options.Usage(err, problem);
-            return false;
-        }
-        return true;
+        return io.Check();
     }
     if (capture == "-" || reporting) {
-        options.Usage(err, "--check writes its verdict to standard output: -o must name a file, "
-                           "and --report cannot go with it");
+        io.Usage("--check writes its verdict to standard output: -o must name a file, "
+                  "and --report cannot go with it");
         return false;
     }
+    io.Held("-o", capture);
     run->emplace();
-    if (!(*run)->Prepare(options, options.Value("check"), {}, {{"-o", capture}}, out, err, code)) {
+    if (!(*run)->Prepare(options, options.Value("check"), io)) {
         return false;
     }
     (*run)->Checker().StopAtFirstFailure();
     if (!(*run)->Checker().KnowsRunEnd() && !options.Has("duration") && !options.Has("bytes")) {
-        options.Usage(err, options.Value("check") +
-                               " does not say when the run ends: give --duration or --bytes, "
-                               "or end_after\n(check --learn writes it) or length_min in its [run]");
+        io.Usage(options.Value("check") +
+                  " does not say when the run ends: give --duration or --bytes, "
+                  "or end_after\n(check --learn writes it) or length_min in its [run]");
         run->reset();
         return false;
     }
@@ -200,11 +179,10 @@ int VerdictRun::Deliver(std::FILE* out, std::string_view suite, const std::optio
     bool delivered = std::fflush(out) == 0 && !std::ferror(out);
     if (m_junit) {
         const std::string xml = check::VerdictJunit(verdict, attempt);
-        std::fwrite(xml.data(), 1, xml.size(), m_junit->Stream());
-        if (!m_junit->Commit()) {
-            m_options->Fail(m_err, m_junit->Error());
-            delivered = false;
-        }
+        std::fwrite(xml.data(), 1, xml.size(), m_io->Stream(*m_junit));
+    }
+    if (m_io->Commit(true) != cmdline::kOk) {
+        delivered = false;
     }
     if (!delivered) {
         return kCheckNotRun;
@@ -212,4 +190,4 @@ int VerdictRun::Deliver(std::FILE* out, std::string_view suite, const std::optio
     return verdict.Passed() ? kBoardPassed : verdict.Failed() ? kBoardFailed : kCheckNotRun;
 }
 
-} // namespace cli
+} // namespace run

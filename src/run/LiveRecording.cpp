@@ -1,9 +1,9 @@
-#include "cli/LiveRecording.h"
+#include "run/LiveRecording.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace cli {
+namespace run {
 
 namespace {
 
@@ -135,4 +135,4 @@ LiveEnd LiveRecording::Run(const LiveLimits& limits, const std::atomic<int>& sto
     return end;
 }
 
-} // namespace cli
+} // namespace run

@@ -1,4 +1,4 @@
-#include "cli/RunPage.h"
+#include "run/RunPage.h"
 
 #include "board/Board.h"
 #include "cmdline/ExitCodes.h"
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-namespace cli {
+namespace run {
 
 namespace {
 
@@ -56,4 +56,4 @@ bool RunPage::Finish(const report::ShownVerdict* verdict) {
     return m_writer.Finish(fields, verdict);
 }
 
-} // namespace cli
+} // namespace run

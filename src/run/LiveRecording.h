@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-namespace cli {
+namespace run {
 
 // What ended a recording.
 enum class LiveStop : std::uint8_t {
@@ -74,4 +74,4 @@ private:
     bool m_hungUp = false;
 };
 
-} // namespace cli
+} // namespace run

@@ -1,7 +1,7 @@
-#include "cli/Station.h"
+#include "station/Station.h"
 
-#include "cli/LiveRecording.h"
-#include "cli/RunPage.h"
+#include "run/LiveRecording.h"
+#include "run/RunPage.h"
 
 #include "check/Checker.h"
 #include "check/Profile.h"
@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cli {
+namespace station {
 
 namespace {
 
@@ -82,33 +82,33 @@ struct Cut {
     std::string why;
 };
 
-std::optional<Cut> CutOf(const LiveEnd& end, const StationSettings& settings,
+std::optional<Cut> CutOf(const run::LiveEnd& end, const StationSettings& settings,
                          const std::string& portFailure) {
     const std::string after = " after " + std::to_string(end.bytes) + " bytes";
     if (!portFailure.empty()) {
         return Cut{check::Reason::Device, portFailure};
     }
     switch (end.stop) {
-    case LiveStop::Signal:
+    case run::LiveStop::Signal:
         return Cut{check::Reason::Stopped,
                    "the operator stopped the run" + after + ", before its verdict"};
-    case LiveStop::NoStart:
+    case run::LiveStop::NoStart:
         return Cut{check::Reason::NoBoard,
                    "no byte arrived within " + SecondsWords(settings.startTimeout) +
                        ": no board is streaming (not powered, not plugged in, or dead)"};
-    case LiveStop::Silent:
+    case run::LiveStop::Silent:
         return Cut{check::Reason::Silent, "the line went silent for more than " +
                                               SecondsWords(settings.silence) + after +
                                               ": the board stopped streaming (its power or its "
                                               "cable)"};
-    case LiveStop::HungUp:
+    case run::LiveStop::HungUp:
         return Cut{check::Reason::Device, settings.device + " hung up" + after +
                                               ": the adapter was pulled or the line closed"};
-    case LiveStop::WriteFailed:
+    case run::LiveStop::WriteFailed:
         return Cut{check::Reason::Io, "the capture could not be written" + after};
-    case LiveStop::Bytes:
-    case LiveStop::Duration:
-    case LiveStop::Decided:
+    case run::LiveStop::Bytes:
+    case run::LiveStop::Duration:
+    case run::LiveStop::Decided:
         break;
     }
     return std::nullopt;
@@ -356,15 +356,15 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     }
     check::Checker checker(*m_profile);
     checker.StopAtFirstFailure();
-    LiveEnd end;
-    end.stop = LiveStop::Bytes;
+    run::LiveEnd end;
+    end.stop = run::LiveStop::Bytes;
     if (port != platform::kInvalidHandle) {
         m_abort.store(0);
         m_running.store(1);
         serial::DirectLine line;
         line.Start(port);
         observer.OnStep(StationStep::Power, serial, number);
-        LiveRecording recording(line, capture);
+        run::LiveRecording recording(line, capture);
         recording.Check(&checker, false);
         bool streaming = false;
         recording.progress = [&](std::uint64_t bytes, double seconds) {
@@ -374,14 +374,14 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
             }
             observer.OnProgress(seconds, bytes, checker.ChangesJudged(), checker.ChangesExpected());
         };
-        LiveLimits limits;
+        run::LiveLimits limits;
         limits.startTimeout = m_settings.startTimeout;
         limits.silence = m_settings.silence;
         end = recording.Run(limits, m_abort);
         m_running.store(0);
         platform::CloseHandle(port);
     }
-    const bool kept = end.stop != LiveStop::WriteFailed && capture.Sync() && capture.Close();
+    const bool kept = end.stop != run::LiveStop::WriteFailed && capture.Sync() && capture.Close();
     if (!kept) {
         *error = "cannot write " + capturePath + ": " + std::strerror(capture.Error());
         return false;
@@ -389,7 +389,7 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
     observer.OnStep(StationStep::Writing, serial, number);
 
     check::Verdict verdict =
-        checker.Finish(end.stop == LiveStop::Bytes || end.stop == LiveStop::Duration);
+        checker.Finish(end.stop == run::LiveStop::Bytes || end.stop == run::LiveStop::Duration);
     if (const std::optional<Cut> cut = CutOf(end, m_settings, portFailure)) {
         verdict.NotJudged(cut->reason, cut->why);
     }
@@ -434,7 +434,7 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
         return false;
     }
     {
-        RunPage writer(page.Stream(), row.capturePath, reader.Expected());
+        run::RunPage writer(page.Stream(), row.capturePath, reader.Expected());
         for (auto piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
             writer.Feed(piece);
         }
@@ -442,7 +442,7 @@ bool Station::RunAttempt(const std::string& serial, StationObserver& observer, b
             *error = reader.Error();
             return false;
         }
-        const report::ShownVerdict shown = PageVerdict(verdict, m_settings.profilePath);
+        const report::ShownVerdict shown = run::PageVerdict(verdict, m_settings.profilePath);
         writer.Finish(&shown);
     }
     row.durationS =
@@ -529,4 +529,4 @@ int Station::RunShift(SerialSource& source, StationObserver& observer, std::stri
     return 0;
 }
 
-} // namespace cli
+} // namespace station

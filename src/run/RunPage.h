@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace cli {
+namespace run {
 
 // A check's verdict as the run report shows it: PASS or FAIL, its line, and each failure with
 // its place.
@@ -36,4 +36,4 @@ private:
     report::PageWriter m_writer;
 };
 
-} // namespace cli
+} // namespace run

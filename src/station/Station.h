@@ -15,7 +15,7 @@ namespace check {
 struct Profile;
 }
 
-namespace cli {
+namespace station {
 
 // The production line's station: board after board, a serial number, a recording checked live,
 // the attempt's folder and its row in the results database. The engine does no terminal input
@@ -145,4 +145,4 @@ private:
     std::atomic<int> m_running{0};
 };
 
-} // namespace cli
+} // namespace station
