@@ -3,6 +3,7 @@
 #include "analyzer/Analyzer.h"
 #include "report/Page.h"
 
+#include "simulator/BoardModel.h"
 #include "support/ReferenceScan.h"
 #include "support/TestSupport.h"
 
@@ -129,6 +130,55 @@ TEST(RunColumns, EachColumnHoldsWhatItsSpanHoldsHoweverTheCaptureIsCut) {
                 EXPECT_EQ(forward, scan.StepsForward());
             }
         }
+    }
+}
+
+// Columns of many spans each, along every scan path: the spans a column holds whole are taken
+// at once (their rises counted together, each looked at only while the column's fastest step
+// can get faster), those across a column's edge rise by rise. Trains whose fastest step comes
+// late in a column or early, a column with no step, and the board's own run.
+TEST(RunColumns, ColumnsOfManySpansGiveTheirSpansNumbersAlongEveryScanPath) {
+    std::vector<std::pair<const char*, std::vector<std::uint8_t>>> captures;
+    captures.push_back({"the board's run", simulator::BoardModel(3).Take(200000)});
+    {
+        // Trains of steps at a period each, the fastest (2) late; a still stretch.
+        std::vector<std::uint8_t> v;
+        for (const unsigned period : {9u, 5u, 7u, 2u, 11u, 3u}) {
+            for (unsigned k = 0; k < 4000; ++k)
+                v.push_back(static_cast<std::uint8_t>(0x80 | (k % period == 0 ? 1 : 0) |
+                                                      (period % 2 ? 2 : 0)));
+            v.insert(v.end(), 9000, 0x80);
+        }
+        captures.push_back({"trains and still stretches", v});
+    }
+    for (const auto& [what, v] : captures) {
+        const auto blocks = testsupport::SampleBySample(v);
+        for (const analyzer::ScanPath path : analyzer::ScanPaths()) {
+            ASSERT_TRUE(analyzer::UseScanPath(path));
+            for (const bool known : {true, false}) {
+                for (const std::size_t piece : {v.size(), std::size_t{65536}, std::size_t{1000},
+                                                std::size_t{63}}) {
+                    SCOPED_TRACE(std::string(what) + ", " + analyzer::ScanPathName(path) +
+                                 ", pieces of " + std::to_string(piece) +
+                                 (known ? ", length known" : ", length unknown"));
+                    report::RunColumns run(10, known ? std::optional<std::uint64_t>(v.size())
+                                                     : std::nullopt);
+                    Marks marks(run);
+                    analyzer::Scanner scan(marks, &run);
+                    for (std::size_t at = 0; at < v.size(); at += piece) {
+                        const auto part = std::span(v).subspan(at, std::min(piece, v.size() - at));
+                        run.Feed(part);
+                        scan.Feed(part);
+                    }
+                    const auto& cols = run.Columns();
+                    for (std::size_t c = 0; c < cols.size(); ++c) {
+                        const std::uint64_t end = c + 1 < cols.size() ? cols[c + 1].first : v.size();
+                        ExpectColumn(cols[c], Expected(v, cols[c].first, end, blocks), c);
+                    }
+                }
+            }
+        }
+        analyzer::UseScanPath(analyzer::ScanPaths().back());
     }
 }
 

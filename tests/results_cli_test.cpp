@@ -533,6 +533,37 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
     EXPECT_EQ(testsupport::ReadAll(db), before);
 }
 
+// The figures and the page are two outputs: onto one file, under any spelling and standard
+// output among them (as > or >> made it), they are refused with 2 before the database is
+// opened, and the file is left as it was.
+TEST(Results, TheFiguresAndThePageNeverLandOnOneFile) {
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    Store(dir.File("results.sqlite"), shift);
+    testsupport::WriteAll(dir.File("old.html"), "earlier\n");
+    const std::string db = dir.File("results.sqlite");
+    const struct {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"--format text --html old.html >> old.html",
+         "standard output and --html old.html are the same file"},
+        {"--html old.html -o - >> old.html",
+         "-o standard output and --html old.html are the same file"},
+        {"-o old.html --html ./old.html", "-o old.html and --html ./old.html are the same file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const int status = testsupport::Shell("cd " + dir.Path() + " && " + kCli +
+                                              " results --results " + db + " " + c.args +
+                                              " 2> err.txt");
+        EXPECT_EQ(status, 2);
+        const std::string said = testsupport::ReadAll(dir.File("err.txt"));
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(testsupport::ReadAll(dir.File("old.html")), "earlier\n");
+    }
+}
+
 // Every output of results as it was when its writers were last meant to change it, byte for
 // byte: the figures in each format, an empty selection (its yields a dash: a hyphen in text,
 // an en dash on the page), one board's history and the page. A writer reshaped to write the

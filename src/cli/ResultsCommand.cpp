@@ -1,12 +1,12 @@
 #include "cli/Commands.h"
 #include "formats/ResultsReport.h"
 
+#include "cmdline/CommandFiles.h"
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Formats.h"
 #include "cmdline/Options.h"
 #include "cmdline/Quantities.h"
 #include "files/OutputPath.h"
-#include "files/ReplacingOutput.h"
 #include "files/StandardStreams.h"
 #include "report/YieldPage.h"
 #include "results/Figures.h"
@@ -238,19 +238,16 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     }
     // The figures go to standard output unless the page is all that was asked for.
     const bool figures = !options.Has("html") || options.Has("output") || options.Has("format");
-    {
-        std::vector<files::NamedOutput> named;
-        if (figures && toFile) {
-            named.push_back({"-o", outputPath});
-        }
-        if (!htmlPath.empty()) {
-            named.push_back({"--html", htmlPath});
-        }
-        if (const std::string problem =
-                files::OutputsProblem(named, nullptr, files::StreamDescriptor(out));
-            !problem.empty()) {
-            return options.Usage(err, problem);
-        }
+    cmdline::CommandFiles io(options, out, err);
+    std::optional<std::size_t> figuresAt, pageAt;
+    if (figures) {
+        figuresAt = io.Output(options.Has("output") ? "-o" : "", toFile ? outputPath : "-");
+    }
+    if (!htmlPath.empty()) {
+        pageAt = io.Output("--html", htmlPath);
+    }
+    if (!io.Check()) {
+        return io.Status();
     }
     const bool server = results::IsServerLocation(location);
     if (!server) {
@@ -279,14 +276,12 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     std::string error;
     std::unique_ptr<results::Database> db = results::OpenForReading(location, &error);
     if (!db) {
-        return options.Fail(err, error);
+        return io.Fail(error);
     }
-
-    files::ReplacingOutput file, page;
-    if (figures && toFile && !file.Create(outputPath)) {
-        return options.Fail(err, file.Error());
+    if (!io.Create()) {
+        return io.Status();
     }
-    std::FILE* stream = figures ? (toFile ? file.Stream() : out) : nullptr;
+    std::FILE* stream = figuresAt ? io.Stream(*figuresAt) : nullptr;
     // Every figure is computed before the first byte is written; the lists then stream.
     auto sink = [&](const std::string& text) {
         if (stream != nullptr) {
@@ -304,7 +299,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                         return true;
                                     },
                                     &error)) {
-            return options.Fail(err, error);
+            return io.Fail(error);
         }
         writer.End();
         if (!any) {
@@ -318,7 +313,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
     } else {
         results::Summary summary;
         if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error)) {
-            return options.Fail(err, error);
+            return io.Fail(error);
         }
         std::unique_ptr<formats::FiguresReport> writer;
         if (figures) {
@@ -328,9 +323,6 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
         std::unique_ptr<report::YieldPage> yield;
         if (!htmlPath.empty()) {
-            if (!page.Create(htmlPath)) {
-                return options.Fail(err, page.Error());
-            }
             report::YieldHeader header;
             header.database = db->Location();
             header.selection = formats::SelectionText(filter);
@@ -338,7 +330,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                 cmdline::VersionLine().substr(0, cmdline::VersionLine().size() - 1);
             header.made = IsoOf(now);
             header.runs = report::RelativeRuns(htmlPath, runs);
-            yield = std::make_unique<report::YieldPage>(page.Stream(), header, summary);
+            yield = std::make_unique<report::YieldPage>(io.Stream(*pageAt), header, summary);
         }
         if (!results::EachRetestedAttempt(*db, filter,
                                           [&](const results::AttemptLine& a) {
@@ -351,7 +343,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                               return true;
                                           },
                                           &error)) {
-            return options.Fail(err, error);
+            return io.Fail(error);
         }
         if (writer) {
             writer->BeginNotJudged();
@@ -370,7 +362,7 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                                              return true;
                                          },
                                          &error)) {
-            return options.Fail(err, error);
+            return io.Fail(error);
         }
         if (writer) {
             writer->End();
@@ -379,15 +371,9 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             yield->Finish();
         }
     }
-    // Both files are finished before either replaces its target.
-    if ((figures && toFile && !file.Finish()) || (!htmlPath.empty() && !page.Finish())) {
-        return options.Fail(err, !file.Error().empty() ? file.Error() : page.Error());
-    }
-    if ((figures && toFile && !file.Publish()) || (!htmlPath.empty() && !page.Publish())) {
-        return options.Fail(err, !file.Error().empty() ? file.Error() : page.Error());
-    }
-    // A failed write to standard output is reported with its reason once it is closed.
-    return cmdline::kOk;
+    // Both files are finished before either replaces its target. A failed write to standard
+    // output is reported with its reason once it is closed.
+    return io.Commit(true);
 }
 
 } // namespace cli

@@ -215,16 +215,4 @@ bool ReplacingOutput::Commit() {
     return Finish() && Publish();
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
-    ReplacingOutput file;
-    if (file.Create(path)) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
-        if (file.Commit()) {
-            return true;
-        }
-    }
-    *error = file.Error();
-    return false;
-}
-
 } // namespace files

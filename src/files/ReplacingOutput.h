@@ -73,8 +73,4 @@ private:
     bool m_done = false;
 };
 
-// Writes bytes as the file path, whole or not at all, through ReplacingOutput; false with the
-// reason in *error.
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error);
-
 } // namespace files

@@ -1,12 +1,9 @@
 #include "render/ImageOutput.h"
 
-#include "files/ReplacingOutput.h"
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageWriter>
 
-#include <string_view>
 #include <sys/stat.h>
 
 namespace render {
@@ -31,11 +28,11 @@ const ImageFormat* ImageFormatFor(const std::string& output) {
                : nullptr;
 }
 
-bool WriteImage(const QImage& image, const char* format, const std::string& output, std::FILE* out,
-                std::string* error) {
+bool EncodeImage(const QImage& image, const char* format, std::string* bytes,
+                 std::string* error) {
     // Encoded in memory, so that every write of the file, its close included, is checked.
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (!writer.write(image)) {
@@ -43,12 +40,8 @@ bool WriteImage(const QImage& image, const char* format, const std::string& outp
                  writer.errorString().toLocal8Bit().constData();
         return false;
     }
-    const std::string_view data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (output == "-") {
-        // A failed write to standard output is reported once, on the way out.
-        return std::fwrite(data.data(), 1, data.size(), out) == data.size();
-    }
-    return files::WriteWholeFile(output, data, error);
+    bytes->assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    return true;
 }
 
 } // namespace render

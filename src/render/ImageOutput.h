@@ -26,9 +26,9 @@ inline constexpr ImageFormat kImageFormats[] = {
 // name.
 const ImageFormat* ImageFormatFor(const std::string& output);
 
-// Encodes the image and writes it to the output ("-": out); false with the reason in *error, or
-// with none when standard output failed (that is reported on the way out).
-bool WriteImage(const QImage& image, const char* format, const std::string& output, std::FILE* out,
-                std::string* error);
+// The image encoded in a format (Qt's name for its encoder) into *bytes; false with the reason
+// in *error.
+bool EncodeImage(const QImage& image, const char* format, std::string* bytes,
+                 std::string* error);
 
 } // namespace render

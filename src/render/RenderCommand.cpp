@@ -3,10 +3,10 @@
 #include "render/Render.h"
 
 #include "board/Board.h"
+#include "cmdline/CommandFiles.h"
 #include "cmdline/ExitCodes.h"
 #include "cmdline/Options.h"
 #include "files/CaptureReader.h"
-#include "files/OutputPath.h"
 #include "files/StandardStreams.h"
 #include "viewer/Diagram.h"
 #include "viewer/Overview.h"
@@ -138,15 +138,14 @@ int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         return options.Usage(err, "--sample-rate takes samples a second, above 0");
     }
 
-    files::CaptureReader reader;
-    if (!reader.Open(options.Capture(), bound ? board::kLoadMax : files::CaptureReader::kNoLimit)) {
-        return options.Fail(err, reader.Error());
+    cmdline::CommandFiles io(options, out, err);
+    const std::size_t picture = io.Output("-o", output);
+    if (!io.OpenCapture(options.Capture(),
+                        bound ? board::kLoadMax : files::CaptureReader::kNoLimit) ||
+        !io.Check()) {
+        return io.Status();
     }
-    if (const std::string problem =
-            files::OutputsProblem({{"-o", output}}, &reader, files::StreamDescriptor(out));
-        !problem.empty()) {
-        return options.Usage(err, problem);
-    }
+    files::CaptureReader& reader = io.Reader();
     const ImageFormat* format = ImageFormatFor(output);
     if (format == nullptr) {
         return options.Usage(err, "cannot tell the image format of '" + output + "': name it " +
@@ -164,16 +163,23 @@ int Render(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
                              rate, size, &image, &usage, &error)
             : DrawPosition(reader, n, size, &image, &usage, &error);
     if (!drawn) {
-        return usage.empty() ? options.Fail(err, error) : options.Usage(err, usage);
+        return usage.empty() ? io.Fail(error) : io.Usage(usage);
     }
     if (image.isNull()) {
-        return options.Fail(err, "not enough memory for a " + std::to_string(size.width()) + "x" +
-                                     std::to_string(size.height()) + " image");
+        return io.Fail("not enough memory for a " + std::to_string(size.width()) + "x" +
+                       std::to_string(size.height()) + " image");
     }
-    if (!WriteImage(image, format->writer, output, out, &error)) {
-        return error.empty() ? cmdline::kIoError : options.Fail(err, error);
+    std::string bytes;
+    if (!EncodeImage(image, format->writer, &bytes, &error)) {
+        return io.Fail(error);
     }
-    return cmdline::kOk;
+    // The file is made once the image is: a capture that cannot be drawn leaves none.
+    if (!io.Create()) {
+        return io.Status();
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), io.Stream(picture));
+    // A failed write to standard output is said on the way out, with its status.
+    return io.Commit(true);
 }
 
 } // namespace render
