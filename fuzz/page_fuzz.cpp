@@ -1,6 +1,7 @@
 // The run report over any capture: the page made from the samples fed in pieces split anywhere
 // is the page made from them at once, for a length known up front and for one that is not, and
-// its columns always cover every sample once, in order, each with the steps of its samples.
+// its columns always cover every sample once, in order, each with the steps of its samples,
+// along any scan path.
 #include "analyzer/Analyzer.h"
 #include "report/Page.h"
 
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pieces.push_back(in.ConsumeIntegralInRange<std::size_t>(i == 3 ? 1 : 0, 300));
     }
     const int columns = in.ConsumeIntegralInRange<int>(2, 40);
+    // Any of the scan paths this processor runs, which count the rises of a column's spans.
+    static const std::vector<analyzer::ScanPath> paths = analyzer::ScanPaths();
+    Check(analyzer::UseScanPath(paths[in.ConsumeIntegralInRange<std::size_t>(0, paths.size() - 1)]),
+          __LINE__);
     const std::vector<std::uint8_t> samples = in.ConsumeRemainingBytes<std::uint8_t>();
     const std::vector<std::size_t> whole{std::max<std::size_t>(samples.size(), 1)};
     for (const bool known : {true, false}) {

@@ -14,7 +14,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PRINTER_BENCH_FUZZ_BUILD:-$root/build-fuzz}"
-targets=(capture_reader_fuzz analyzer_fuzz vcd_fuzz sigrok_fuzz options_fuzz profile_fuzz page_fuzz faults_fuzz)
+targets=(capture_reader_fuzz analyzer_fuzz vcd_fuzz sigrok_fuzz options_fuzz profile_fuzz page_fuzz faults_fuzz watch_fuzz)
 
 if [ "${1:-}" = list ]; then
   printf '%s\n' "${targets[@]}"

@@ -368,6 +368,77 @@ TEST(Analyzer, EveryScanPathMakesThePlainMasks) {
     }
 }
 
+// The walk over step spans on every path against the plain masks: it takes the spans up to the
+// first with a sensor change (wherever the change lies in its span), writes those with a rise
+// and no more than its room (a rise at a span's first sample against the span before too), and
+// counts their rises each way; idle spans write nothing.
+TEST(Analyzer, EveryScanPathWalksStepSpansAsThePlainMasksGiveThem) {
+    const std::size_t kSpans = 300;
+    const auto steady = [] {
+        std::vector<std::uint8_t> v(1 + kSpans * 64);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<std::uint8_t>(0xA0 | (i % 5 == 0 ? 1 : 0) | (i % 11 < 4 ? 2 : 0));
+        return v;
+    };
+    struct WalkCase {
+        const char* what;
+        std::vector<std::uint8_t> samples; // the sample before the spans, then the spans
+        std::size_t room;
+        std::size_t walked; // spans walked
+    };
+    std::vector<WalkCase> cases;
+    cases.push_back({"steps all through", steady(), kSpans, kSpans});
+    cases.push_back({"steps all through, the room full first", steady(), 64, 64});
+    cases.push_back({"room for one", steady(), 1, 1});
+    for (const std::size_t k : {0, 1, 31, 32, 63}) {
+        auto v = steady();
+        v[1 + 200 * 64 + k] ^= 0x40;
+        cases.push_back({"a change in span 200", v, kSpans, 200});
+    }
+    {
+        // Idle stretches between steps, a rise at a span's first sample and at its last.
+        std::vector<std::uint8_t> v(1 + kSpans * 64, 0x80);
+        for (std::size_t s = 0; s < kSpans; s += 7) {
+            v[1 + s * 64] |= 1;
+            v[1 + s * 64 + 63] |= 3;
+        }
+        for (std::size_t i = 1 + 100 * 64; i < 1 + 110 * 64; ++i)
+            v[i] = 0x82; // the direction line set, no step: not idle, no rise
+        cases.push_back({"idle stretches and rises at the spans' edges", v, kSpans, kSpans});
+        auto changed = v;
+        changed[1 + 290 * 64] = 0x92;
+        cases.push_back({"a change after them", changed, kSpans, 290});
+    }
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", room " + std::to_string(c.room));
+        const std::uint8_t* p = c.samples.data() + 1;
+        std::vector<analyzer::StepSpan> want;
+        std::uint64_t wantForward = 0, wantBack = 0;
+        for (std::size_t s = 0; s < c.walked; ++s) {
+            const analyzer::SpanMasks m = analyzer::PlainMasks(p + 64 * s, 64, p[64 * s - 1]);
+            ASSERT_EQ(m.changes, 0u);
+            wantForward += m.forward;
+            wantBack += m.back;
+            if (m.rises != 0)
+                want.push_back({1000 + 64 * s, m.rises, m.backward, m.powered});
+        }
+        for (const analyzer::ScanPath path : analyzer::ScanPaths()) {
+            SCOPED_TRACE(analyzer::ScanPathName(path));
+            ScanPathScope scope(path);
+            std::vector<analyzer::StepSpan> got(kSpans);
+            std::size_t written = 0;
+            std::uint64_t forward = 7, back = 9; // added to
+            EXPECT_EQ(analyzer::StepSpans(p, kSpans, 1000, got.data(), c.room, &written, &forward,
+                                          &back),
+                      c.walked);
+            got.resize(written);
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(forward, 7 + wantForward);
+            EXPECT_EQ(back, 9 + wantBack);
+        }
+    }
+}
+
 // An axis's times: as before below a minute, hours, minutes and seconds from a minute on.
 TEST(Analyzer, AxisTimesFromAMinuteOnAreHoursMinutesAndSeconds) {
     const struct {

@@ -490,3 +490,136 @@ TEST(LiveCheck, QuietSamplesPastAWindowDecideIt) {
 }
 
 } // namespace
+
+#include "support/ReferenceWatch.h"
+
+namespace {
+
+// Trains of steps (a rise every period samples, count of them, the first at start), sensor
+// changes and a stretch without sensor power, laid where the watch's pass over whole spans
+// meets its edges: the spans' (every 64 samples from sample 1 when fed whole), the pieces'
+// (65536 samples inside the watch, any size outside), a run of spans it passes over at once
+// ended by a span that moves a figure, and pauses over idle spans.
+struct Train {
+    std::uint64_t start, period, count;
+};
+struct WatchCase {
+    const char* what;
+    std::vector<Train> trains;
+    std::vector<std::uint64_t> changes; // the paper line turns over here
+    std::uint64_t length;
+    check::WatchLimits limits;
+    std::uint64_t shortest, shortestAt, pause, pauseFrom;
+    std::uint64_t firstFast = 0;              // 0: no interval is too fast
+    std::uint64_t longEnd = 0, longFrom = 0;  // 0: no pause is too long
+    std::uint64_t unpoweredFrom = 0, unpoweredTo = 0; // sensor power off over [from, to)
+    std::uint64_t unpowered = 0, firstUnpowered = 0;
+};
+
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+const WatchCase kWatchCases[] = {
+    {"steps inside one span", {{10, 4, 2}, {20, 6, 2}}, {}, 40, {0, kNoLimit}, 4, 14, 6, 14},
+    {"an interval across a span edge", {{60, 8, 1}, {66, 10, 3}}, {}, 120, {0, kNoLimit}, 6, 66,
+     10, 66},
+    {"a pause over idle spans", {{100, 5, 3}, {700, 5, 2}}, {}, 800, {0, kNoLimit}, 5, 105, 590,
+     110},
+    {"a change between two steps ends no pause of theirs", {{100, 5, 3}, {700, 20, 2}}, {300},
+     800, {0, kNoLimit}, 5, 105, 20, 700},
+    {"a change at a step's own sample comes before it", {{100, 50, 3}}, {200}, 300,
+     {0, kNoLimit}, 50, 150, 50, 100},
+    {"a change at the step before ends nothing", {{100, 50, 3}}, {150}, 300, {0, kNoLimit}, 50,
+     150, 50, 150},
+    // A long train passed over span by span, then a span whose first interval is shorter
+    // (or longer) than any before it.
+    {"a shorter interval after a long train", {{5, 8, 400}, {3207, 6, 3}}, {}, 3300,
+     {0, kNoLimit}, 6, 3213, 10, 3197},
+    {"an interval one shorter at a span's first step after a long train",
+     {{5, 8, 400}, {3204, 7, 2}}, {}, 3300, {0, kNoLimit}, 7, 3204, 8, 5},
+    {"a shorter interval inside a span after a long train", {{5, 8, 400}, {3205, 8, 1},
+                                                            {3212, 5, 2}},
+     {}, 3300, {0, kNoLimit}, 5, 3217, 8, 5},
+    {"an interval of two inside a span after a train of threes", {{5, 3, 1110}, {3334, 3, 1}},
+     {}, 3400, {0, kNoLimit}, 2, 3334, 3, 5},
+    {"a pause one longer inside a span after a long train", {{5, 8, 400}, {3205, 8, 1},
+                                                            {3214, 8, 2}},
+     {}, 3300, {0, kNoLimit}, 8, 13, 9, 3205},
+    {"a longer pause at a span's first step after a long train", {{5, 8, 400}, {3217, 8, 2}}, {},
+     3300, {0, kNoLimit}, 8, 13, 20, 3197},
+    {"a longer pause inside a span after a long train", {{5, 8, 400}, {3205, 8, 1}, {3226, 8, 2}},
+     {}, 3300, {0, kNoLimit}, 8, 13, 21, 3205},
+    {"the first too fast interval after a long train", {{5, 8, 400}, {3210, 6, 2}, {3230, 4, 2}},
+     {}, 3300, {7, kNoLimit}, 4, 3234, 14, 3216, 3216},
+    {"the first too long pause after a long train", {{5, 8, 400}, {3230, 30, 3}}, {}, 3400,
+     {0, 25}, 8, 13, 33, 3197, 0, 3230, 3197},
+    {"a pause across the watch's pieces", {{65500, 8, 4}, {65560, 8, 2}}, {}, 65600,
+     {0, kNoLimit}, 8, 65508, 36, 65524},
+    {"an equal interval later moves no figure's place", {{10, 6, 3}, {100, 20, 2}, {198, 6, 3},
+                                                         {288, 20, 2}},
+     {}, 400, {0, kNoLimit}, 6, 16, 78, 22},
+    {"steps without sensor power amid a long train", {{5, 8, 400}}, {}, 3300, {0, kNoLimit}, 8,
+     13, 8, 5, 0, 0, 0, 1000, 2000, 125, 1005},
+};
+
+std::vector<std::uint8_t> CaptureOf(const WatchCase& c) {
+    std::vector<std::uint8_t> v(c.length, 0x80);
+    for (const Train& t : c.trains) {
+        for (std::uint64_t k = 0; k < t.count; ++k) {
+            v[t.start + k * t.period] |= 1;
+        }
+    }
+    std::uint8_t paper = 0;
+    std::size_t next = 0;
+    for (std::uint64_t i = 0; i < c.length; ++i) {
+        if (next < c.changes.size() && c.changes[next] == i) {
+            paper ^= 0x10;
+            ++next;
+        }
+        v[i] |= paper;
+        if (i >= c.unpoweredFrom && i < c.unpoweredTo) {
+            v[i] &= 0x7F;
+        }
+    }
+    return v;
+}
+
+// Each case fed whole and in pieces of sizes about a span and a page, along every scan path:
+// the figures the case names, which the sample-by-sample reference finds too.
+TEST(Watch, FiguresWhereSpansPiecesAndRunsOfPassedSpansMeet) {
+    for (const WatchCase& c : kWatchCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> v = CaptureOf(c);
+        testsupport::WatchFigures want;
+        want.shortest = c.shortest;
+        want.shortestAt = c.shortestAt;
+        want.pause = c.pause;
+        want.pauseFrom = c.pauseFrom;
+        want.fast = c.firstFast != 0;
+        want.firstFast = c.firstFast;
+        want.longPause = c.longEnd != 0;
+        want.longEnd = c.longEnd;
+        want.longFrom = c.longFrom;
+        want.unpowered = c.unpowered;
+        want.firstUnpowered = c.firstUnpowered;
+        for (const Train& t : c.trains) {
+            want.steps += t.count;
+        }
+        EXPECT_EQ(testsupport::ReferenceWatch(v, c.limits), want) << "the reference";
+        for (const analyzer::ScanPath path : analyzer::ScanPaths()) {
+            ASSERT_TRUE(analyzer::UseScanPath(path));
+            for (const std::size_t piece : {v.size(), std::size_t{1}, std::size_t{63},
+                                            std::size_t{64}, std::size_t{65}, std::size_t{4097}}) {
+                Ignore ignore;
+                check::Watch watch(ignore, c.limits);
+                for (std::size_t i = 0; i < v.size(); i += piece) {
+                    watch.Feed(std::span(v).subspan(i, std::min(piece, v.size() - i)));
+                }
+                EXPECT_EQ(testsupport::FiguresOf(watch), want)
+                    << analyzer::ScanPathName(path) << ", pieces of " << piece;
+            }
+        }
+        analyzer::UseScanPath(analyzer::ScanPaths().back());
+    }
+}
+
+} // namespace

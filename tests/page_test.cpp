@@ -3,6 +3,7 @@
 #include "analyzer/Analyzer.h"
 #include "report/Page.h"
 
+#include "simulator/BoardModel.h"
 #include "support/ReferenceScan.h"
 #include "support/TestSupport.h"
 
@@ -132,13 +133,63 @@ TEST(RunColumns, EachColumnHoldsWhatItsSpanHoldsHoweverTheCaptureIsCut) {
     }
 }
 
+// Columns of many spans each, along every scan path: the spans a column holds whole are taken
+// at once (their rises counted together, each looked at only while the column's fastest step
+// can get faster), those across a column's edge rise by rise. Trains whose fastest step comes
+// late in a column or early, a column with no step, and the board's own run.
+TEST(RunColumns, ColumnsOfManySpansGiveTheirSpansNumbersAlongEveryScanPath) {
+    std::vector<std::pair<const char*, std::vector<std::uint8_t>>> captures;
+    captures.push_back({"the board's run", simulator::BoardModel(3).Take(200000)});
+    {
+        // Trains of steps at a period each, the fastest (2) late; a still stretch.
+        std::vector<std::uint8_t> v;
+        for (const unsigned period : {9u, 5u, 7u, 2u, 11u, 3u}) {
+            for (unsigned k = 0; k < 4000; ++k)
+                v.push_back(static_cast<std::uint8_t>(0x80 | (k % period == 0 ? 1 : 0) |
+                                                      (period % 2 ? 2 : 0)));
+            v.insert(v.end(), 9000, 0x80);
+        }
+        captures.push_back({"trains and still stretches", v});
+    }
+    for (const auto& [what, v] : captures) {
+        const auto blocks = testsupport::SampleBySample(v);
+        for (const analyzer::ScanPath path : analyzer::ScanPaths()) {
+            ASSERT_TRUE(analyzer::UseScanPath(path));
+            for (const bool known : {true, false}) {
+                for (const std::size_t piece : {v.size(), std::size_t{65536}, std::size_t{1000},
+                                                std::size_t{63}}) {
+                    SCOPED_TRACE(std::string(what) + ", " + analyzer::ScanPathName(path) +
+                                 ", pieces of " + std::to_string(piece) +
+                                 (known ? ", length known" : ", length unknown"));
+                    report::RunColumns run(10, known ? std::optional<std::uint64_t>(v.size())
+                                                     : std::nullopt);
+                    Marks marks(run);
+                    analyzer::Scanner scan(marks, &run);
+                    for (std::size_t at = 0; at < v.size(); at += piece) {
+                        const auto part = std::span(v).subspan(at, std::min(piece, v.size() - at));
+                        run.Feed(part);
+                        scan.Feed(part);
+                    }
+                    const auto& cols = run.Columns();
+                    for (std::size_t c = 0; c < cols.size(); ++c) {
+                        const std::uint64_t end = c + 1 < cols.size() ? cols[c + 1].first : v.size();
+                        ExpectColumn(cols[c], Expected(v, cols[c].first, end, blocks), c);
+                    }
+                }
+            }
+        }
+        analyzer::UseScanPath(analyzer::ScanPaths().back());
+    }
+}
+
 namespace {
 
-std::string Page(const std::vector<std::uint8_t>& v, const std::string& name) {
+std::string Page(const std::vector<std::uint8_t>& v, const std::string& name,
+                 double rate = 10472.7) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* f = open_memstream(&text, &size);
-    report::PageWriter page(f, {name, "printer-bench-cli 9.9", "now"}, 10472.7, v.size(), nullptr);
+    report::PageWriter page(f, {name, "printer-bench-cli 9.9", "now"}, rate, v.size(), nullptr);
     page.Feed(v);
     EXPECT_TRUE(page.Finish({{"samples", std::to_string(v.size())}}, nullptr));
     std::fclose(f);
@@ -189,16 +240,7 @@ std::string Between(const std::string& page, const std::string& from, const std:
 // A long run's axis gives its times in hours, minutes and seconds, in both pictures: 20,000
 // samples at one a second, ticks every 5,000.
 TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = open_memstream(&text, &size);
-    const std::vector<std::uint8_t> v(20000, 0x80);
-    report::PageWriter page(f, {"long.dat", "v", "now"}, 1.0, v.size(), nullptr);
-    page.Feed(v);
-    ASSERT_TRUE(page.Finish({}, nullptr));
-    std::fclose(f);
-    const std::string s(text, size);
-    std::free(text);
+    const std::string s = Page(std::vector<std::uint8_t>(20000, 0x80), "long.dat", 1.0);
     for (const char* label : {">0 s<", ">1:23:20<", ">2:46:40<", ">4:10:00<"}) {
         const auto first = s.find(label);
         EXPECT_NE(first, std::string::npos) << label;
@@ -213,16 +255,7 @@ TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
 // A run's length is down to the second it has reached, where an axis rounds: 35,996 samples at
 // ten a second are 3599.6 s, not yet an hour.
 TEST(PageWriter, ARunsLengthShowsNoSecondItHasNotReached) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = open_memstream(&text, &size);
-    const std::vector<std::uint8_t> v(35996, 0x80);
-    report::PageWriter page(f, {"hour.dat", "v", "now"}, 10.0, v.size(), nullptr);
-    page.Feed(v);
-    ASSERT_TRUE(page.Finish({}, nullptr));
-    std::fclose(f);
-    const std::string s(text, size);
-    std::free(text);
+    const std::string s = Page(std::vector<std::uint8_t>(35996, 0x80), "hour.dat", 10.0);
     EXPECT_NE(s.find("<span id=\"seconds\">3599.600000</span> с (0:59:59)"), std::string::npos)
         << Between(s, "<td id=\"length\">", "</td>");
 }

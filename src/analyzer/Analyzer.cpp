@@ -140,9 +140,7 @@ void Scanner::Feed(std::span<const std::uint8_t> samples) {
         Span(first + i, p + i, PlainMasks(p + i, n, m_before), m_before);
         i += n;
     }
-    constexpr std::size_t kBatch = 32; // spans whose masks are made at once
-    constexpr std::size_t kStepBatch = 8; // the same with steps, where idle runs are passed over
-    SpanMasks masks[kBatch];
+    SpanMasks masks; // of a span with a change
     while (count - i >= kSpanSamples) {
         if (m_steps == nullptr) {
             // Only the counts of quiet spans are wanted: skipped in a run, then the span that
@@ -153,46 +151,31 @@ void Scanner::Feed(std::span<const std::uint8_t> samples) {
             if (quiet == whole) {
                 break;
             }
-            WholeSpanMasks(p + i, 1, masks);
-            Span(first + i, p + i, masks[0], p[i - 1]);
+            WholeSpanMasks(p + i, 1, &masks);
+            Span(first + i, p + i, masks, p[i - 1]);
             i += kSpanSamples;
             continue;
         }
-        // Idle spans (every sample as the one before: the line stands still) give neither a
-        // step nor a change: passed over in a run. Such a run starts where a span brings
-        // neither, which ends the batch there; the batches are short, so that little of the
-        // masks made ahead of a run is left unused.
+        // Spans with no change go to the steps as they are walked (idle ones, every sample as
+        // the one before, passed over on that test alone); the one with a change that ends the
+        // walk, on its own.
         const std::size_t whole = (count - i) / kSpanSamples;
-        const std::size_t idle = IdleSpans(p + i, whole);
-        i += idle * kSpanSamples;
-        if (idle == whole) {
+        std::size_t written = 0;
+        const std::size_t walked =
+            StepSpans(p + i, whole, first + i, m_spans.data() + m_pending,
+                      m_spans.size() - m_pending, &written, &m_forward, &m_backward);
+        m_pending += written;
+        i += walked * kSpanSamples;
+        if (m_pending == m_spans.size()) {
+            Flush();
+            continue;
+        }
+        if (walked == whole) {
             break;
         }
-        const std::size_t spans = std::min(kStepBatch, whole - idle);
-        WholeSpanMasks(p + i, spans, masks);
-        // The counts are kept here, not in the members, while the spans are quiet.
-        std::uint64_t forward = 0;
-        std::uint64_t back = 0;
-        for (std::size_t s = 0; s < spans; ++s) {
-            const SpanMasks& m = masks[s];
-            if (m.changes != 0) [[unlikely]] {
-                m_forward += forward;
-                m_backward += back;
-                forward = back = 0;
-                Blocks(first + i, p + i, m, p[i - 1]);
-            }
-            forward += m.forward;
-            back += m.back;
-            if (m.rises != 0) {
-                Keep(first + i, m);
-            } else if (m.changes == 0 && s > 0) {
-                i += kSpanSamples;
-                break; // perhaps an idle run's first span
-            }
-            i += kSpanSamples;
-        }
-        m_forward += forward;
-        m_backward += back;
+        WholeSpanMasks(p + i, 1, &masks);
+        Span(first + i, p + i, masks, p[i - 1]);
+        i += kSpanSamples;
     }
     if (i < count) {
         Span(first + i, p + i, PlainMasks(p + i, count - i, p[i - 1]), p[i - 1]);

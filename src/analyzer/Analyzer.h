@@ -46,15 +46,6 @@ public:
     virtual void Line(std::string_view utf8) = 0;
 };
 
-// The steps of up to 64 samples from base: bit k stands for sample base + k. Spans come in
-// order, only those with a rise.
-struct StepSpan {
-    std::uint64_t base = 0;
-    std::uint64_t rises = 0;    // the step line rises
-    std::uint64_t backward = 0; // the direction line is set (a rise there counts backward)
-    std::uint64_t powered = 0;  // sensor power is on
-};
-
 // Told every rise of the step line, in spans: a span's steps come after the blocks of its
 // samples (and perhaps after those of the spans that follow it), and before the Feed that
 // brought its samples returns.

@@ -39,6 +39,9 @@ using MasksFunction = void (*)(const std::uint8_t*, std::size_t, SpanMasks*);
 using QuietFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t*,
                                       std::uint64_t*);
 using IdleFunction = std::size_t (*)(const std::uint8_t*, std::size_t);
+using CountFunction = void (*)(const StepSpan*, std::size_t, std::uint64_t*, std::uint64_t*);
+using StepsFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t, StepSpan*,
+                                      std::size_t, std::size_t*, std::uint64_t*, std::uint64_t*);
 
 void PlainSpans(const std::uint8_t* p, std::size_t spans, SpanMasks* out) {
     for (std::size_t s = 0; s < spans; ++s, p += kSpanSamples) {
@@ -58,6 +61,40 @@ std::size_t PlainQuiet(const std::uint8_t* p, std::size_t spans, std::uint64_t* 
         *back += m.back;
     }
     return s;
+}
+
+std::size_t PlainSteps(const std::uint8_t* p, std::size_t spans, std::uint64_t base,
+                       StepSpan* out, std::size_t room, std::size_t* written,
+                       std::uint64_t* forward, std::uint64_t* back) {
+    std::size_t w = 0;
+    std::size_t s = 0;
+    for (; s < spans && w < room; ++s) {
+        const std::uint8_t* q = p + kSpanSamples * s;
+        const SpanMasks m = PlainMasks(q, kSpanSamples, q[-1]);
+        if (m.changes != 0) {
+            break;
+        }
+        *forward += m.forward;
+        *back += m.back;
+        if (m.rises != 0) {
+            out[w++] = {base + kSpanSamples * s, m.rises, m.backward, m.powered};
+        }
+    }
+    *written = w;
+    return s;
+}
+
+// Without a count instruction (SSE2 alone does not bring one).
+void PlainCount(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
+                std::uint64_t* back) {
+    std::uint64_t all = 0;
+    std::uint64_t backward = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+        all += CountBits(spans[s].rises);
+        backward += CountBits(spans[s].rises & spans[s].backward);
+    }
+    *forward += all - backward;
+    *back += backward;
 }
 
 // Idle spans hold p[-1] in every sample: compared eight samples at a time.
@@ -250,6 +287,55 @@ __attribute__((target("avx2"))) std::size_t Avx2Quiet(const std::uint8_t* p, std
     return s;
 }
 
+// Step spans: a span where no sample differs from the one before is passed over on that test
+// alone; one where only the motor's lines change gets its masks, the step line's rises moved to
+// each byte's bit 7 as in Sse2Spans.
+std::size_t Sse2Steps(const std::uint8_t* p, std::size_t spans, std::uint64_t base,
+                      StepSpan* out, std::size_t room, std::size_t* written,
+                      std::uint64_t* forward, std::uint64_t* back) {
+    const __m128i sensors = _mm_set1_epi8(static_cast<char>(board::kSensorLines));
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t w = 0;
+    std::size_t s = 0;
+    for (; s < spans && w < room; ++s) {
+        const std::uint8_t* q = p + kSpanSamples * s;
+        __m128i x[4];
+        __m128i y[4];
+        for (unsigned v = 0; v < 4; ++v) {
+            x[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v));
+            y[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v - 1));
+        }
+        const __m128i differ =
+            _mm_or_si128(_mm_or_si128(_mm_xor_si128(x[0], y[0]), _mm_xor_si128(x[1], y[1])),
+                         _mm_or_si128(_mm_xor_si128(x[2], y[2]), _mm_xor_si128(x[3], y[3])));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, zero)) == 0xFFFF) {
+            continue; // idle
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, sensors), zero)) != 0xFFFF) {
+            break;
+        }
+        std::uint64_t rises = 0;
+        for (unsigned v = 0; v < 4; ++v) {
+            rises |= Bits(_mm_slli_epi16(_mm_andnot_si128(y[v], x[v]), 7)) << (16 * v);
+        }
+        if (rises == 0) {
+            continue;
+        }
+        std::uint64_t backward = 0;
+        std::uint64_t powered = 0;
+        for (unsigned v = 0; v < 4; ++v) {
+            backward |= Bits(_mm_slli_epi16(x[v], 6)) << (16 * v);
+            powered |= Bits(x[v]) << (16 * v);
+        }
+        const unsigned b = CountBits(rises & backward);
+        *back += b;
+        *forward += CountBits(rises) - b;
+        out[w++] = {base + kSpanSamples * s, rises, backward, powered};
+    }
+    *written = w;
+    return s;
+}
+
 std::size_t Sse2Idle(const std::uint8_t* p, std::size_t spans) {
     const __m128i held = _mm_set1_epi8(static_cast<char>(p[-1]));
     std::size_t s = 0;
@@ -282,6 +368,54 @@ __attribute__((target("avx2"))) std::size_t Avx2Idle(const std::uint8_t* p, std:
     return s;
 }
 
+__attribute__((target("avx2,popcnt"))) std::size_t Avx2Steps(
+    const std::uint8_t* p, std::size_t spans, std::uint64_t base, StepSpan* out,
+    std::size_t room, std::size_t* written, std::uint64_t* forward, std::uint64_t* back) {
+    const __m256i sensors = _mm256_set1_epi8(static_cast<char>(board::kSensorLines));
+    std::size_t w = 0;
+    std::size_t s = 0;
+    for (; s < spans && w < room; ++s) {
+        const std::uint8_t* q = p + kSpanSamples * s;
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 31));
+        const __m256i differ = _mm256_or_si256(_mm256_xor_si256(x0, y0), _mm256_xor_si256(x1, y1));
+        if (_mm256_testz_si256(differ, differ)) {
+            continue; // idle
+        }
+        if (!_mm256_testz_si256(differ, sensors)) {
+            break;
+        }
+        const std::uint64_t rises = Bits(_mm256_slli_epi16(_mm256_andnot_si256(y0, x0), 7)) |
+                                    Bits(_mm256_slli_epi16(_mm256_andnot_si256(y1, x1), 7)) << 32;
+        if (rises == 0) {
+            continue;
+        }
+        const std::uint64_t backward =
+            Bits(_mm256_slli_epi16(x0, 6)) | Bits(_mm256_slli_epi16(x1, 6)) << 32;
+        const std::uint64_t powered = Bits(x0) | Bits(x1) << 32;
+        const auto b = static_cast<unsigned>(__builtin_popcountll(rises & backward));
+        *back += b;
+        *forward += static_cast<unsigned>(__builtin_popcountll(rises)) - b;
+        out[w++] = {base + kSpanSamples * s, rises, backward, powered};
+    }
+    *written = w;
+    return s;
+}
+
+__attribute__((target("popcnt"))) void PopcntCount(const StepSpan* spans, std::size_t n,
+                                                    std::uint64_t* forward, std::uint64_t* back) {
+    std::uint64_t all = 0;
+    std::uint64_t backward = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+        all += static_cast<unsigned>(__builtin_popcountll(spans[s].rises));
+        backward += static_cast<unsigned>(__builtin_popcountll(spans[s].rises & spans[s].backward));
+    }
+    *forward += all - backward;
+    *back += backward;
+}
+
 bool Runs(ScanPath path) {
     switch (path) {
     case ScanPath::kPlain:
@@ -305,18 +439,20 @@ struct Functions {
     MasksFunction masks;
     QuietFunction quiet;
     IdleFunction idle;
+    StepsFunction steps;
+    CountFunction count;
 };
 
 Functions FunctionsOf(ScanPath path) {
     switch (path) {
 #if PB_X86_64
     case ScanPath::kSse2:
-        return {Sse2Spans, Sse2Quiet, Sse2Idle};
+        return {Sse2Spans, Sse2Quiet, Sse2Idle, Sse2Steps, PlainCount};
     case ScanPath::kAvx2:
-        return {Avx2Spans, Avx2Quiet, Avx2Idle};
+        return {Avx2Spans, Avx2Quiet, Avx2Idle, Avx2Steps, PopcntCount};
 #endif
     default:
-        return {PlainSpans, PlainQuiet, PlainIdle};
+        return {PlainSpans, PlainQuiet, PlainIdle, PlainSteps, PlainCount};
     }
 }
 
@@ -325,13 +461,15 @@ struct Chosen {
     std::atomic<MasksFunction> masks;
     std::atomic<QuietFunction> quiet;
     std::atomic<IdleFunction> idle;
+    std::atomic<StepsFunction> steps;
+    std::atomic<CountFunction> count;
 };
 
 Chosen& Current() {
     static Chosen chosen = [] {
         const ScanPath best = ScanPaths().back();
         const Functions f = FunctionsOf(best);
-        return Chosen{best, f.masks, f.quiet, f.idle};
+        return Chosen{best, f.masks, f.quiet, f.idle, f.steps, f.count};
     }();
     return chosen;
 }
@@ -372,6 +510,8 @@ bool UseScanPath(ScanPath path) {
     Current().masks.store(f.masks, std::memory_order_relaxed);
     Current().quiet.store(f.quiet, std::memory_order_relaxed);
     Current().idle.store(f.idle, std::memory_order_relaxed);
+    Current().steps.store(f.steps, std::memory_order_relaxed);
+    Current().count.store(f.count, std::memory_order_relaxed);
     Current().path.store(path, std::memory_order_relaxed);
     return true;
 }
@@ -387,6 +527,18 @@ std::size_t QuietSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t* 
 
 std::size_t IdleSpans(const std::uint8_t* p, std::size_t spans) {
     return Current().idle.load(std::memory_order_relaxed)(p, spans);
+}
+
+std::size_t StepSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t base,
+                      StepSpan* out, std::size_t room, std::size_t* written,
+                      std::uint64_t* forward, std::uint64_t* back) {
+    return Current().steps.load(std::memory_order_relaxed)(p, spans, base, out, room, written,
+                                                           forward, back);
+}
+
+void CountRises(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
+                std::uint64_t* back) {
+    Current().count.load(std::memory_order_relaxed)(spans, n, forward, back);
 }
 
 } // namespace analyzer

@@ -26,6 +26,16 @@ struct SpanMasks {
 // bits from n up are clear.
 SpanMasks PlainMasks(const std::uint8_t* p, std::size_t n, std::uint8_t before);
 
+// The steps of up to 64 samples from base: bit k stands for sample base + k. Spans come in
+// order, only those with a rise.
+struct StepSpan {
+    std::uint64_t base = 0;
+    std::uint64_t rises = 0;    // the step line rises
+    std::uint64_t backward = 0; // the direction line is set (a rise there counts backward)
+    std::uint64_t powered = 0;  // sensor power is on
+    bool operator==(const StepSpan&) const = default;
+};
+
 // The bits set in x, on any processor (without a count instruction, by adding bit fields).
 inline unsigned CountBits(std::uint64_t x) {
 #if defined(__POPCNT__) || !defined(__x86_64__)
@@ -57,6 +67,18 @@ void WholeSpanMasks(const std::uint8_t* p, std::size_t spans, SpanMasks* out);
 // no sensor line changes in them. Their rises are added to *forward and *back.
 std::size_t QuietSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t* forward,
                        std::uint64_t* back);
+
+// The step spans of up to spans whole spans from p (p[-1] readable), the first at sample base,
+// from the first on up to the first that holds a change of a sensor line (not taken): those
+// with a rise go to out, at most room of them (then the walk ends after the last), their rises
+// are added to *forward and *back. How many spans were walked; *written, how many went to out.
+std::size_t StepSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t base,
+                      StepSpan* out, std::size_t room, std::size_t* written,
+                      std::uint64_t* forward, std::uint64_t* back);
+
+// The rises of n step spans added to *forward and *back, each way.
+void CountRises(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
+                std::uint64_t* back);
 
 // How many of up to spans whole spans from p (p[-1] readable) are idle, from the first on: every
 // sample in them equals the one before it, so that they hold no rise and no change.

@@ -29,6 +29,15 @@ std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
     return cover | cover << (width - w);
 }
 
+// The same for any width: from kSpan - 1 on, every sample after the first step.
+std::uint64_t WideCover(std::uint64_t rises, std::uint64_t width) {
+    if (width < kSpan - 1) {
+        return Cover(rises, width);
+    }
+    const std::uint64_t first = rises & (0 - rises);
+    return ~(first | (first - 1));
+}
+
 } // namespace
 
 void Watch::FirstBrokenLimits(std::uint64_t base, std::uint64_t rises) {
@@ -197,9 +206,60 @@ inline void Watch::Span(const analyzer::StepSpan& m) {
     m_lastStep = base + 63 - static_cast<unsigned>(std::countl_zero(rises));
 }
 
+// Spans whose steps move no figure but the last step: most spans of a long run, once its
+// shortest interval and longest pause are known. A span is passed over when it holds no change
+// and none before it is left to pass, when none of its intervals (the first counted from the
+// last step) is shorter than the shortest or the fast limit, or longer than the longest pause,
+// and when every step of it has sensor power. Its intervals are tested on the masks alone, with
+// the bounds taken once for the whole run of spans; the first span that fails a test goes the
+// way of Span, which finds what it moves.
+const analyzer::StepSpan* Watch::Passed(const analyzer::StepSpan* s,
+                                        const analyzer::StepSpan* end) {
+    if (!m_anyStep || m_shortest == 0) {
+        return s;
+    }
+    PassChanges(s->base);
+    // Intervals below this may set the shortest or break the fast limit; those above the longest
+    // pause may set it (and, the limit unbroken, the longest pause is at most its limit).
+    const std::uint64_t below =
+        std::max(m_shortest, m_fastSeen ? std::uint64_t{0} : m_limits.fastBelow);
+    const std::uint64_t longest = m_longestPause;
+    const std::uint64_t next = m_nextChange;
+    // Two rises are never next to each other: an interval below 2 cannot be.
+    const std::uint64_t nearWidth = below <= 2 ? 0 : std::min<std::uint64_t>(below - 1, kSpan);
+    const std::uint64_t farWidth = std::min<std::uint64_t>(longest, kSpan);
+    // A change between the last step and the first span's ends no pause there.
+    bool pause = !(m_anyChange && m_lastChange > m_lastStep);
+    std::uint64_t last = m_lastStep;
+    for (; s != end; ++s) {
+        const std::uint64_t base = s->base;
+        const std::uint64_t rises = s->rises;
+        if (base + kSpan > next || (rises & ~s->powered) != 0) {
+            break;
+        }
+        const std::uint64_t interval = base + static_cast<unsigned>(std::countr_zero(rises)) - last;
+        const std::uint64_t rest = rises & (rises - 1);
+        const bool moves = interval < below || (pause && interval > longest) ||
+                           (nearWidth != 0 && (rises & WideCover(rises, nearWidth)) != 0) ||
+                           (rest & ~WideCover(rises, farWidth)) != 0;
+        if (moves) {
+            break;
+        }
+        pause = true;
+        last = base + 63 - static_cast<unsigned>(std::countl_zero(rises));
+    }
+    m_lastStep = last;
+    return s;
+}
+
 void Watch::Steps(std::span<const analyzer::StepSpan> spans) {
-    for (const analyzer::StepSpan& s : spans) {
-        Span(s);
+    const analyzer::StepSpan* s = spans.data();
+    const analyzer::StepSpan* end = s + spans.size();
+    while (s != end) {
+        s = Passed(s, end);
+        if (s != end) {
+            Span(*s++);
+        }
     }
 }
 

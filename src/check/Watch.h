@@ -74,6 +74,8 @@ private:
     void Follow(std::uint64_t index);
     // The steps of up to 64 samples at once, as the scan found them.
     void Span(const analyzer::StepSpan& span);
+    // Passes over the spans from s that move no figure but the last step; the first that may.
+    const analyzer::StepSpan* Passed(const analyzer::StepSpan* s, const analyzer::StepSpan* end);
     // A span with a change inside it, one step at a time.
     void StepByStep(const analyzer::StepSpan& span);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace report {
 
@@ -70,8 +71,12 @@ void RunColumns::TakeRises(Column& column, std::uint64_t base, std::uint64_t ris
     column.backward += back;
     m_position += static_cast<std::int64_t>(forward) - static_cast<std::int64_t>(back);
     column.position = m_position;
-    // The first rise against the one before it, wherever that was; then two rises k apart with
-    // none between: the first k at which the mask meets itself.
+    TakeShortest(column, base, rises);
+}
+
+// The first rise against the one before it, wherever that was; then two rises k apart with
+// none between: the first k at which the mask meets itself.
+void RunColumns::TakeShortest(Column& column, std::uint64_t base, std::uint64_t rises) {
     const std::uint64_t first = base + static_cast<unsigned>(std::countr_zero(rises));
     if (m_rose && (column.shortestStep == 0 || first - m_lastRise < column.shortestStep)) {
         column.shortestStep = first - m_lastRise;
@@ -93,24 +98,60 @@ void RunColumns::TakeRises(Column& column, std::uint64_t base, std::uint64_t ris
 }
 
 void RunColumns::Steps(std::span<const analyzer::StepSpan> spans) {
-    for (const analyzer::StepSpan& s : spans) {
+    for (std::size_t i = 0; i < spans.size();) {
+        const analyzer::StepSpan& s = spans[i];
+        const std::uint64_t at = s.base + static_cast<unsigned>(std::countr_zero(s.rises));
+        while (m_stepCursor + 1 < m_columns.size() && m_columns[m_stepCursor + 1].first <= at) {
+            // A column passed holds no more steps: it ends where the one before ended.
+            m_columns[++m_stepCursor].position = m_position;
+        }
+        const std::uint64_t end = m_stepCursor + 1 < m_columns.size()
+                                      ? m_columns[m_stepCursor + 1].first
+                                      : std::numeric_limits<std::uint64_t>::max();
+        Column& column = m_columns[m_stepCursor];
+        // The spans from here that lie in this column whole: their rises counted at once, and
+        // looked at one by one only while the column's fastest step can still get faster (two
+        // rises are never closer than 2 samples).
+        std::size_t n = i;
+        while (n < spans.size() && spans[n].base < end && end - spans[n].base >= analyzer::kSpanSamples) {
+            ++n;
+        }
+        if (n > i) {
+            std::uint64_t forward = 0;
+            std::uint64_t back = 0;
+            analyzer::CountRises(spans.data() + i, n - i, &forward, &back);
+            column.forward += forward;
+            column.backward += back;
+            m_position += static_cast<std::int64_t>(forward) - static_cast<std::int64_t>(back);
+            column.position = m_position;
+            for (std::size_t k = i; k < n && column.shortestStep != 2; ++k) {
+                TakeShortest(column, spans[k].base, spans[k].rises);
+            }
+            const analyzer::StepSpan& last = spans[n - 1];
+            m_rose = true;
+            m_lastRise = last.base + 63 - static_cast<unsigned>(std::countl_zero(last.rises));
+            i = n;
+            continue;
+        }
+        // A span that crosses into the next column: its rises column by column.
         for (std::uint64_t rises = s.rises; rises != 0;) {
-            const std::uint64_t at = s.base + static_cast<unsigned>(std::countr_zero(rises));
-            while (m_stepCursor + 1 < m_columns.size() && m_columns[m_stepCursor + 1].first <= at) {
-                // A column passed holds no more steps: it ends where the one before ended.
+            const std::uint64_t first = s.base + static_cast<unsigned>(std::countr_zero(rises));
+            while (m_stepCursor + 1 < m_columns.size() &&
+                   m_columns[m_stepCursor + 1].first <= first) {
                 m_columns[++m_stepCursor].position = m_position;
             }
             // The span's rises in this column.
             std::uint64_t part = rises;
             if (m_stepCursor + 1 < m_columns.size()) {
-                const std::uint64_t end = m_columns[m_stepCursor + 1].first;
-                if (end - s.base < analyzer::kSpanSamples) {
-                    part &= (std::uint64_t{1} << (end - s.base)) - 1;
+                const std::uint64_t next = m_columns[m_stepCursor + 1].first;
+                if (next - s.base < analyzer::kSpanSamples) {
+                    part &= (std::uint64_t{1} << (next - s.base)) - 1;
                 }
             }
             TakeRises(m_columns[m_stepCursor], s.base, part, s.backward);
             rises &= ~part;
         }
+        ++i;
     }
     for (std::size_t c = m_stepCursor + 1; c < m_columns.size(); ++c) {
         m_columns[c].position = m_position;

@@ -55,6 +55,8 @@ private:
     void Fold();
     // The rises of one column, all in the span from base.
     void TakeRises(Column& column, std::uint64_t base, std::uint64_t rises, std::uint64_t backward);
+    // The column's fastest step against the rises of one span, and the last rise.
+    void TakeShortest(Column& column, std::uint64_t base, std::uint64_t rises);
 
     int m_limit;
     std::optional<std::uint64_t> m_length;
