@@ -288,11 +288,37 @@ struct Boards {
     }
 };
 
+// Runs part(k, error) for k in [0, parts) side by side, each on a thread of its own but the
+// first, which runs on this one; the first failure's reason in error.
+bool SideBySide(std::size_t parts, const std::function<bool(std::size_t, std::string*)>& part,
+                std::string* error) {
+    std::vector<std::string> errors(parts);
+    std::vector<char> done(parts, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < parts; ++k) {
+        threads.emplace_back([&, k] { done[k] = part(k, &errors[k]) ? 1 : 0; });
+    }
+    if (parts > 0) {
+        done[0] = part(0, &errors[0]) ? 1 : 0;
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (std::size_t k = 0; k < parts; ++k) {
+        if (!done[k]) {
+            *error = errors[k];
+            return false;
+        }
+    }
+    return true;
+}
+
 // Serial numbers that split the attempts into about equal parts by the uut_result_serial
 // index: part k is from bounds[k - 1] (the first from the start) to before bounds[k] (the last
-// to the end). Boards are never split, as a board's attempts share its serial number.
-bool SerialBounds(Database& db, std::size_t parts, std::vector<std::string>* bounds,
-                  std::string* error) {
+// to the end). Boards are never split, as a board's attempts share its serial number. Each
+// bound is found on a connection of its own (on[k - 1]), side by side, where there are as many.
+bool SerialBounds(Database& db, std::size_t parts, const std::vector<std::unique_ptr<Database>>& on,
+                  std::vector<std::string>* bounds, std::string* error) {
     std::int64_t rows = 0;
     if (!db.Query("SELECT count(*) FROM uut_result", {},
                   [&](const Row& r) {
@@ -302,16 +328,27 @@ bool SerialBounds(Database& db, std::size_t parts, std::vector<std::string>* bou
                   error)) {
         return false;
     }
-    for (std::size_t k = 1; k < parts && rows > 0; ++k) {
-        const auto at = rows * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(parts);
-        if (!db.Query("SELECT serial_number FROM uut_result ORDER BY serial_number LIMIT 1 OFFSET " +
-                          std::to_string(at),
-                      {},
-                      [&](const Row& r) {
-                          bounds->push_back(r.Text(0));
-                          return false;
-                      },
-                      error)) {
+    if (rows == 0 || parts < 2) {
+        return true;
+    }
+    bounds->assign(parts - 1, std::string());
+    auto bound = [&](std::size_t k, std::string* why) {
+        Database& d = on.size() + 1 >= parts ? *on[k] : db;
+        const auto at = rows * static_cast<std::int64_t>(k + 1) / static_cast<std::int64_t>(parts);
+        return d.Query("SELECT serial_number FROM uut_result ORDER BY serial_number LIMIT 1 OFFSET " +
+                           std::to_string(at),
+                       {},
+                       [&](const Row& r) {
+                           (*bounds)[k] = r.Text(0);
+                           return false;
+                       },
+                       why);
+    };
+    if (on.size() + 1 >= parts) {
+        return SideBySide(parts - 1, bound, error);
+    }
+    for (std::size_t k = 0; k + 1 < parts; ++k) {
+        if (!bound(k, error)) {
             return false;
         }
     }
@@ -325,8 +362,19 @@ bool Tallies(Database& db, const Filter& filter, Summary* s, BoardLists* lists,
              std::string* error) {
     // A selection's attempts are found through its conditions (a shift's, by the time's
     // index), not by parts of the serial numbers' index.
+    const std::size_t wanted = Selected(filter) ? 1 : Parts();
+    std::vector<std::unique_ptr<Database>> own;
+    for (std::size_t k = 1; k < wanted; ++k) {
+        std::string ignored;
+        auto another = db.Another(&ignored);
+        if (!another) {
+            own.clear();
+            break;
+        }
+        own.push_back(std::move(another));
+    }
     std::vector<std::string> bounds;
-    if (!Selected(filter) && Parts() > 1 && !SerialBounds(db, Parts(), &bounds, error)) {
+    if (wanted > 1 && !SerialBounds(db, wanted, own, &bounds, error)) {
         return false;
     }
     const std::size_t parts = bounds.size() + 1;
@@ -362,39 +410,18 @@ bool Tallies(Database& db, const Filter& filter, Summary* s, BoardLists* lists,
                          },
                          why, more, params);
     };
-    std::vector<std::unique_ptr<Database>> own;
-    for (std::size_t k = 1; k < parts; ++k) {
-        std::string ignored;
-        auto another = db.Another(&ignored);
-        if (!another) {
-            own.clear();
-            break;
-        }
-        own.push_back(std::move(another));
-    }
-    if (own.size() + 1 != parts) {
+    if (own.size() + 1 < parts) {
         for (std::size_t k = 0; k < parts; ++k) {
             if (!pass(db, k, error)) {
                 return false;
             }
         }
-    } else {
-        std::vector<std::string> errors(parts);
-        std::vector<char> done(parts, 0);
-        std::vector<std::thread> threads;
-        for (std::size_t k = 1; k < parts; ++k) {
-            threads.emplace_back([&, k] { done[k] = pass(*own[k - 1], k, &errors[k]) ? 1 : 0; });
-        }
-        done[0] = pass(db, 0, &errors[0]) ? 1 : 0;
-        for (std::thread& t : threads) {
-            t.join();
-        }
-        for (std::size_t k = 0; k < parts; ++k) {
-            if (!done[k]) {
-                *error = errors[k];
-                return false;
-            }
-        }
+    } else if (!SideBySide(parts,
+                           [&](std::size_t k, std::string* why) {
+                               return pass(k == 0 ? db : *own[k - 1], k, why);
+                           },
+                           error)) {
+        return false;
     }
     if (lists != nullptr && lists->Failed()) {
         *error = std::string("cannot keep the boards' lists in a temporary file: ") +
@@ -897,14 +924,11 @@ std::string AttemptLine::Folder() const {
     return slash == std::string::npos ? std::string() : capturePath.substr(0, slash);
 }
 
-bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summary* s,
-                    std::string* error, BoardLists* lists) {
-    *s = Summary{};
-    // The attempts by outcome are counted in the boards' pass, which reads each of them.
-    if (!Tallies(db, filter, s, lists, error)) {
-        return false;
-    }
+namespace {
 
+// The failure Pareto's counts: each failed attempt's first failing check.
+bool ParetoCounts(Database& db, const Filter& filter, std::map<std::string, std::int64_t>* counts,
+                  std::string* error) {
     std::vector<std::string> params;
     const std::string conditions = Conditions(filter, &params, "");
     const std::string failed =
@@ -930,7 +954,6 @@ bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summ
     };
     // A lookup a failed attempt: one process's work on a server too, so in parts there as
     // well. A selection's attempts are found through its conditions, not by their ids.
-    std::map<std::string, std::int64_t> counts;
     const bool failedIndex = db.SchemaVersion() >= 2 && !Selected(filter);
     std::vector<std::map<std::string, std::int64_t>> parts(
         Selected(filter) || failedIndex ? 1 : Parts());
@@ -982,9 +1005,44 @@ bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summ
     }
     for (const auto& part : parts) {
         for (const auto& [name, n] : part) {
-            counts[name] += n;
+            (*counts)[name] += n;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summary* s,
+                    std::string* error, BoardLists* lists) {
+    *s = Summary{};
+    // The Pareto and the capability on a connection of their own, beside the boards' pass (in
+    // which the attempts by outcome are counted, as it reads each of them).
+    std::map<std::string, std::int64_t> counts;
+    std::vector<Capability> capability;
+    auto checks = [&](Database& d, std::string* why) {
+        return ParetoCounts(d, filter, &counts, why) && Capabilities(d, filter, &capability, why) &&
+               (!distributions || Distributions(d, filter, &capability, why));
+    };
+    std::string ignored;
+    std::unique_ptr<Database> side = db.Another(&ignored);
+    if (side) {
+        std::string why;
+        bool checked = false;
+        std::thread beside([&] { checked = checks(*side, &why); });
+        const bool tallied = Tallies(db, filter, s, lists, error);
+        beside.join();
+        if (!tallied) {
+            return false;
+        }
+        if (!checked) {
+            *error = why;
+            return false;
+        }
+    } else if (!Tallies(db, filter, s, lists, error) || !checks(db, error)) {
+        return false;
+    }
+    s->capability = std::move(capability);
     for (const auto& [name, n] : counts) {
         s->pareto.push_back({name, n});
     }
@@ -999,10 +1057,7 @@ bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summ
     }
     s->failedWithoutCheck = s->failedAttempts - counted;
 
-    if (!Capabilities(db, filter, &s->capability, error)) {
-        return false;
-    }
-    return !distributions || Distributions(db, filter, &s->capability, error);
+    return true;
 }
 
 bool EachRetestedAttempt(Database& db, const Filter& filter,
