@@ -17,14 +17,7 @@ cli="$build/bin/printer-bench-cli"
 station="$build/bin/printer-bench-station"
 profile="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/samples/printer-run.toml"
 seconds=20
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 # A display number nobody uses.
 n=90

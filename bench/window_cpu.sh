@@ -22,14 +22,7 @@ for tool in /usr/bin/Xvfb /usr/bin/xdotool; do
     exit 1
   fi
 done
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 fail() {
   echo "window_cpu: $*" >&2
   exit 1

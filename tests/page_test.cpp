@@ -184,11 +184,12 @@ TEST(RunColumns, ColumnsOfManySpansGiveTheirSpansNumbersAlongEveryScanPath) {
 
 namespace {
 
-std::string Page(const std::vector<std::uint8_t>& v, const std::string& name) {
+std::string Page(const std::vector<std::uint8_t>& v, const std::string& name,
+                 double rate = 10472.7) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* f = open_memstream(&text, &size);
-    report::PageWriter page(f, {name, "printer-bench-cli 9.9", "now"}, 10472.7, v.size(), nullptr);
+    report::PageWriter page(f, {name, "printer-bench-cli 9.9", "now"}, rate, v.size(), nullptr);
     page.Feed(v);
     EXPECT_TRUE(page.Finish({{"samples", std::to_string(v.size())}}, nullptr));
     std::fclose(f);
@@ -239,16 +240,7 @@ std::string Between(const std::string& page, const std::string& from, const std:
 // A long run's axis gives its times in hours, minutes and seconds, in both pictures: 20,000
 // samples at one a second, ticks every 5,000.
 TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = open_memstream(&text, &size);
-    const std::vector<std::uint8_t> v(20000, 0x80);
-    report::PageWriter page(f, {"long.dat", "v", "now"}, 1.0, v.size(), nullptr);
-    page.Feed(v);
-    ASSERT_TRUE(page.Finish({}, nullptr));
-    std::fclose(f);
-    const std::string s(text, size);
-    std::free(text);
+    const std::string s = Page(std::vector<std::uint8_t>(20000, 0x80), "long.dat", 1.0);
     for (const char* label : {">0 s<", ">1:23:20<", ">2:46:40<", ">4:10:00<"}) {
         const auto first = s.find(label);
         EXPECT_NE(first, std::string::npos) << label;
@@ -263,16 +255,7 @@ TEST(PageWriter, ALongRunsAxisIsInHoursMinutesAndSeconds) {
 // A run's length is down to the second it has reached, where an axis rounds: 35,996 samples at
 // ten a second are 3599.6 s, not yet an hour.
 TEST(PageWriter, ARunsLengthShowsNoSecondItHasNotReached) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = open_memstream(&text, &size);
-    const std::vector<std::uint8_t> v(35996, 0x80);
-    report::PageWriter page(f, {"hour.dat", "v", "now"}, 10.0, v.size(), nullptr);
-    page.Feed(v);
-    ASSERT_TRUE(page.Finish({}, nullptr));
-    std::fclose(f);
-    const std::string s(text, size);
-    std::free(text);
+    const std::string s = Page(std::vector<std::uint8_t>(35996, 0x80), "hour.dat", 10.0);
     EXPECT_NE(s.find("<span id=\"seconds\">3599.600000</span> с (0:59:59)"), std::string::npos)
         << Between(s, "<td id=\"length\">", "</td>");
 }

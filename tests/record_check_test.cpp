@@ -19,6 +19,29 @@ namespace {
 const std::string kSample = PRINTER_BENCH_SOURCE "/samples/printer-run.dat";
 const std::string kProfile = PRINTER_BENCH_SOURCE "/samples/printer-run.toml";
 
+// Plays the line to a started record: the simulator goes, or the test's pseudo-terminal is
+// given bytes; with interrupt, SIGINT once record has taken them all into run.dat. False when
+// it never took them.
+bool Play(Recorder& rec, const TempDir& dir, std::optional<Simulator>& sim, std::optional<Pty>& pty,
+          const std::string& bytes, bool interrupt) {
+    if (sim) {
+        sim->Go();
+    } else if (!bytes.empty()) {
+        pty->Write(bytes);
+    }
+    if (!interrupt) {
+        return true;
+    }
+    if (!WaitFor([&] {
+            return Exists(dir.File("run.dat")) &&
+                   ReadAll(dir.File("run.dat")).size() == bytes.size();
+        })) {
+        return false;
+    }
+    rec.child.Signal(SIGINT);
+    return true;
+}
+
 // What the simulator sent, from the start: the capture holds a prefix of it, at least this long.
 void ExpectPrefix(const std::string& got, std::size_t atLeast) {
     const std::string sent = ReadAll(kSample);
@@ -242,17 +265,10 @@ TEST(RecordCheck, ARunCutBeforeItsVerdictIsNotJudgedWithItsReason) {
         const std::size_t sent = c.line == Line::Dead                  ? 0
                                  : c.line == Line::InterruptedAfterAll ? sample.size()
                                                                        : 30000;
-        if (sim) {
-            sim->Go();
-        } else if (sent > 0) {
-            pty->Write(sample.substr(0, sent));
-        }
-        if (c.line == Line::InterruptedAfterHalf || c.line == Line::InterruptedAfterAll) {
-            ASSERT_TRUE(WaitFor([&] {
-                return Exists(dir.File("run.dat")) && ReadAll(dir.File("run.dat")).size() == sent;
-            })) << "record never took the bytes sent";
-            rec.child.Signal(SIGINT);
-        }
+        ASSERT_TRUE(Play(rec, dir, sim, pty, sample.substr(0, sent),
+                         c.line == Line::InterruptedAfterHalf ||
+                             c.line == Line::InterruptedAfterAll))
+            << "record never took the bytes sent";
         EXPECT_EQ(Exit(rec.child), c.exit) << rec.child.Output();
         EXPECT_NE(rec.child.Output().find(c.says), std::string::npos) << rec.child.Output();
         const std::string verdict = ReadAll(dir.File("verdict.txt"));
@@ -635,17 +651,9 @@ TEST(RecordCheck, EachOutcomeLiveAndWholeWithItsRecord) {
         if (c.line != Line::Missing) {
             ASSERT_TRUE(rec.Started());
         }
-        if (sim) {
-            sim->Go();
-        } else if (sent > 0) {
-            pty->Write(sample.substr(0, sent));
-        }
-        if (c.line == Line::Interrupted || c.line == Line::InterruptedAfterAll) {
-            ASSERT_TRUE(WaitFor([&] {
-                return Exists(dir.File("run.dat")) && ReadAll(dir.File("run.dat")).size() == sent;
-            })) << "record never took the bytes sent";
-            rec.child.Signal(SIGINT);
-        }
+        ASSERT_TRUE(Play(rec, dir, sim, pty, sample.substr(0, sent),
+                         c.line == Line::Interrupted || c.line == Line::InterruptedAfterAll))
+            << "record never took the bytes sent";
         EXPECT_EQ(Exit(rec.child), c.exit) << rec.child.Output();
         const std::string live = ReadAll(dir.File("verdict.txt"));
         EXPECT_EQ(LastLine(live).rfind(c.verdict, 0), 0u) << live;

@@ -569,7 +569,8 @@ TEST(Results, TheFiguresAndThePageNeverLandOnOneFile) {
 // an en dash on the page), one board's history and the page. A writer reshaped to write the
 // same shows here what it wrote otherwise. One operator's name has Cyrillic, a comma and
 // quotes: the columns count characters, CSV quotes it, JSON and HTML escape it. The
-// database's path is written as DB, the page's making time and version as MADE.
+// database's path is written as DB, the page's making time and version as MADE; the pages are
+// kept as -page.txt, data and not a page of the tree's own.
 // PRINTER_BENCH_WRITE_GOLDEN=1 writes the files anew instead, for a change meant to show.
 TEST(Results, EachFormatOfOneShiftIsWrittenAsItWas) {
     testsupport::TempDir dir;
@@ -592,8 +593,8 @@ TEST(Results, EachFormatOfOneShiftIsWrittenAsItWas) {
         {{"--serial", "SN0002"}, "results-history.txt"},
         {{"--serial", "SN0002", "--format", "csv"}, "results-history.csv"},
         {{"--serial", "SN0002", "--format", "json"}, "results-history.json"},
-        {{"--html", page}, "results-shift.html"},
-        {{"--station", "nobody", "--html", page}, "results-empty.html"},
+        {{"--html", page}, "results-shift-page.txt"},
+        {{"--station", "nobody", "--html", page}, "results-empty-page.txt"},
     };
     const bool write = std::getenv("PRINTER_BENCH_WRITE_GOLDEN") != nullptr;
     for (const Case& c : cases) {
@@ -602,7 +603,7 @@ TEST(Results, EachFormatOfOneShiftIsWrittenAsItWas) {
         std::filesystem::remove(page);
         const auto ran = Results(args);
         ASSERT_EQ(ran.exit, 0) << c.golden << "\n" << ran.err;
-        const bool html = std::string(c.golden).ends_with(".html");
+        const bool html = std::string(c.golden).ends_with("-page.txt");
         std::string got = html ? testsupport::ReadAll(page) : ran.out;
         if (html) {
             EXPECT_TRUE(ran.out.empty()) << c.golden;
@@ -632,20 +633,32 @@ std::string Figures(const std::string& json) {
     return QJsonDocument(j).toJson().toStdString();
 }
 
-TEST(ResultsOnPostgreSQL, TheSameShiftGivesTheSameFiguresAsTheSqliteFile) {
-    testsupport::PgServer server;
-    PB_NEED_POSTGRESQL(server);
-    testsupport::TempDir dir;
+// The shift stored twice, in dir's results.sqlite and in the server's database "line", the same
+// attempts (their UUIDs too) in both; the server's URL. stored, when given, takes the attempts.
+std::string StoreTheShiftInBoth(testsupport::PgServer& server, const testsupport::TempDir& dir,
+                                std::vector<Attempt>* stored = nullptr) {
     std::vector<Attempt> shift = Shift();
     std::vector<Attempt> copy = shift;
     Store(dir.File("results.sqlite"), shift);
     const std::string url = server.CreateDatabase("line");
     Store(url, copy, server.Env());
+    if (stored != nullptr) {
+        *stored = shift;
+    }
+    return url;
+}
+
+TEST(ResultsOnPostgreSQL, TheSameShiftGivesTheSameFiguresAsTheSqliteFile) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift;
+    const std::string url = StoreTheShiftInBoth(server, dir, &shift);
     // Stored again (a queue delivered twice): each attempt is there once.
     {
         std::vector<Attempt> again = Shift();
         for (std::size_t k = 0; k < again.size(); ++k) {
-            again[k].uuid = copy[k].uuid;
+            again[k].uuid = shift[k].uuid;
         }
         Store(url, again, server.Env());
     }
@@ -941,11 +954,7 @@ TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases
     testsupport::PgServer server;
     PB_NEED_POSTGRESQL(server);
     testsupport::TempDir dir;
-    std::vector<Attempt> shift = Shift();
-    std::vector<Attempt> copy = shift;
-    Store(dir.File("results.sqlite"), shift);
-    const std::string url = server.CreateDatabase("line");
-    Store(url, copy, server.Env());
+    StoreTheShiftInBoth(server, dir);
     const auto json = Results({"--results", dir.File("results.sqlite"), "--format", "json"});
     ExpectTheGuidesQueriesGive(Json(json.out), dir.File("results.sqlite"), server, "line");
 }

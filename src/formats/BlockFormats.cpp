@@ -1,5 +1,7 @@
 #include "formats/BlockFormat.h"
 
+#include "cmdline/Formats.h"
+
 namespace formats {
 
 // Each defined in its own file.
@@ -18,12 +20,7 @@ std::span<const BlockFormat* const> BlockFormats() {
 }
 
 const BlockFormat* BlockFormatNamed(const std::string& name) {
-    for (const BlockFormat* f : kTable) {
-        if (name == f->name) {
-            return f;
-        }
-    }
-    return nullptr;
+    return cmdline::FormatNamed(kTable, name);
 }
 
 } // namespace formats

@@ -41,6 +41,8 @@ std::string FailedText(const results::AttemptLine& a) {
 
 class CsvFigures : public FiguresWriter {
 public:
+    explicit CsvFigures(const FiguresOf&) {} // the rows say nothing of what they are of
+
     void Summary(const results::Summary& s, std::string& text) override {
         const results::Tally& t = s.total;
         const results::Verdicts& v = s.verdicts;
@@ -106,8 +108,7 @@ public:
 
 class CsvHistory : public HistoryWriter {
 public:
-    void Begin(const std::string& serial, const std::string& database,
-               std::string& text) override {
+    void Begin(const std::string& serial, const std::string& database, std::string& text) override {
         (void)serial;
         (void)database;
         text += "serial,attempt,outcome,reason,started_at,station,operator,folder,failed_checks\n";
@@ -123,11 +124,6 @@ public:
 } // namespace
 
 extern const ResultsFormat kCsvResults = {
-    "csv", {"csv"}, nullptr,
-    [](const FiguresOf&) -> std::unique_ptr<FiguresWriter> {
-        return std::make_unique<CsvFigures>();
-    },
-    []() -> std::unique_ptr<HistoryWriter> { return std::make_unique<CsvHistory>(); },
-};
+    "csv", {"csv"}, nullptr, MakeFigures<CsvFigures>, MakeHistory<CsvHistory>};
 
 } // namespace formats

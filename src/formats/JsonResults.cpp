@@ -56,11 +56,12 @@ public:
         const results::Tally& t = s.total;
         const results::Verdicts& v = s.verdicts;
         std::string o = "{\"database\": " + Json(m_of.database) + ",\n \"selection\": {";
-        o += "\"since\": " + (m_of.filter.since.empty() ? "null" : Json(m_of.filter.since)) +
-             ", \"until\": " + (m_of.filter.until.empty() ? "null" : Json(m_of.filter.until)) +
-             ", \"station\": " + (m_of.filter.station.empty() ? "null" : Json(m_of.filter.station)) +
-             ", \"profile_sha256\": " +
-             (m_of.filter.profileSha256.empty() ? "null" : Json(m_of.filter.profileSha256)) + "},\n";
+        o +=
+            "\"since\": " + (m_of.filter.since.empty() ? "null" : Json(m_of.filter.since)) +
+            ", \"until\": " + (m_of.filter.until.empty() ? "null" : Json(m_of.filter.until)) +
+            ", \"station\": " + (m_of.filter.station.empty() ? "null" : Json(m_of.filter.station)) +
+            ", \"profile_sha256\": " +
+            (m_of.filter.profileSha256.empty() ? "null" : Json(m_of.filter.profileSha256)) + "},\n";
         o += " \"attempts\": {\"total\": " + Int(v.attempts) + ", \"PASS\": " + Int(v.pass) +
              ", \"FAIL\": " + Int(v.fail) + ", \"ERROR\": " + Int(v.error) +
              ", \"ABORTED\": " + Int(v.aborted) + "},\n";
@@ -144,8 +145,7 @@ private:
 
 class JsonHistory : public HistoryWriter {
 public:
-    void Begin(const std::string& serial, const std::string& database,
-               std::string& text) override {
+    void Begin(const std::string& serial, const std::string& database, std::string& text) override {
         text += "{\"database\": " + Json(database) + ", \"serial\": " + Json(serial) +
                 ", \"attempts\": [";
     }
@@ -164,11 +164,6 @@ private:
 } // namespace
 
 extern const ResultsFormat kJsonResults = {
-    "json", {"json"}, nullptr,
-    [](const FiguresOf& of) -> std::unique_ptr<FiguresWriter> {
-        return std::make_unique<JsonFigures>(of);
-    },
-    []() -> std::unique_ptr<HistoryWriter> { return std::make_unique<JsonHistory>(); },
-};
+    "json", {"json"}, nullptr, MakeFigures<JsonFigures>, MakeHistory<JsonHistory>};
 
 } // namespace formats

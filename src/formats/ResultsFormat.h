@@ -52,6 +52,14 @@ struct ResultsFormat {
     std::unique_ptr<HistoryWriter> (*history)();
 };
 
+// A row's makers of a format's writers.
+template <class Writer> std::unique_ptr<FiguresWriter> MakeFigures(const FiguresOf& of) {
+    return std::make_unique<Writer>(of);
+}
+template <class Writer> std::unique_ptr<HistoryWriter> MakeHistory() {
+    return std::make_unique<Writer>();
+}
+
 // The formats, in the order the help names them; the first is the default.
 std::span<const ResultsFormat* const> ResultsFormats();
 

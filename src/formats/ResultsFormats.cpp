@@ -1,5 +1,7 @@
 #include "formats/ResultsFormat.h"
 
+#include "cmdline/Formats.h"
+
 #include <cstdio>
 
 namespace formats {
@@ -20,12 +22,7 @@ std::span<const ResultsFormat* const> ResultsFormats() {
 }
 
 const ResultsFormat* ResultsFormatNamed(const std::string& name) {
-    for (const ResultsFormat* f : kTable) {
-        if (name == f->name) {
-            return f;
-        }
-    }
-    return nullptr;
+    return cmdline::FormatNamed(kTable, name);
 }
 
 std::string SelectionText(const results::Filter& f) {

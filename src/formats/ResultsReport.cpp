@@ -52,8 +52,8 @@ void FiguresReport::End() {
     Hand(m_sink, m_text);
 }
 
-HistoryReport::HistoryReport(const ResultsFormat& format, TextSink sink,
-                             const std::string& serial, const std::string& database)
+HistoryReport::HistoryReport(const ResultsFormat& format, TextSink sink, const std::string& serial,
+                             const std::string& database)
     : m_writer(format.history()), m_sink(std::move(sink)) {
     m_writer->Begin(serial, database, m_text);
     Pass();

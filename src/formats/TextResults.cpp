@@ -128,14 +128,13 @@ private:
 
 class TextHistory : public HistoryWriter {
 public:
-    void Begin(const std::string& serial, const std::string& database,
-               std::string& text) override {
+    void Begin(const std::string& serial, const std::string& database, std::string& text) override {
         text += "history of " + serial + " in " + database + "\n";
     }
 
     void Attempt(const results::AttemptLine& a, std::string& text) override {
-        text += "  #" + Padded(Int(a.attempt), 3) + " " + Padded(a.outcome, 8) + " " +
-                a.startedAt + "  " + a.station + "  " + a.operatorName + "  " + a.Folder() + "\n";
+        text += "  #" + Padded(Int(a.attempt), 3) + " " + Padded(a.outcome, 8) + " " + a.startedAt +
+                "  " + a.station + "  " + a.operatorName + "  " + a.Folder() + "\n";
         if (!a.reason.empty()) {
             text += "        " + a.reason + "\n";
         }
@@ -149,11 +148,6 @@ public:
 } // namespace
 
 extern const ResultsFormat kTextResults = {
-    "text", {"txt"}, nullptr,
-    [](const FiguresOf& of) -> std::unique_ptr<FiguresWriter> {
-        return std::make_unique<TextFigures>(of);
-    },
-    []() -> std::unique_ptr<HistoryWriter> { return std::make_unique<TextHistory>(); },
-};
+    "text", {"txt"}, nullptr, MakeFigures<TextFigures>, MakeHistory<TextHistory>};
 
 } // namespace formats

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace report {
 
@@ -46,6 +47,22 @@ std::string Sha256Base64(std::string_view text) {
     return base64;
 }
 
+// A chart's plot: its frame and a grid line at each quarter of its height, k = 0 at the bottom
+// to 4 at the top, each followed by what labels(k, y) writes beside it.
+std::string PlotGrid(double left, double top, double plotW, double plotH,
+                     const std::function<std::string(int k, double y)>& labels) {
+    std::string svg = "<rect class=\"plot\" x=\"" + Coordinate(left) + "\" y=\"" +
+                      Coordinate(top) + "\" width=\"" + Coordinate(plotW) + "\" height=\"" +
+                      Coordinate(plotH) + "\"/>";
+    for (int k = 0; k <= 4; ++k) {
+        const double y = top + plotH * (1 - k / 4.0);
+        svg += "<line class=\"grid\" x1=\"" + Coordinate(left) + "\" x2=\"" +
+               Coordinate(left + plotW) + "\" y1=\"" + Coordinate(y) + "\" y2=\"" +
+               Coordinate(y) + "\"/>" + labels(k, y);
+    }
+    return svg;
+}
+
 // The failure Pareto: a bar a check in count order, the running share as a line over them
 // (its axis on the right, 0 to 100 %).
 std::string ParetoSvg(const results::Summary& s) {
@@ -58,18 +75,12 @@ std::string ParetoSvg(const results::Summary& s) {
     const double slot = plotW / static_cast<double>(std::max<std::size_t>(s.pareto.size(), 1));
     std::string svg = "<svg id=\"pareto\" class=\"chart\" viewBox=\"0 0 " + Coordinate(width) +
                       " " + Coordinate(height) + "\" role=\"img\" aria-label=\"Парето отказов\">";
-    svg += "<rect class=\"plot\" x=\"" + Coordinate(left) + "\" y=\"" + Coordinate(top) +
-           "\" width=\"" + Coordinate(plotW) + "\" height=\"" + Coordinate(plotH) + "\"/>";
-    for (int k = 0; k <= 4; ++k) {
-        const double y = top + plotH * (1 - k / 4.0);
-        svg += "<line class=\"grid\" x1=\"" + Coordinate(left) + "\" x2=\"" +
-               Coordinate(left + plotW) + "\" y1=\"" + Coordinate(y) + "\" y2=\"" +
-               Coordinate(y) + "\"/>";
-        svg += "<text class=\"name\" x=\"" + Coordinate(left - 6) + "\" y=\"" +
-               Coordinate(y + 4) + "\">" + Real(static_cast<double>(most) * k / 4.0) + "</text>";
-        svg += "<text x=\"" + Coordinate(left + plotW + 6) + "\" y=\"" + Coordinate(y + 4) +
-               "\">" + Int(25 * k) + " %</text>";
-    }
+    svg += PlotGrid(left, top, plotW, plotH, [&](int k, double y) {
+        return "<text class=\"name\" x=\"" + Coordinate(left - 6) + "\" y=\"" +
+               Coordinate(y + 4) + "\">" + Real(static_cast<double>(most) * k / 4.0) +
+               "</text><text x=\"" + Coordinate(left + plotW + 6) + "\" y=\"" +
+               Coordinate(y + 4) + "\">" + Int(25 * k) + " %</text>";
+    });
     std::string points;
     std::int64_t running = 0;
     for (std::size_t k = 0; k < s.pareto.size(); ++k) {
@@ -113,15 +124,10 @@ std::string HoursSvg(const results::Summary& s) {
     std::string svg = "<svg id=\"hours\" class=\"chart\" viewBox=\"0 0 " + Coordinate(width) +
                       " " + Coordinate(height) +
                       "\" role=\"img\" aria-label=\"Выход с первого раза по часам\">";
-    svg += "<rect class=\"plot\" x=\"" + Coordinate(left) + "\" y=\"" + Coordinate(top) +
-           "\" width=\"" + Coordinate(plotW) + "\" height=\"" + Coordinate(plotH) + "\"/>";
-    for (int k = 0; k <= 4; ++k) {
-        const double y = top + plotH * (1 - k / 4.0);
-        svg += "<line class=\"grid\" x1=\"" + Coordinate(left) + "\" x2=\"" +
-               Coordinate(left + plotW) + "\" y1=\"" + Coordinate(y) + "\" y2=\"" +
-               Coordinate(y) + "\"/><text class=\"name\" x=\"" + Coordinate(left - 6) +
-               "\" y=\"" + Coordinate(y + 4) + "\">" + Int(25 * k) + " %</text>";
-    }
+    svg += PlotGrid(left, top, plotW, plotH, [&](int k, double y) {
+        return "<text class=\"name\" x=\"" + Coordinate(left - 6) + "\" y=\"" +
+               Coordinate(y + 4) + "\">" + Int(25 * k) + " %</text>";
+    });
     for (std::size_t k = 0; k < s.hours.size(); ++k) {
         const results::Tally& t = s.hours[k];
         const double yield = results::Ratio(t.firstPass, t.boards);
