@@ -340,3 +340,18 @@ TEST(Record, TheLiveReportEqualsTheAnalysisOfTheFileItRecorded) {
         EXPECT_TRUE(live == ReadAll(dir.File("analyzed.txt"))) << format;
     }
 }
+
+// A live report that cannot be written is said and ends record with 1, as its help says; the
+// recording itself is whole.
+TEST(Record, ALiveReportThatCannotBeWrittenIsExitOneWithTheRecordingWhole) {
+    TempDir dir;
+    Simulator sim(dir, {"--seed", "6", "--flood", "--bytes", "300000"});
+    Recorder rec(dir, {"--device", sim.device, "-o", "run.dat", "--report=csv"}, "/dev/full");
+    ASSERT_TRUE(rec.Started());
+    sim.Go();
+    EXPECT_EQ(Exit(rec.child), 1) << rec.child.Output();
+    EXPECT_NE(rec.child.Output().find("the live report on standard output is not whole: "),
+              std::string::npos)
+        << rec.child.Output();
+    EXPECT_EQ(ReadAll(dir.File("run.dat")).size(), 300000u);
+}

@@ -7,6 +7,7 @@
 #include "cmdline/CommandFiles.h"
 #include "cmdline/Formats.h"
 #include "cmdline/Options.h"
+#include "cmdline/StopSignals.h"
 #include "cmdline/Quantities.h"
 #include "files/HeldFile.h"
 #include "files/LiveReport.h"
@@ -297,7 +298,7 @@ void Recorder::StartReport() {
 }
 
 void Recorder::Run() {
-    CatchStopSignals(OnSignal);
+    cmdline::CatchStopSignals(OnSignal);
     platform::LineErrorCounts before;
     const bool counted = platform::GetLineErrorCounts(m_port, &before);
     serial::DirectLine line;

@@ -3,6 +3,7 @@
 
 #include "board/Board.h"
 #include "cmdline/Options.h"
+#include "cmdline/StopSignals.h"
 #include "files/StandardStreams.h"
 #include "simulator/BoardModel.h"
 #include "simulator/Faults.h"
@@ -226,7 +227,7 @@ int Simulate(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
     }
 
-    CatchStopSignals(OnStop);
+    cmdline::CatchStopSignals(OnStop);
 
     try {
         simulator::PtyLine line;

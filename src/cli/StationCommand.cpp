@@ -3,6 +3,7 @@
 #include "station/Station.h"
 
 #include "cmdline/Options.h"
+#include "cmdline/StopSignals.h"
 #include "cmdline/Quantities.h"
 #include "files/StandardStreams.h"
 #include "serial/BenchPort.h"
@@ -341,7 +342,7 @@ int StationRun(const cmdline::Options& options, std::FILE* out, std::FILE* err) 
                  settings.runs.c_str());
     std::fflush(out);
     g_station.store(&station);
-    CatchStopSignals(OnSignal);
+    cmdline::CatchStopSignals(OnSignal);
     Terminal terminal(station, out);
     const int code = station.RunShift(terminal, terminal, &error);
     g_station.store(nullptr);

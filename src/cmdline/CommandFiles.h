@@ -15,8 +15,9 @@ namespace cmdline {
 
 // A command's files in one flow: it declares its inputs and outputs, then each step says
 // whether to go on, and once one fails Status() is what the command ends with: the usage code
-// for outputs that may not be written beside these inputs, the definition's ioFailure for a
-// file that cannot be read or made (the message said once, through Options).
+// for outputs that may not be written beside these inputs, the definition's ioFailure (or the
+// status given to FailWith) for a file that cannot be read or made (the message said once,
+// through Options).
 //
 //     CommandFiles files(options, out, err);
 //     files.Output("-o", path);                        // "-": standard output
@@ -51,7 +52,7 @@ public:
     bool Create();
 
     files::CaptureReader& Reader() { return m_reader; }
-    // Where output i is written: its file, or standard output.
+    // Where output i is written: its file, or standard output (not for a held output).
     std::FILE* Stream(std::size_t i) const;
     bool ToStandardOutput(std::size_t i) const { return m_outputs[i].path == "-"; }
     bool WriteFailed(std::size_t i) const;
