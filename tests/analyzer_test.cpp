@@ -439,6 +439,111 @@ TEST(Analyzer, EveryScanPathWalksStepSpansAsThePlainMasksGiveThem) {
     }
 }
 
+// Runs of step spans within bounds of their intervals, on every path against the counts the
+// intervals give: a train at its bounds, intervals one past them across a span's edge and
+// inside a span, a step without sensor power, a span missing (its neighbours then not side by
+// side), and runs too short for a group of four.
+TEST(Analyzer, EveryScanPathFindsTheRunOfStepSpansWithinTheirBounds) {
+    constexpr std::uint64_t kBase = 1024;
+    struct WithinCase {
+        const char* what;
+        std::vector<std::uint64_t> add, drop; // rises added to a train of period 8, and taken off
+        std::vector<std::uint64_t> unpowered;
+        analyzer::IntervalBounds bounds;
+        std::size_t spans; // the first this many spans with a rise
+        std::size_t within;
+    };
+    // The train: a rise at kBase + 3 + 8k, over 40 spans; span s holds kBase + 64s on.
+    const auto in = [](std::uint64_t span, std::uint64_t k) { return kBase + 64 * span + k; };
+    const WithinCase cases[] = {
+        {"a train at its bounds", {}, {}, {}, {8, 8}, 40, 39},
+        {"a train below its shortest", {}, {}, {}, {9, 8}, 40, 0},
+        {"a train above its longest", {}, {}, {}, {2, 7}, 40, 0},
+        {"a longer interval to a span's first step", {}, {in(21, 3)}, {}, {2, 8}, 40, 20},
+        {"an interval one longer to a span's first step", {in(21, 4)}, {in(21, 3)}, {}, {2, 8},
+         40, 20},
+        {"a longer interval inside a span", {}, {in(22, 27)}, {}, {2, 8}, 40, 21},
+        {"a longer interval at the last group's spans", {}, {in(38, 35)}, {}, {2, 8}, 40, 37},
+        {"a step without sensor power", {}, {}, {in(30, 11)}, {2, 8}, 40, 29},
+        {"a shorter interval inside a span", {in(17, 15)}, {}, {}, {8, 8}, 40, 16},
+        {"a shorter interval at a span's last sample", {in(24, 63)}, {}, {}, {8, 8}, 40, 23},
+        {"a shorter interval to a span's first sample", {in(25, 0)}, {}, {}, {6, 8}, 40, 24},
+        {"a shorter interval to a span's first sample alone", {in(25, 0)}, {in(25, 3)}, {},
+         {6, 11}, 40, 24},
+        {"a span missing, its gap within a long bound", {},
+         {in(13, 3), in(13, 11), in(13, 19), in(13, 27), in(13, 35), in(13, 43), in(13, 51),
+          in(13, 59)},
+         {}, {2, 100}, 39, 38},
+        {"a span missing, its gap past the bound", {},
+         {in(13, 3), in(13, 11), in(13, 19), in(13, 27), in(13, 35), in(13, 43), in(13, 51),
+          in(13, 59)},
+         {}, {2, 63}, 39, 12},
+        {"a longest of 0", {}, {}, {}, {2, 0}, 40, 0},
+        {"one span", {}, {}, {}, {2, 8}, 1, 0},
+        {"three spans", {}, {}, {}, {2, 8}, 3, 2},
+        {"six spans", {}, {}, {}, {2, 8}, 6, 5},
+    };
+    for (const WithinCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<analyzer::StepSpan> spans(40);
+        for (std::size_t s = 0; s < spans.size(); ++s) {
+            spans[s].base = kBase + 64 * s;
+            spans[s].powered = ~std::uint64_t{0};
+        }
+        const auto bit = [&](std::uint64_t at) -> std::pair<std::size_t, std::uint64_t> {
+            return {(at - kBase) / 64, std::uint64_t{1} << ((at - kBase) % 64)};
+        };
+        for (std::uint64_t at = kBase + 3; at < kBase + 64 * 40; at += 8) {
+            const auto [s, b] = bit(at);
+            spans[s].rises |= b;
+        }
+        for (const std::uint64_t at : c.add) {
+            const auto [s, b] = bit(at);
+            spans[s].rises |= b;
+        }
+        for (const std::uint64_t at : c.drop) {
+            const auto [s, b] = bit(at);
+            spans[s].rises &= ~b;
+        }
+        for (const std::uint64_t at : c.unpowered) {
+            const auto [s, b] = bit(at);
+            spans[s].powered &= ~b;
+        }
+        std::erase_if(spans, [](const analyzer::StepSpan& s) { return s.rises == 0; });
+        spans.resize(c.spans);
+        for (const analyzer::ScanPath path : analyzer::ScanPaths()) {
+            ScanPathScope scope(path);
+            EXPECT_EQ(analyzer::SpansWithin(spans.data(), spans.size(), c.bounds), c.within)
+                << analyzer::ScanPathName(path);
+        }
+    }
+}
+
+// A column's levels on every path as the plain loop makes them: the one sample that differs at
+// either end, inside a round of 64 or in the rest after the last round, for lengths about 64.
+TEST(Analyzer, EveryScanPathTakesTheLevelsOfSamples) {
+    for (const std::size_t n : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 200u, 1000u}) {
+        for (const std::size_t odd : {std::size_t{0}, n / 2, n > 0 ? n - 1 : 0, std::size_t{64}}) {
+            std::vector<std::uint8_t> v(n, 0x5A);
+            if (odd < n) {
+                v[odd] = 0xA5;
+            }
+            std::uint8_t wantAny = 0x01, wantAll = 0xFE;
+            for (const std::uint8_t x : v) {
+                wantAny |= x;
+                wantAll &= x;
+            }
+            for (const analyzer::ScanPath path : analyzer::ScanPaths()) {
+                ScanPathScope scope(path);
+                std::uint8_t any = 0x01, all = 0xFE; // taken on from there
+                analyzer::OrAndOf(v.data(), v.size(), &any, &all);
+                EXPECT_EQ(any, wantAny) << analyzer::ScanPathName(path) << " " << n << " " << odd;
+                EXPECT_EQ(all, wantAll) << analyzer::ScanPathName(path) << " " << n << " " << odd;
+            }
+        }
+    }
+}
+
 // An axis's times: as before below a minute, hours, minutes and seconds from a minute on.
 TEST(Analyzer, AxisTimesFromAMinuteOnAreHoursMinutesAndSeconds) {
     const struct {

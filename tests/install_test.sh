@@ -74,6 +74,8 @@ complete_words printer-bench-cli export-vcd --time | grep -qx -- '--timescale'
 [ "$(complete_words printer-bench-cli check --format "")" = "text json" ]
 # Formats, not file names, after --format and --report= (joined or split at "=" as bash does).
 [ "$(complete_words printer-bench-cli analyze --format '')" = "text csv json" ]
+[ "$(complete_words printer-bench-cli results --format '')" = "text csv json" ]
+[ "$(complete_words printer-bench-cli results --format=c)" = "csv" ]
 [ "$(complete_words printer-bench-cli record --report = c)" = "csv" ]
 [ "$(complete_words printer-bench-cli record --report=j)" = "json" ]
 [ -z "$(complete_words printer-bench-cli record --report '')" ]

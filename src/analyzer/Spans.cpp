@@ -40,6 +40,8 @@ using QuietFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uin
                                       std::uint64_t*);
 using IdleFunction = std::size_t (*)(const std::uint8_t*, std::size_t);
 using CountFunction = void (*)(const StepSpan*, std::size_t, std::uint64_t*, std::uint64_t*);
+using WithinFunction = std::size_t (*)(const StepSpan*, std::size_t, IntervalBounds);
+using OrAndFunction = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint8_t*);
 using StepsFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t, StepSpan*,
                                       std::size_t, std::size_t*, std::uint64_t*, std::uint64_t*);
 
@@ -82,6 +84,66 @@ std::size_t PlainSteps(const std::uint8_t* p, std::size_t spans, std::uint64_t b
     }
     *written = w;
     return s;
+}
+
+// The samples from 1 to width after each rise of the mask, width below kSpanSamples - 1:
+// doubled while it fits, then the rest.
+inline std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
+    if (width == 0) {
+        return 0;
+    }
+    std::uint64_t cover = rises << 1;
+    std::uint64_t w = 1;
+    for (const std::uint64_t next : {2, 4, 8, 16, 32}) {
+        if (width >= next) {
+            cover |= cover << w;
+            w = next;
+        }
+    }
+    return cover | cover << (width - w);
+}
+
+// The same for any width: from kSpanSamples - 1 on, every sample after the first rise.
+inline std::uint64_t WideCover(std::uint64_t rises, std::uint64_t width) {
+    if (width < kSpanSamples - 1) {
+        return Cover(rises, width);
+    }
+    const std::uint64_t first = rises & (0 - rises);
+    return ~(first | (first - 1));
+}
+
+// One span against the last step before it: its first interval and those inside it.
+inline bool Within(const StepSpan& s, std::uint64_t last, IntervalBounds b) {
+    const std::uint64_t rises = s.rises;
+    const std::uint64_t interval =
+        s.base + static_cast<unsigned>(__builtin_ctzll(rises)) - last;
+    const std::uint64_t near = b.below <= 2 ? 0 : std::min<std::uint64_t>(b.below - 1, kSpanSamples);
+    return (rises & ~s.powered) == 0 && interval >= b.below && interval <= b.longest &&
+           (near == 0 || (rises & WideCover(rises, near)) == 0) &&
+           (rises & (rises - 1) & ~WideCover(rises, std::min<std::uint64_t>(b.longest, kSpanSamples))) == 0;
+}
+
+inline std::uint64_t LastRise(const StepSpan& s) {
+    return s.base + 63 - static_cast<unsigned>(__builtin_clzll(s.rises));
+}
+
+std::size_t PlainWithin(const StepSpan* spans, std::size_t n, IntervalBounds b) {
+    std::size_t k = 1;
+    for (; k < n && Within(spans[k], LastRise(spans[k - 1]), b); ++k) {
+    }
+    return k - 1;
+}
+
+// A plain loop, which the compiler makes SSE2's where it can.
+void PlainOrAnd(const std::uint8_t* p, std::size_t n, std::uint8_t* any, std::uint8_t* all) {
+    std::uint8_t a = *any;
+    std::uint8_t b = *all;
+    for (std::size_t i = 0; i < n; ++i) {
+        a |= p[i];
+        b &= p[i];
+    }
+    *any = a;
+    *all = b;
 }
 
 // Without a count instruction (SSE2 alone does not bring one).
@@ -416,6 +478,134 @@ __attribute__((target("popcnt"))) void PopcntCount(const StepSpan* spans, std::s
     *back += backward;
 }
 
+// 64 samples a round in two lanes of each, then the lanes folded and the rest the plain way.
+__attribute__((target("avx2"))) void Avx2OrAnd(const std::uint8_t* p, std::size_t n,
+                                               std::uint8_t* any, std::uint8_t* all) {
+    std::size_t i = 0;
+    if (n >= 64) {
+        __m256i a0 = _mm256_setzero_si256();
+        __m256i a1 = a0;
+        __m256i b0 = _mm256_set1_epi8(-1);
+        __m256i b1 = b0;
+        for (; i + 64 <= n; i += 64) {
+            const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+            a0 = _mm256_or_si256(a0, x0);
+            a1 = _mm256_or_si256(a1, x1);
+            b0 = _mm256_and_si256(b0, x0);
+            b1 = _mm256_and_si256(b1, x1);
+        }
+        alignas(32) std::uint8_t lanes[64];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_or_si256(a0, a1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 32), _mm256_and_si256(b0, b1));
+        std::uint8_t a = *any;
+        std::uint8_t b = *all;
+        for (unsigned k = 0; k < 32; ++k) {
+            a |= lanes[k];
+            b &= lanes[32 + k];
+        }
+        *any = a;
+        *all = b;
+    }
+    PlainOrAnd(p + i, n - i, any, all);
+}
+
+// The shifts of the doubling in Cover for a width: by 1 first, then doubled while they fit,
+// then the rest; 0 where the width needs no more.
+void CoverShifts(std::uint64_t width, __m128i* out) {
+    std::uint64_t w = 1;
+    unsigned k = 0;
+    for (const std::uint64_t next : {2, 4, 8, 16, 32}) {
+        out[k++] = _mm_cvtsi64_si128(static_cast<long long>(width >= next ? w : 0));
+        if (width >= next) {
+            w = next;
+        }
+    }
+    out[k] = _mm_cvtsi64_si128(static_cast<long long>(width - w));
+}
+
+__attribute__((target("avx2"))) inline __m256i CoverOf(__m256i rises, const __m128i* by) {
+    __m256i c = _mm256_slli_epi64(rises, 1);
+    for (unsigned k = 0; k < 6; ++k) {
+        c = _mm256_or_si256(c, _mm256_sll_epi64(c, by[k]));
+    }
+    return c;
+}
+
+// The steps of the span before within width samples of its end (width 1 to 63), as low bits of
+// the span after it: its top width bits moved down and filled below the highest.
+__attribute__((target("avx2"))) inline __m256i ReachOf(__m256i before, __m128i down) {
+    __m256i t = _mm256_srl_epi64(before, down);
+    t = _mm256_or_si256(t, _mm256_srli_epi64(t, 1));
+    t = _mm256_or_si256(t, _mm256_srli_epi64(t, 2));
+    t = _mm256_or_si256(t, _mm256_srli_epi64(t, 4));
+    t = _mm256_or_si256(t, _mm256_srli_epi64(t, 8));
+    t = _mm256_or_si256(t, _mm256_srli_epi64(t, 16));
+    return _mm256_or_si256(t, _mm256_srli_epi64(t, 32));
+}
+
+// Four spans' bases, rises and sensor power, one a lane.
+__attribute__((target("avx2"))) inline void LoadSpans(const StepSpan* s, __m256i* base,
+                                                      __m256i* rises, __m256i* powered) {
+    static_assert(sizeof(StepSpan) == 32, "a span is four 64-bit fields");
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2));
+    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 3));
+    const __m256i lo01 = _mm256_unpacklo_epi64(v0, v1); // bases | backward
+    const __m256i hi01 = _mm256_unpackhi_epi64(v0, v1); // rises | powered
+    const __m256i lo23 = _mm256_unpacklo_epi64(v2, v3);
+    const __m256i hi23 = _mm256_unpackhi_epi64(v2, v3);
+    *base = _mm256_permute2x128_si256(lo01, lo23, 0x20);
+    *rises = _mm256_permute2x128_si256(hi01, hi23, 0x20);
+    *powered = _mm256_permute2x128_si256(hi01, hi23, 0x31);
+}
+
+// Four spans at once, each against the one before it where that ends right where it starts
+// (64 samples before): its first step is then within width samples of the last step before
+// when the reach of the span before meets its rises. The intervals inside a span are the
+// plain doubling's, with the same shifts in every lane. A group with anything to look at
+// again, and the spans after the last whole group, go the plain way.
+__attribute__((target("avx2"))) std::size_t Avx2Within(const StepSpan* spans, std::size_t n,
+                                                       IntervalBounds b) {
+    const std::uint64_t near = b.below <= 2 ? 0 : b.below - 1;
+    if (b.longest == 0 || b.longest > kSpanSamples - 1 || near > kSpanSamples - 1) {
+        return PlainWithin(spans, n, b);
+    }
+    __m128i far[6];
+    __m128i close[6];
+    CoverShifts(b.longest, far);
+    CoverShifts(near, close);
+    const __m128i farDown = _mm_cvtsi64_si128(static_cast<long long>(kSpanSamples - b.longest));
+    const __m128i nearDown = _mm_cvtsi64_si128(static_cast<long long>(kSpanSamples - near));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i span = _mm256_set1_epi64x(static_cast<long long>(kSpanSamples));
+    std::size_t k = 1;
+    for (; k + 4 <= n; k += 4) {
+        __m256i base, rises, powered, beforeBase, before, beforePowered;
+        LoadSpans(spans + k, &base, &rises, &powered);
+        LoadSpans(spans + k - 1, &beforeBase, &before, &beforePowered);
+        const __m256i rest = _mm256_and_si256(rises, _mm256_sub_epi64(rises, one));
+        // Lanes not zero where something needs looking at again.
+        __m256i again = _mm256_andnot_si256(powered, rises);
+        again = _mm256_or_si256(again, _mm256_andnot_si256(CoverOf(rises, far), rest));
+        again = _mm256_or_si256(
+            again, _mm256_cmpeq_epi64(_mm256_and_si256(rises, ReachOf(before, farDown)), zero));
+        again = _mm256_or_si256(again, _mm256_xor_si256(_mm256_sub_epi64(base, beforeBase), span));
+        if (near != 0) {
+            again = _mm256_or_si256(again, _mm256_and_si256(rises, CoverOf(rises, close)));
+            again = _mm256_or_si256(again, _mm256_and_si256(rises, ReachOf(before, nearDown)));
+        }
+        if (!_mm256_testz_si256(again, again)) {
+            break;
+        }
+    }
+    for (; k < n && Within(spans[k], LastRise(spans[k - 1]), b); ++k) {
+    }
+    return k - 1;
+}
+
 bool Runs(ScanPath path) {
     switch (path) {
     case ScanPath::kPlain:
@@ -441,18 +631,20 @@ struct Functions {
     IdleFunction idle;
     StepsFunction steps;
     CountFunction count;
+    WithinFunction within;
+    OrAndFunction orAnd;
 };
 
 Functions FunctionsOf(ScanPath path) {
     switch (path) {
 #if PB_X86_64
     case ScanPath::kSse2:
-        return {Sse2Spans, Sse2Quiet, Sse2Idle, Sse2Steps, PlainCount};
+        return {Sse2Spans, Sse2Quiet, Sse2Idle, Sse2Steps, PlainCount, PlainWithin, PlainOrAnd};
     case ScanPath::kAvx2:
-        return {Avx2Spans, Avx2Quiet, Avx2Idle, Avx2Steps, PopcntCount};
+        return {Avx2Spans, Avx2Quiet, Avx2Idle, Avx2Steps, PopcntCount, Avx2Within, Avx2OrAnd};
 #endif
     default:
-        return {PlainSpans, PlainQuiet, PlainIdle, PlainSteps, PlainCount};
+        return {PlainSpans, PlainQuiet, PlainIdle, PlainSteps, PlainCount, PlainWithin, PlainOrAnd};
     }
 }
 
@@ -463,13 +655,15 @@ struct Chosen {
     std::atomic<IdleFunction> idle;
     std::atomic<StepsFunction> steps;
     std::atomic<CountFunction> count;
+    std::atomic<WithinFunction> within;
+    std::atomic<OrAndFunction> orAnd;
 };
 
 Chosen& Current() {
     static Chosen chosen = [] {
         const ScanPath best = ScanPaths().back();
         const Functions f = FunctionsOf(best);
-        return Chosen{best, f.masks, f.quiet, f.idle, f.steps, f.count};
+        return Chosen{best, f.masks, f.quiet, f.idle, f.steps, f.count, f.within, f.orAnd};
     }();
     return chosen;
 }
@@ -512,6 +706,8 @@ bool UseScanPath(ScanPath path) {
     Current().idle.store(f.idle, std::memory_order_relaxed);
     Current().steps.store(f.steps, std::memory_order_relaxed);
     Current().count.store(f.count, std::memory_order_relaxed);
+    Current().within.store(f.within, std::memory_order_relaxed);
+    Current().orAnd.store(f.orAnd, std::memory_order_relaxed);
     Current().path.store(path, std::memory_order_relaxed);
     return true;
 }
@@ -539,6 +735,14 @@ std::size_t StepSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t ba
 void CountRises(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
                 std::uint64_t* back) {
     Current().count.load(std::memory_order_relaxed)(spans, n, forward, back);
+}
+
+std::size_t SpansWithin(const StepSpan* spans, std::size_t n, IntervalBounds bounds) {
+    return Current().within.load(std::memory_order_relaxed)(spans, n, bounds);
+}
+
+void OrAndOf(const std::uint8_t* p, std::size_t n, std::uint8_t* any, std::uint8_t* all) {
+    Current().orAnd.load(std::memory_order_relaxed)(p, n, any, all);
 }
 
 } // namespace analyzer

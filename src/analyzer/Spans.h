@@ -80,6 +80,22 @@ std::size_t StepSpans(const std::uint8_t* p, std::size_t spans, std::uint64_t ba
 void CountRises(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
                 std::uint64_t* back);
 
+// The bounds a run of step spans keeps to when it moves none of the figures of its steps'
+// intervals: every interval at least below samples (below 2 or less: any, since two rises are
+// never next to each other) and at most longest, and every step with sensor power.
+struct IntervalBounds {
+    std::uint64_t below = 0;
+    std::uint64_t longest = 0;
+};
+
+// How many of the spans after spans[0], up to spans[n - 1], keep to the bounds from the first on,
+// each interval counted from the step before it, wherever that is (the first span's, from
+// spans[0]'s last step). The spans lie in order, no change of a sensor line among them.
+std::size_t SpansWithin(const StepSpan* spans, std::size_t n, IntervalBounds bounds);
+
+// The OR of n samples from p into *any and their AND into *all.
+void OrAndOf(const std::uint8_t* p, std::size_t n, std::uint8_t* any, std::uint8_t* all);
+
 // How many of up to spans whole spans from p (p[-1] readable) are idle, from the first on: every
 // sample in them equals the one before it, so that they hold no rise and no change.
 std::size_t IdleSpans(const std::uint8_t* p, std::size_t spans);

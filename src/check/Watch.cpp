@@ -210,9 +210,10 @@ inline void Watch::Span(const analyzer::StepSpan& m) {
 // shortest interval and longest pause are known. A span is passed over when it holds no change
 // and none before it is left to pass, when none of its intervals (the first counted from the
 // last step) is shorter than the shortest or the fast limit, or longer than the longest pause,
-// and when every step of it has sensor power. Its intervals are tested on the masks alone, with
-// the bounds taken once for the whole run of spans; the first span that fails a test goes the
-// way of Span, which finds what it moves.
+// and when every step of it has sensor power. The first span is tested here, against the last
+// step and the changes before it; the ones after it on the masks alone, along the scan path
+// (several at once with vector instructions), with the bounds taken once for the whole run.
+// The first span that fails a test goes the way of Span, which finds what it moves.
 const analyzer::StepSpan* Watch::Passed(const analyzer::StepSpan* s,
                                         const analyzer::StepSpan* end) {
     if (!m_anyStep || m_shortest == 0) {
@@ -221,35 +222,32 @@ const analyzer::StepSpan* Watch::Passed(const analyzer::StepSpan* s,
     PassChanges(s->base);
     // Intervals below this may set the shortest or break the fast limit; those above the longest
     // pause may set it (and, the limit unbroken, the longest pause is at most its limit).
-    const std::uint64_t below =
-        std::max(m_shortest, m_fastSeen ? std::uint64_t{0} : m_limits.fastBelow);
-    const std::uint64_t longest = m_longestPause;
+    analyzer::IntervalBounds bounds;
+    bounds.below = std::max(m_shortest, m_fastSeen ? std::uint64_t{0} : m_limits.fastBelow);
+    bounds.longest = m_longestPause;
     const std::uint64_t next = m_nextChange;
-    // Two rises are never next to each other: an interval below 2 cannot be.
-    const std::uint64_t nearWidth = below <= 2 ? 0 : std::min<std::uint64_t>(below - 1, kSpan);
-    const std::uint64_t farWidth = std::min<std::uint64_t>(longest, kSpan);
-    // A change between the last step and the first span's ends no pause there.
-    bool pause = !(m_anyChange && m_lastChange > m_lastStep);
-    std::uint64_t last = m_lastStep;
-    for (; s != end; ++s) {
-        const std::uint64_t base = s->base;
-        const std::uint64_t rises = s->rises;
-        if (base + kSpan > next || (rises & ~s->powered) != 0) {
-            break;
-        }
-        const std::uint64_t interval = base + static_cast<unsigned>(std::countr_zero(rises)) - last;
-        const std::uint64_t rest = rises & (rises - 1);
-        const bool moves = interval < below || (pause && interval > longest) ||
-                           (nearWidth != 0 && (rises & WideCover(rises, nearWidth)) != 0) ||
-                           (rest & ~WideCover(rises, farWidth)) != 0;
-        if (moves) {
-            break;
-        }
-        pause = true;
-        last = base + 63 - static_cast<unsigned>(std::countl_zero(rises));
+    if (s->base + kSpan > next || (s->rises & ~s->powered) != 0) {
+        return s;
     }
-    m_lastStep = last;
-    return s;
+    // A change between the last step and the span ends no pause there.
+    const bool pause = !(m_anyChange && m_lastChange > m_lastStep);
+    const std::uint64_t rises = s->rises;
+    const std::uint64_t interval =
+        s->base + static_cast<unsigned>(std::countr_zero(rises)) - m_lastStep;
+    const std::uint64_t nearWidth =
+        bounds.below <= 2 ? 0 : std::min<std::uint64_t>(bounds.below - 1, kSpan);
+    if (interval < bounds.below || (pause && interval > bounds.longest) ||
+        (nearWidth != 0 && (rises & WideCover(rises, nearWidth)) != 0) ||
+        (rises & (rises - 1) & ~WideCover(rises, std::min<std::uint64_t>(bounds.longest, kSpan))) !=
+            0) {
+        return s;
+    }
+    // The spans after it up to the next change.
+    const analyzer::StepSpan* upTo = std::partition_point(
+        s + 1, end, [next](const analyzer::StepSpan& x) { return x.base + kSpan <= next; });
+    const analyzer::StepSpan* last = s + analyzer::SpansWithin(s, static_cast<std::size_t>(upTo - s), bounds);
+    m_lastStep = last->base + 63 - static_cast<unsigned>(std::countl_zero(last->rises));
+    return last + 1;
 }
 
 void Watch::Steps(std::span<const analyzer::StepSpan> spans) {

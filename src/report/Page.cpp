@@ -8,9 +8,6 @@
 #include "board/Board.h"
 #include "text/Utf8.h"
 
-#include <nettle/base64.h>
-#include <nettle/sha2.h>
-
 #include <cstdio>
 
 namespace report {
@@ -27,16 +24,8 @@ std::string Script() {
 // Nothing leaves the page: no request for any address, only what it holds; and no script runs
 // but the page's own, named by its SHA-256 (no inline script of a name or a profile could run).
 std::string Policy() {
-    const std::string script = Script();
-    sha256_ctx ctx{};
-    sha256_init(&ctx);
-    sha256_update(&ctx, script.size(), reinterpret_cast<const std::uint8_t*>(script.data()));
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&ctx, sizeof digest, digest);
-    char base64[BASE64_ENCODE_RAW_LENGTH(SHA256_DIGEST_SIZE) + 1] = {};
-    base64_encode_raw(base64, sizeof digest, digest);
-    return std::string("default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-") +
-           base64 + "'; img-src data:";
+    return "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" +
+           Sha256Base64(Script()) + "'; img-src data:";
 }
 
 // The sensor lines, from the board's table, for the page's script: each with its mask and the

@@ -24,4 +24,7 @@ template <typename T> std::string Number(T value) {
 // A coordinate of a picture: at most two decimals.
 std::string Coordinate(double value);
 
+// The SHA-256 of the text in base64, as a page's policy names an element it admits.
+std::string Sha256Base64(std::string_view text);
+
 } // namespace report

@@ -3,9 +3,6 @@
 #include "report/Assets.h"
 #include "report/Text.h"
 
-#include <nettle/base64.h>
-#include <nettle/sha2.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -33,18 +30,6 @@ std::string Maybe(const std::optional<double>& v) {
 
 std::string Int(std::int64_t n) {
     return std::to_string(n);
-}
-
-// The SHA-256 of the text in base64, as a policy names an inline element.
-std::string Sha256Base64(std::string_view text) {
-    sha256_ctx ctx{};
-    sha256_init(&ctx);
-    sha256_update(&ctx, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&ctx, sizeof digest, digest);
-    char base64[BASE64_ENCODE_RAW_LENGTH(SHA256_DIGEST_SIZE) + 1] = {};
-    base64_encode_raw(base64, sizeof digest, digest);
-    return base64;
 }
 
 // A chart's plot: its frame and a grid line at each quarter of its height, k = 0 at the bottom
