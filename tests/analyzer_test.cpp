@@ -519,6 +519,31 @@ TEST(Analyzer, EveryScanPathFindsTheRunOfStepSpansWithinTheirBounds) {
     }
 }
 
+// A column's levels on every path as the plain loop makes them: the one sample that differs at
+// either end, inside a round of 64 or in the rest after the last round, for lengths about 64.
+TEST(Analyzer, EveryScanPathTakesTheLevelsOfSamples) {
+    for (const std::size_t n : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 200u, 1000u}) {
+        for (const std::size_t odd : {std::size_t{0}, n / 2, n > 0 ? n - 1 : 0, std::size_t{64}}) {
+            std::vector<std::uint8_t> v(n, 0x5A);
+            if (odd < n) {
+                v[odd] = 0xA5;
+            }
+            std::uint8_t wantAny = 0x01, wantAll = 0xFE;
+            for (const std::uint8_t x : v) {
+                wantAny |= x;
+                wantAll &= x;
+            }
+            for (const analyzer::ScanPath path : analyzer::ScanPaths()) {
+                ScanPathScope scope(path);
+                std::uint8_t any = 0x01, all = 0xFE; // taken on from there
+                analyzer::OrAndOf(v.data(), v.size(), &any, &all);
+                EXPECT_EQ(any, wantAny) << analyzer::ScanPathName(path) << " " << n << " " << odd;
+                EXPECT_EQ(all, wantAll) << analyzer::ScanPathName(path) << " " << n << " " << odd;
+            }
+        }
+    }
+}
+
 // An axis's times: as before below a minute, hours, minutes and seconds from a minute on.
 TEST(Analyzer, AxisTimesFromAMinuteOnAreHoursMinutesAndSeconds) {
     const struct {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analyzer/Spans.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,10 @@ struct Levels {
     std::uint8_t all = 0xFF;
 
     void Take(const std::uint8_t* samples, std::size_t n) {
+        if (n >= 64) {
+            OrAndOf(samples, n, &any, &all); // along the scan path
+            return;
+        }
         std::uint8_t a = any;
         std::uint8_t b = all;
         for (std::size_t i = 0; i < n; ++i) {

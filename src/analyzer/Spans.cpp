@@ -41,6 +41,7 @@ using QuietFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uin
 using IdleFunction = std::size_t (*)(const std::uint8_t*, std::size_t);
 using CountFunction = void (*)(const StepSpan*, std::size_t, std::uint64_t*, std::uint64_t*);
 using WithinFunction = std::size_t (*)(const StepSpan*, std::size_t, IntervalBounds);
+using OrAndFunction = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint8_t*);
 using StepsFunction = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint64_t, StepSpan*,
                                       std::size_t, std::size_t*, std::uint64_t*, std::uint64_t*);
 
@@ -106,6 +107,18 @@ std::size_t PlainWithin(const StepSpan* spans, std::size_t n, IntervalBounds b) 
     for (; k < n && Within(spans[k], LastRise(spans[k - 1]), b); ++k) {
     }
     return k - 1;
+}
+
+// A plain loop, which the compiler makes SSE2's where it can.
+void PlainOrAnd(const std::uint8_t* p, std::size_t n, std::uint8_t* any, std::uint8_t* all) {
+    std::uint8_t a = *any;
+    std::uint8_t b = *all;
+    for (std::size_t i = 0; i < n; ++i) {
+        a |= p[i];
+        b &= p[i];
+    }
+    *any = a;
+    *all = b;
 }
 
 // Without a count instruction (SSE2 alone does not bring one).
@@ -440,6 +453,38 @@ __attribute__((target("popcnt"))) void PopcntCount(const StepSpan* spans, std::s
     *back += backward;
 }
 
+// 64 samples a round in two lanes of each, then the lanes folded and the rest the plain way.
+__attribute__((target("avx2"))) void Avx2OrAnd(const std::uint8_t* p, std::size_t n,
+                                               std::uint8_t* any, std::uint8_t* all) {
+    std::size_t i = 0;
+    if (n >= 64) {
+        __m256i a0 = _mm256_setzero_si256();
+        __m256i a1 = a0;
+        __m256i b0 = _mm256_set1_epi8(-1);
+        __m256i b1 = b0;
+        for (; i + 64 <= n; i += 64) {
+            const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+            a0 = _mm256_or_si256(a0, x0);
+            a1 = _mm256_or_si256(a1, x1);
+            b0 = _mm256_and_si256(b0, x0);
+            b1 = _mm256_and_si256(b1, x1);
+        }
+        alignas(32) std::uint8_t lanes[64];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_or_si256(a0, a1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 32), _mm256_and_si256(b0, b1));
+        std::uint8_t a = *any;
+        std::uint8_t b = *all;
+        for (unsigned k = 0; k < 32; ++k) {
+            a |= lanes[k];
+            b &= lanes[32 + k];
+        }
+        *any = a;
+        *all = b;
+    }
+    PlainOrAnd(p + i, n - i, any, all);
+}
+
 // The shifts of the doubling in Cover for a width: by 1 first, then doubled while they fit,
 // then the rest; 0 where the width needs no more.
 void CoverShifts(std::uint64_t width, __m128i* out) {
@@ -562,18 +607,19 @@ struct Functions {
     StepsFunction steps;
     CountFunction count;
     WithinFunction within;
+    OrAndFunction orAnd;
 };
 
 Functions FunctionsOf(ScanPath path) {
     switch (path) {
 #if PB_X86_64
     case ScanPath::kSse2:
-        return {Sse2Spans, Sse2Quiet, Sse2Idle, Sse2Steps, PlainCount, PlainWithin};
+        return {Sse2Spans, Sse2Quiet, Sse2Idle, Sse2Steps, PlainCount, PlainWithin, PlainOrAnd};
     case ScanPath::kAvx2:
-        return {Avx2Spans, Avx2Quiet, Avx2Idle, Avx2Steps, PopcntCount, Avx2Within};
+        return {Avx2Spans, Avx2Quiet, Avx2Idle, Avx2Steps, PopcntCount, Avx2Within, Avx2OrAnd};
 #endif
     default:
-        return {PlainSpans, PlainQuiet, PlainIdle, PlainSteps, PlainCount, PlainWithin};
+        return {PlainSpans, PlainQuiet, PlainIdle, PlainSteps, PlainCount, PlainWithin, PlainOrAnd};
     }
 }
 
@@ -585,13 +631,14 @@ struct Chosen {
     std::atomic<StepsFunction> steps;
     std::atomic<CountFunction> count;
     std::atomic<WithinFunction> within;
+    std::atomic<OrAndFunction> orAnd;
 };
 
 Chosen& Current() {
     static Chosen chosen = [] {
         const ScanPath best = ScanPaths().back();
         const Functions f = FunctionsOf(best);
-        return Chosen{best, f.masks, f.quiet, f.idle, f.steps, f.count, f.within};
+        return Chosen{best, f.masks, f.quiet, f.idle, f.steps, f.count, f.within, f.orAnd};
     }();
     return chosen;
 }
@@ -635,6 +682,7 @@ bool UseScanPath(ScanPath path) {
     Current().steps.store(f.steps, std::memory_order_relaxed);
     Current().count.store(f.count, std::memory_order_relaxed);
     Current().within.store(f.within, std::memory_order_relaxed);
+    Current().orAnd.store(f.orAnd, std::memory_order_relaxed);
     Current().path.store(path, std::memory_order_relaxed);
     return true;
 }
@@ -666,6 +714,10 @@ void CountRises(const StepSpan* spans, std::size_t n, std::uint64_t* forward,
 
 std::size_t SpansWithin(const StepSpan* spans, std::size_t n, IntervalBounds bounds) {
     return Current().within.load(std::memory_order_relaxed)(spans, n, bounds);
+}
+
+void OrAndOf(const std::uint8_t* p, std::size_t n, std::uint8_t* any, std::uint8_t* all) {
+    Current().orAnd.load(std::memory_order_relaxed)(p, n, any, all);
 }
 
 } // namespace analyzer

@@ -120,6 +120,9 @@ struct IntervalBounds {
 // spans[0]'s last step). The spans lie in order, no change of a sensor line among them.
 std::size_t SpansWithin(const StepSpan* spans, std::size_t n, IntervalBounds bounds);
 
+// The OR of n samples from p into *any and their AND into *all.
+void OrAndOf(const std::uint8_t* p, std::size_t n, std::uint8_t* any, std::uint8_t* all);
+
 // How many of up to spans whole spans from p (p[-1] readable) are idle, from the first on: every
 // sample in them equals the one before it, so that they hold no rise and no change.
 std::size_t IdleSpans(const std::uint8_t* p, std::size_t spans);
