@@ -63,6 +63,14 @@ FROM uut_result u, ($1) AS s WHERE u.outcome <> 'ERROR';
 SQL
 }
 
+# block FILE NAME: the SQL of the raw string NAME = R"sql(...)sql" in the store's source.
+block() {
+  awk -v name="$2" '
+    index($0, name " = R\"sql(") { on = 1; next }
+    on && /^\)sql";$/ { exit }
+    on { print }' "$(dirname "$0")/../src/results/$1"
+}
+
 TIMEFORMAT=%3R
 # measure LABEL COMMAND...: the least elapsed seconds of three runs (the machine may be busy),
 # and the greatest peak resident memory among them.
@@ -83,21 +91,30 @@ measure() {
 }
 
 echo "results of $attempts attempts with 30 checks each"
-# SQLite: the station's own file, made by the station's store (an empty shift is enough).
+# SQLite: the station's own file, its tables as the station's store makes them; the rows put in
+# as schema 1 held them and the file then brought to schema 2 as a station does (the summary
+# made from the rows: what the summary's trigger would have made, in less time than 30 million
+# trigger calls take).
 db="$work/results.sqlite"
 t0=$(date +%s.%N)
 sqlite3 "$db" >/dev/null <<SQL
-$(sed -n '/^CREATE TABLE uut_result/,/^PRAGMA user_version/p' "$(dirname "$0")/../src/results/Sqlite.cpp")
+$(block Sqlite.cpp kSchema)
+PRAGMA user_version = 1;
 PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;
 BEGIN;
 $(uut_select "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $attempts - 1) SELECT i FROM n" sqlite)
 $(check_select "WITH RECURSIVE s(seq) AS (SELECT 1 UNION ALL SELECT seq + 1 FROM s WHERE seq < 30) SELECT seq FROM s")
 COMMIT;
+BEGIN;
+$(block Sqlite.cpp kSummarySchema)
+$(block Sqlite.cpp kSummaryFill)
+PRAGMA user_version = 2;
+COMMIT;
 PRAGMA journal_mode = WAL;
 SQL
-printf 'SQLite: %s rows of checks generated in %.0f s, %s MiB\n' \
+printf 'SQLite: %s rows of checks generated and summed in %.0f s, %s MiB, %s rows of summary\n' \
   "$(sqlite3 "$db" 'SELECT count(*) FROM check_result')" "$(echo "$(date +%s.%N) - $t0" | bc)" \
-  "$(( $(stat -c %s "$db") / 1048576 ))"
+  "$(( $(stat -c %s "$db") / 1048576 ))" "$(sqlite3 "$db" 'SELECT count(*) FROM check_summary')"
 cat "$db" >/dev/null
 measure "sqlite3: SELECT name, count(*) ... GROUP BY name" \
   sqlite3 "$db" "SELECT name, count(*) FROM check_result GROUP BY name"
@@ -114,15 +131,26 @@ measure "results --since (the last hour only)" "$cli" results --results "$db" --
 url="postgresql://postgres@/postgres?host=$work"
 psql=("$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -d "$url")
 t0=$(date +%s.%N)
-# The tables as the store makes them, the foreign key added once the rows are in.
+# The tables as the store makes them, the foreign key added once the rows are in; then the
+# summary and its trigger as schema 2 has them, filled from the rows as the guide's upgrade
+# does.
 "${psql[@]}" <<SQL
-$(sed -n '/^CREATE TABLE schema_version/,/^)sql";$/p' "$(dirname "$0")/../src/results/Postgres.cpp" | sed '$d; s/ REFERENCES uut_result (id)//')
+$(block Postgres.cpp kPostgresSchema | sed 's/ REFERENCES uut_result (id)//')
 SQL
 "${psql[@]}" -c "$(uut_select "SELECT generate_series(0, $attempts - 1) AS i" pg)" >/dev/null
 "${psql[@]}" -c "$(check_select "SELECT generate_series(1, 30) AS seq")" >/dev/null
-"${psql[@]}" -c "ALTER TABLE check_result ADD FOREIGN KEY (uut_id) REFERENCES uut_result (id)" -c "VACUUM ANALYZE" >/dev/null
-printf 'PostgreSQL: %s rows of checks generated in %.0f s\n' \
-  "$("${psql[@]}" -A -t -c 'SELECT count(*) FROM check_result')" "$(echo "$(date +%s.%N) - $t0" | bc)"
+"${psql[@]}" -c "ALTER TABLE check_result ADD FOREIGN KEY (uut_id) REFERENCES uut_result (id)" >/dev/null
+"${psql[@]}" >/dev/null <<SQL
+BEGIN;
+$(block Postgres.cpp kPostgresSummary)
+$(block Postgres.cpp kPostgresSummaryFill)
+INSERT INTO schema_version VALUES (2);
+COMMIT;
+VACUUM ANALYZE;
+SQL
+printf 'PostgreSQL: %s rows of checks generated and summed in %.0f s, %s rows of summary\n' \
+  "$("${psql[@]}" -A -t -c 'SELECT count(*) FROM check_result')" "$(echo "$(date +%s.%N) - $t0" | bc)" \
+  "$("${psql[@]}" -A -t -c 'SELECT count(*) FROM check_summary')"
 measure "psql: SELECT name, count(*) ... GROUP BY name" \
   "${psql[@]}" -c "SELECT name, count(*) FROM check_result GROUP BY name"
 measure "psql: SELECT outcome, count(*) ... GROUP BY outcome" \

@@ -3,6 +3,7 @@
 #include "results/Store.h"
 #include "support/PgServer.h"
 #include "support/ScriptedShift.h"
+#include "support/SqliteQuery.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -331,7 +332,8 @@ void ExpectFigures(const QJsonObject& j, const std::vector<Attempt>& shift) {
             EXPECT_NEAR(c["sd"].toDouble(), sd, 1e-5 * sd) << name;
             const bool highSide = upper <= lower;
             const double cpk = std::min(upper, lower);
-            EXPECT_NEAR(c["cpk"].toDouble(), cpk, 1e-5 * std::abs(cpk)) << name;
+            // A mean on a limit: a Cpk of 0, or of the last digit's rounding (1e-17).
+            EXPECT_NEAR(c["cpk"].toDouble(), cpk, 1e-5 * std::abs(cpk) + 1e-12) << name;
             EXPECT_EQ(c["cpk_side"].toString(), highSide ? "high" : "low") << name;
         }
         EXPECT_EQ(found, 1) << name;
@@ -481,9 +483,9 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
     std::vector<Attempt> shift = Shift();
     Store(dir.File("results.sqlite"), shift);
     testsupport::WriteAll(dir.File("noise.sqlite"), testsupport::RandomBytes(8192, 5));
-    ASSERT_EQ(testsupport::Shell("sqlite3 " + dir.File("v2.sqlite") +
+    ASSERT_EQ(testsupport::Shell("sqlite3 " + dir.File("v3.sqlite") +
                                  " 'CREATE TABLE uut_result (id INTEGER); CREATE TABLE "
-                                 "check_result (uut_id INTEGER); PRAGMA user_version = 2'"),
+                                 "check_result (uut_id INTEGER); PRAGMA user_version = 3'"),
               0);
     const std::string db = dir.File("results.sqlite");
     const std::string before = testsupport::ReadAll(db);
@@ -495,7 +497,7 @@ TEST(Results, BadInputIsRefusedWithItsReasonAndNothingIsWritten) {
     const Case cases[] = {
         {{"--results", dir.File("none.sqlite")}, 1, "no results database at"},
         {{"--results", dir.File("noise.sqlite")}, 1, "is not a results database"},
-        {{"--results", dir.File("v2.sqlite")}, 1, "schema version 2; this program reads version 1"},
+        {{"--results", dir.File("v3.sqlite")}, 1, "schema version 3; this program reads version 2 and older"},
         {{"--results", db, "--since", "2999-01-01"}, 2, "is in the future"},
         {{"--results", db, "--since", "2026-12-31T08:00Z", "--until", "2026-12-31T07:00Z"}, 2,
          "must be before --until"},
@@ -700,7 +702,7 @@ TEST(ResultsOnPostgreSQL, ALoginThatFailsOrAnotherSchemaIsRefusedAndNoPasswordIs
     Store(url, shift, server.Env());
     const std::string other = server.CreateDatabase("other");
     ASSERT_EQ(server.Psql("CREATE TABLE schema_version (version INTEGER); INSERT INTO "
-                          "schema_version VALUES (2)",
+                          "schema_version VALUES (3)",
                           "other")
                   .exit,
               0);
@@ -715,7 +717,7 @@ TEST(ResultsOnPostgreSQL, ALoginThatFailsOrAnotherSchemaIsRefusedAndNoPasswordIs
     const Case cases[] = {
         {url, server.Env("wrong"), "password authentication failed"},
         {url, {{"PGPASSWORD", ""}, {"PGPASSFILE", dir.File("none")}}, "no password supplied"},
-        {other, server.Env(), "schema version 2; this program reads version 1"},
+        {other, server.Env(), "schema version 3; this program reads version 2 and older"},
         {server.Url("empty"), server.Env(), "is not a results database"},
         {server.Url("absent"), server.Env(), "database \"absent\" does not exist"},
         {withPassword, server.Env(), "holds a password"},
@@ -877,11 +879,12 @@ void ExpectTheGuidesQueriesGive(const QJsonObject& j, const std::string& file,
                                 const testsupport::PgServer& server, const std::string& database) {
     const std::vector<std::string> queries = GuideQueries();
     ASSERT_GE(queries.size(), 10u);
-    int ran = 0;
+    int ran = 0, apart = 0;
     for (const std::string& sql : queries) {
         const std::string first = sql.substr(0, sql.find('\n'));
-        if (first == "-- administration") {
-            continue; // run as it stands by the scripted shift's test
+        if (first == "-- administration" || first == "-- upgrade to schema 2") {
+            ++apart; // run as they stand by the tests of the grants and of the upgrade
+            continue;
         }
         const bool onSqlite = first != "-- PostgreSQL", onServer = first != "-- SQLite";
         std::string lite, pg;
@@ -947,7 +950,7 @@ void ExpectTheGuidesQueriesGive(const QJsonObject& j, const std::string& file,
             EXPECT_EQ(rows, j["capability"].toArray().size());
         }
     }
-    EXPECT_EQ(ran, static_cast<int>(queries.size()) - 1);
+    EXPECT_EQ(ran, static_cast<int>(queries.size()) - apart);
 }
 
 TEST(ResultsOnPostgreSQL, TheGuidesQueriesGiveTheFiguresOfResultsOnBothDatabases) {
@@ -1040,7 +1043,7 @@ TEST(ResultsOnPostgreSQL, AStationsScriptedShiftHasTheFiguresOfItsRowsOnBothData
                                 "--runs", dir.File("owner"), "--results", url},
                                {.cwd = dir.Path(), .env = server.Env()});
     ASSERT_EQ(owner.exit, 0) << owner.out << owner.err;
-    ASSERT_EQ(server.Psql("SELECT version FROM schema_version", "line").out, "1\n");
+    ASSERT_EQ(server.Psql("SELECT version FROM schema_version", "line").out, "2\n");
     const auto granted = server.Psql(GuideBlock("-- administration"), "line");
     ASSERT_EQ(granted.exit, 0) << granted.err;
 
@@ -1133,6 +1136,292 @@ TEST(ResultsOnPostgreSQL, AStationsScriptedShiftHasTheFiguresOfItsRowsOnBothData
     };
     EXPECT_EQ(figures(pg.out), figures(lite.out));
     ExpectTheGuidesQueriesGive(Json(lite.out), lines[0].results, server, "line");
+}
+
+} // namespace
+
+namespace {
+
+// The selections whose figures come from check_summary's whole hours and the rows of the hours
+// cut at their edges (the shift runs from 06:00 to 07:29), each with the attempts it keeps.
+struct Selection {
+    std::vector<std::string> args;
+    std::function<bool(const Attempt&)> keeps;
+};
+
+std::vector<Selection> Selections() {
+    auto between = [](std::string since, std::string until) {
+        return [=](const Attempt& a) {
+            return (since.empty() || a.startedAt >= since) && (until.empty() || a.startedAt < until);
+        };
+    };
+    return {
+        {{}, between("", "")},
+        {{"--since", "2026-12-31T06:10Z"}, between("2026-12-31T06:10", "")},
+        {{"--until", "2026-12-31T07:20Z"}, between("", "2026-12-31T07:20")},
+        {{"--since", "2026-12-31T06:10Z", "--until", "2026-12-31T07:20Z"},
+         between("2026-12-31T06:10", "2026-12-31T07:20")},
+        {{"--since", "2026-12-31T06:10Z", "--until", "2026-12-31T06:20Z"},
+         between("2026-12-31T06:10", "2026-12-31T06:20")},
+        {{"--since", "2026-12-31T06:00Z", "--until", "2026-12-31T07:00Z"},
+         between("2026-12-31T06:00", "2026-12-31T07:00")},
+        {{"--since", "2026-12-31T07:00Z", "--until", "2026-12-31T07:05Z"},
+         between("2026-12-31T07:00", "2026-12-31T07:05")},
+        {{"--since", "2026-12-31T06:24:01.250Z"}, between("2026-12-31T06:24:01.250", "")},
+        {{"--station", "st2", "--until", "2026-12-31T07:10Z"},
+         [=](const Attempt& a) { return a.stationId == "st2" && between("", "2026-12-31T07:10")(a); }},
+        {{"--profile-sha256", std::string(64, 'b'), "--since", "2026-12-31T07:01Z"},
+         [=](const Attempt& a) {
+             return a.profileSha256[0] == 'b' && between("2026-12-31T07:01", "")(a);
+         }},
+    };
+}
+
+// Two answers of results as JSON, the same but for the database's name and the last digits
+// of a figure (the summary's sums and the rows' running mean round differently: a Cpk of 0
+// from one may be 8e-15 from the other). Where they differ, which figure.
+std::string Difference(const QJsonValue& a, const QJsonValue& b, const std::string& at = "") {
+    if (a.isDouble() && b.isDouble()) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return std::abs(x - y) <= 1e-9 * std::max(std::abs(x), std::abs(y)) + 1e-12
+                   ? ""
+                   : at + ": " + std::to_string(x) + " against " + std::to_string(y);
+    }
+    if (a.type() != b.type()) {
+        return at + ": of another kind";
+    }
+    if (a.isArray()) {
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.size() != y.size()) {
+            return at + ": " + std::to_string(x.size()) + " against " + std::to_string(y.size());
+        }
+        for (int k = 0; k < x.size(); ++k) {
+            if (std::string d = Difference(x[k], y[k], at + "[" + std::to_string(k) + "]"); !d.empty()) {
+                return d;
+            }
+        }
+        return "";
+    }
+    if (a.isObject()) {
+        QJsonObject x = a.toObject(), y = b.toObject();
+        x.remove("database");
+        y.remove("database");
+        if (x.keys() != y.keys()) {
+            return at + ": other fields";
+        }
+        for (const QString& key : x.keys()) {
+            if (std::string d = Difference(x[key], y[key], at + "." + key.toStdString()); !d.empty()) {
+                return d;
+            }
+        }
+        return "";
+    }
+    return a == b ? "" : at + ": " + QJsonDocument(QJsonArray{a}).toJson(QJsonDocument::Compact).toStdString() +
+                             " against " + QJsonDocument(QJsonArray{b}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string Difference(const std::string& a, const std::string& b) {
+    return Difference(QJsonValue(Json(a)), QJsonValue(Json(b)));
+}
+
+// The summary's rows, as its own client gives them (sums to nine places).
+const char* const kSummaryRows =
+    "SELECT hour, station_id, profile_sha256, name, unit, low_limit, high_limit, n, ref, "
+    "round(sum_d, 9), round(sum_d2, 9), min_value, max_value FROM check_summary ORDER BY hour, "
+    "station_id, profile_sha256, name, unit, low_limit, high_limit;";
+
+// What a file of schema 1 holds: the tables without the summary and its indexes.
+const char* const kBackToSchema1Sqlite =
+    "DROP TRIGGER check_summary_add; DROP TABLE check_summary; DROP INDEX check_result_failed; "
+    "DROP INDEX uut_result_retested; DROP INDEX uut_result_not_judged; PRAGMA user_version = 1;";
+
+// A shift stored through the triggers gives the figures its rows give when read without the
+// summary (a copy of the file as schema 1 left it) and those counted here, for every selection,
+// mid-hour edges too; the figures do come from the summary; a station that opens the schema 1
+// copy to write brings it to schema 2 with the same summary.
+TEST(Results, TheSummaryKeptAsRowsAreStoredGivesTheFiguresOfTheRows) {
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift = Shift();
+    const std::string v2 = dir.File("results.sqlite"), v1 = dir.File("schema1.sqlite");
+    Store(v2, shift);
+    ASSERT_EQ(testsupport::Shell("sqlite3 " + v2 + " 'PRAGMA wal_checkpoint(TRUNCATE)' >/dev/null && cp " +
+                                 v2 + " " + v1 + " && sqlite3 " + v1 + " '" + kBackToSchema1Sqlite + "'"),
+              0);
+    ASSERT_EQ(testsupport::SqliteQuery(v1, "PRAGMA user_version"), "1\n");
+    const std::string summary = testsupport::SqliteQuery(v2, kSummaryRows);
+    // Two hours, two stations, two profiles (one an hour), five checks.
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 2 * 2 * 5) << summary;
+    for (const Selection& s : Selections()) {
+        std::vector<std::string> args = {"--results", v2, "--format", "json"};
+        args.insert(args.end(), s.args.begin(), s.args.end());
+        const auto fromSummary = Results(args);
+        args[1] = v1;
+        const auto fromRows = Results(args);
+        std::string line;
+        for (const auto& a : s.args) {
+            line += a + " ";
+        }
+        ASSERT_EQ(fromSummary.exit, 0) << line << fromSummary.err;
+        ASSERT_EQ(fromRows.exit, 0) << line << fromRows.err;
+        EXPECT_EQ(Difference(fromSummary.out, fromRows.out), "") << line;
+        std::vector<Attempt> kept;
+        std::copy_if(shift.begin(), shift.end(), std::back_inserter(kept), s.keeps);
+        SCOPED_TRACE(line);
+        ExpectFigures(Json(fromSummary.out), kept);
+    }
+    // The capability is the summary's: a summary changed by hand changes the figures.
+    const std::string altered = dir.File("altered.sqlite");
+    ASSERT_EQ(testsupport::Shell("cp " + v2 + " " + altered + " && sqlite3 " + altered +
+                                 " \"UPDATE check_summary SET n = n + 1000 WHERE name = 'step count'\""),
+              0);
+    const auto changed = Results({"--results", altered, "--format", "json"});
+    ASSERT_EQ(changed.exit, 0) << changed.err;
+    for (const QJsonValue& c : Json(changed.out)["capability"].toArray()) {
+        if (c["check"].toString() == "step count") {
+            EXPECT_GT(c["n"].toInt(), 1000);
+        }
+    }
+
+    // A station opening the schema 1 file: schema 2, the summary made from its rows as the
+    // triggers made it, the figures the same, and the next attempt summed in as it is stored.
+    {
+        std::string error;
+        auto store = results::OpenStore(v1, results::Access::Write, &error);
+        ASSERT_TRUE(store) << error;
+    }
+    EXPECT_EQ(testsupport::SqliteQuery(v1, "PRAGMA user_version"), "2\n");
+    EXPECT_EQ(testsupport::SqliteQuery(v1, kSummaryRows), summary);
+    const auto upgraded = Results({"--results", v1, "--format", "json"});
+    const auto original = Results({"--results", v2, "--format", "json"});
+    EXPECT_EQ(Difference(upgraded.out, original.out), "");
+    std::vector<Attempt> more = {Board("SN0099", 1, "late-feed", 30, "st1", "Ivanova")};
+    std::vector<Attempt> same = more;
+    same[0].uuid = results::NewUuid();
+    Store(v1, more);
+    Store(v2, same);
+    EXPECT_EQ(testsupport::SqliteQuery(v1, kSummaryRows), testsupport::SqliteQuery(v2, kSummaryRows));
+}
+
+// A check whose value is the same on every board, in several hours and stations and at the
+// edges of a selection, deviates by exactly nothing: no Cpk, on both databases, from the
+// summary and from the rows. 0.1663 summed as a float is not quite 0.1663 times n.
+TEST(ResultsOnPostgreSQL, AValueTheSameOnEveryBoardHasNoCpkFromTheSummaryOrTheRows) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    testsupport::TempDir dir;
+    std::vector<Attempt> shift;
+    for (int k = 0; k < 60; ++k) {
+        Attempt a = Board("SN" + std::to_string(2000 + k), 1, "good", k * 2, k % 3 ? "st1" : "st2",
+                          "Ivanova");
+        a.checks[0] = Check(1, "sensor power", 0.1663, 0.0, 0.5, 100);
+        a.checks[4] = Check(5, "run length", 4.0 + 0.01 * (k % 5), 3.5, 4.5, 5000);
+        shift.push_back(a);
+    }
+    std::vector<Attempt> copy = shift;
+    const std::string file = dir.File("results.sqlite");
+    Store(file, shift);
+    const std::string url = server.CreateDatabase("line");
+    Store(url, copy, server.Env());
+    const std::string old = server.CreateDatabase("old");
+    std::vector<Attempt> third = Shift();
+    third = shift;
+    for (Attempt& a : third) {
+        a.uuid = results::NewUuid();
+    }
+    Store(old, third, server.Env());
+    ASSERT_EQ(server.Psql("DROP TRIGGER check_summary_add ON check_result; DROP FUNCTION "
+                          "check_summary_add(); DROP TABLE check_summary; UPDATE schema_version "
+                          "SET version = 1",
+                          "old")
+                  .exit,
+              0);
+    const std::vector<std::vector<std::string>> selections = {
+        {}, {"--since", "2026-12-31T06:31Z", "--until", "2026-12-31T07:47Z"}};
+    for (const auto& selection : selections) {
+        for (const std::string& location : {file, url, old}) {
+            std::vector<std::string> args = {"--results", location, "--format", "json"};
+            args.insert(args.end(), selection.begin(), selection.end());
+            const auto ran = Results(args, server.Env());
+            ASSERT_EQ(ran.exit, 0) << location << ran.err;
+            int seen = 0;
+            for (const QJsonValue& c : Json(ran.out)["capability"].toArray()) {
+                if (c["check"].toString() == "sensor power") {
+                    ++seen;
+                    EXPECT_EQ(c["sd"].toDouble(), 0.0) << location;
+                    EXPECT_TRUE(c["cpk"].isNull()) << location;
+                    EXPECT_DOUBLE_EQ(c["mean"].toDouble(), 0.1663) << location;
+                } else if (c["check"].toString() == "run length") {
+                    EXPECT_GT(c["sd"].toDouble(), 0.0) << location;
+                    EXPECT_FALSE(c["cpk"].isNull()) << location;
+                }
+            }
+            EXPECT_EQ(seen, 1) << location;
+        }
+    }
+}
+
+// A server's database of schema 1: read as it is, its figures from its rows; a station under
+// the guide's insert-only account is told who can upgrade it and stores nothing; the guide's
+// upgrade, run by the owner, brings it to schema 2 with the summary its rows give, and the
+// station then works under the same grants, its attempts summed in.
+TEST(ResultsOnPostgreSQL, ASchema1DatabaseIsReadAsItIsAndUpgradedByTheGuidesSql) {
+    testsupport::PgServer server;
+    PB_NEED_POSTGRESQL(server);
+    const std::string url = server.CreateDatabase("line");
+    const std::string fresh = server.CreateDatabase("fresh");
+    std::vector<Attempt> shift = Shift();
+    std::vector<Attempt> copy = shift;
+    Store(url, shift, server.Env());
+    Store(fresh, copy, server.Env());
+    const std::string summary = server.Psql(kSummaryRows, "fresh").out;
+    ASSERT_EQ(server.Psql("DROP TRIGGER check_summary_add ON check_result; DROP FUNCTION "
+                          "check_summary_add(); DROP TABLE check_summary; DROP INDEX "
+                          "check_result_failed, uut_result_retested, uut_result_not_judged; "
+                          "UPDATE schema_version SET version = 1",
+                          "line")
+                  .exit,
+              0);
+    const auto asItIs = Results({"--results", url, "--format", "json"}, server.Env());
+    const auto summed = Results({"--results", fresh, "--format", "json"}, server.Env());
+    ASSERT_EQ(asItIs.exit, 0) << asItIs.err;
+    EXPECT_EQ(Difference(asItIs.out, summed.out), "");
+    ExpectFigures(Json(asItIs.out), shift);
+
+    // The grants as the guide gave them for schema 1: the viewer's without the summary.
+    std::string admin = GuideBlock("-- administration");
+    const std::string summaryToo = "check_result, check_summary TO viewer";
+    ASSERT_NE(admin.find(summaryToo), std::string::npos);
+    admin.replace(admin.find(summaryToo), summaryToo.size(), "check_result TO viewer");
+    const auto granted = server.Psql(admin, "line");
+    ASSERT_EQ(granted.exit, 0) << granted.err;
+    ::setenv("PGPASSWORD", "the station's password", 1);
+    std::string error;
+    EXPECT_FALSE(results::OpenStore(server.Url("line", "station"), results::Access::Write, &error));
+    EXPECT_NE(error.find("schema version 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("the upgrade the user's guide gives"), std::string::npos) << error;
+    ::setenv("PGPASSWORD", testsupport::PgServer::kPassword, 1);
+    EXPECT_EQ(server.Psql("SELECT version FROM schema_version", "line").out, "1\n");
+
+    const auto upgrade = server.Psql(GuideBlock("-- upgrade to schema 2"), "line");
+    ASSERT_EQ(upgrade.exit, 0) << upgrade.err;
+    EXPECT_EQ(server.Psql("SELECT version FROM schema_version", "line").out, "2\n");
+    EXPECT_EQ(server.Psql(kSummaryRows, "line").out, summary);
+    ::setenv("PGPASSWORD", "the station's password", 1);
+    auto store = results::OpenStore(server.Url("line", "station"), results::Access::Write, &error);
+    ASSERT_TRUE(store) << error;
+    Attempt more = Board("SN0099", 1, "late-feed", 30, "st1", "Ivanova");
+    ASSERT_TRUE(store->Add(more, &error)) << error;
+    ::setenv("PGPASSWORD", testsupport::PgServer::kPassword, 1);
+    EXPECT_EQ(server.Psql("SELECT sum(n) FROM check_summary WHERE hour = '2026-12-31T06' AND "
+                          "station_id = 'st1'",
+                          "line")
+                  .out,
+              std::to_string(5 * (4 + 1)) + "\n"); // st1's judged attempts in the first hour, and this one
+    const auto viewer = Results({"--results", server.Url("line", "viewer"), "--format", "json"},
+                                {{"PGPASSWORD", "the viewer's password"}});
+    ASSERT_EQ(viewer.exit, 0) << viewer.err;
+    shift.push_back(more);
+    ExpectFigures(Json(viewer.out), shift);
 }
 
 } // namespace

@@ -102,7 +102,7 @@ TEST(ResultsStore, AnAttemptIsStoredOnceWithItsChecksAndReadBackAsItWas) {
     }
     // Another process reads the same file: the tables, the version, the mode that lets
     // several stations share it.
-    EXPECT_EQ(SqliteQuery(path, "PRAGMA user_version"), "1\n");
+    EXPECT_EQ(SqliteQuery(path, "PRAGMA user_version"), "2\n");
     EXPECT_EQ(SqliteQuery(path, "PRAGMA journal_mode"), "wal\n");
     EXPECT_EQ(SqliteQuery(path, "SELECT count(*) FROM uut_result"), "3\n");
     EXPECT_EQ(SqliteQuery(path, "SELECT count(*) FROM check_result"), "4\n");
@@ -126,7 +126,7 @@ TEST(ResultsStore, WhatIsNotAResultsDatabaseOfThisVersionIsRefusedAndLeftAsItWas
     {
         sqlite3* db = nullptr;
         sqlite3_open(newer.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE uut_result (id INTEGER); PRAGMA user_version = 2", nullptr,
+        sqlite3_exec(db, "CREATE TABLE uut_result (id INTEGER); PRAGMA user_version = 3", nullptr,
                      nullptr, nullptr);
         sqlite3_close(db);
     }
@@ -148,8 +148,8 @@ TEST(ResultsStore, WhatIsNotAResultsDatabaseOfThisVersionIsRefusedAndLeftAsItWas
         std::string message;
     };
     const std::vector<Case> cases = {
-        {newer, Access::Write, newer + " holds results of a newer version (schema 2;"},
-        {newer, Access::Read, newer + " holds results of a newer version (schema 2;"},
+        {newer, Access::Write, newer + " holds results of a newer version (schema 3;"},
+        {newer, Access::Read, newer + " holds results of a newer version (schema 3;"},
         {other, Access::Write, other + " is not a results database: it is a SQLite database of "
                                        "other tables"},
         {other, Access::Read, " is not a results database: it is a SQLite database of other"},

@@ -91,31 +91,6 @@ std::size_t PlainSteps(const std::uint8_t* p, std::size_t spans, std::uint64_t b
     return s;
 }
 
-// The samples from 1 to width after each rise of the mask, width below kSpanSamples - 1:
-// doubled while it fits, then the rest.
-inline std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
-    if (width == 0) {
-        return 0;
-    }
-    std::uint64_t cover = rises << 1;
-    std::uint64_t w = 1;
-    for (const std::uint64_t next : {2, 4, 8, 16, 32}) {
-        if (width >= next) {
-            cover |= cover << w;
-            w = next;
-        }
-    }
-    return cover | cover << (width - w);
-}
-
-// The same for any width: from kSpanSamples - 1 on, every sample after the first rise.
-inline std::uint64_t WideCover(std::uint64_t rises, std::uint64_t width) {
-    if (width < kSpanSamples - 1) {
-        return Cover(rises, width);
-    }
-    const std::uint64_t first = rises & (0 - rises);
-    return ~(first | (first - 1));
-}
 
 // One span against the last step before it: its first interval and those inside it.
 inline bool Within(const StepSpan& s, std::uint64_t last, IntervalBounds b) {

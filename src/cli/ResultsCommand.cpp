@@ -312,7 +312,8 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         }
     } else {
         results::Summary summary;
-        if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error)) {
+        results::BoardLists lists;
+        if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error, &lists)) {
             return io.Fail(error);
         }
         std::unique_ptr<formats::FiguresReport> writer;
@@ -332,17 +333,17 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
             header.runs = report::RelativeRuns(htmlPath, runs);
             yield = std::make_unique<report::YieldPage>(io.Stream(*pageAt), header, summary);
         }
-        if (!results::EachRetestedAttempt(*db, filter,
-                                          [&](const results::AttemptLine& a) {
-                                              if (writer) {
-                                                  writer->Retested(a);
-                                              }
-                                              if (yield) {
-                                                  yield->Retested(a);
-                                              }
-                                              return true;
-                                          },
-                                          &error)) {
+        if (!lists.EachRetested(
+                [&](const results::AttemptLine& a) {
+                    if (writer) {
+                        writer->Retested(a);
+                    }
+                    if (yield) {
+                        yield->Retested(a);
+                    }
+                    return true;
+                },
+                &error)) {
             return io.Fail(error);
         }
         if (writer) {
@@ -351,17 +352,17 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         if (yield) {
             yield->BeginNotJudged();
         }
-        if (!results::EachNotJudgedBoard(*db, filter,
-                                         [&](const results::AttemptLine& a) {
-                                             if (writer) {
-                                                 writer->NotJudged(a);
-                                             }
-                                             if (yield) {
-                                                 yield->NotJudged(a);
-                                             }
-                                             return true;
-                                         },
-                                         &error)) {
+        if (!lists.EachNotJudged(
+                [&](const results::AttemptLine& a) {
+                    if (writer) {
+                        writer->NotJudged(a);
+                    }
+                    if (yield) {
+                        yield->NotJudged(a);
+                    }
+                    return true;
+                },
+                &error)) {
             return io.Fail(error);
         }
         if (writer) {

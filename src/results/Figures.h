@@ -3,6 +3,7 @@
 #include "results/Query.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,10 +80,38 @@ struct Summary {
     std::vector<Capability> capability; // by name
 };
 
+struct AttemptLine;
+
+// The re-tested boards' attempts and the boards not judged, kept as the boards' pass of
+// ComputeSummary meets them, in temporary files (one a part of the pass) rather than in memory,
+// so that they are listed after the figures without another pass over the attempts.
+class BoardLists {
+public:
+    BoardLists() = default;
+    BoardLists(const BoardLists&) = delete;
+    BoardLists& operator=(const BoardLists&) = delete;
+    ~BoardLists();
+    // As EachRetestedAttempt and EachNotJudgedBoard below give them, in the same order.
+    bool EachRetested(const std::function<bool(const AttemptLine&)>& each, std::string* error) const;
+    bool EachNotJudged(const std::function<bool(const AttemptLine&)>& each, std::string* error) const;
+
+    // For the boards' pass: parts files of each list, then each line into its part's.
+    bool Open(std::size_t parts, std::string* error);
+    bool Keep(std::size_t part, bool retested, const AttemptLine& line);
+    bool Failed() const;
+
+private:
+    bool Each(const std::vector<std::FILE*>& files,
+              const std::function<bool(const AttemptLine&)>& each, std::string* error) const;
+    std::vector<std::FILE*> m_retested, m_notJudged;
+    std::vector<char> m_failed;
+};
+
 // Every figure except the lists, computed in the database. With distributions, each check's
-// values are also counted into bins (one more pass over the checks).
+// values are also counted into bins (one more pass over the checks). With lists, the re-tested
+// and not judged boards are kept there as well.
 bool ComputeSummary(Database& db, const Filter& filter, bool distributions, Summary* summary,
-                    std::string* error);
+                    std::string* error, BoardLists* lists = nullptr);
 
 struct FailedCheck {
     std::string name;

@@ -34,6 +34,9 @@ public:
     // grouping of millions of rows into a few groups is then better done by the caller over
     // one plain scan.
     virtual bool GroupsBySorting() const = 0;
+    // The schema's version: from 2 on, the checks' figures are also kept by hour in
+    // check_summary and the failed checks indexed apart.
+    virtual int SchemaVersion() const = 0;
     // Runs the query, calling each for every row until it returns false. False with the
     // reason when the query failed. An answer of many rows (a row an attempt or a check) says
     // so: a server then sends it in batches, where a short answer (figures by group) comes

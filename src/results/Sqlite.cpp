@@ -44,7 +44,73 @@ CREATE TABLE check_result (
   sample     INTEGER,
   PRIMARY KEY (uut_id, seq)
 );
-PRAGMA user_version = 1;
+)sql";
+
+// Schema 2: the checks' figures by hour, station, profile and check, kept by the database as
+// each check row is stored (so every writer keeps them, whatever its code); the failed checks
+// indexed apart for the Pareto, the re-tested and not judged boards for their lists. Sums are
+// taken about the group's first value, so a value the same every time sums to exactly nothing.
+constexpr const char* kSummarySchema = R"sql(
+CREATE TABLE check_summary (
+  hour           TEXT NOT NULL,
+  station_id     TEXT NOT NULL,
+  profile_sha256 TEXT NOT NULL,
+  name           TEXT NOT NULL,
+  unit           TEXT NOT NULL,
+  low_limit      REAL, high_limit REAL,
+  n              INTEGER NOT NULL,
+  ref            REAL NOT NULL,
+  sum_d          REAL NOT NULL,
+  sum_d2         REAL NOT NULL,
+  min_value      REAL NOT NULL,
+  max_value      REAL NOT NULL
+);
+CREATE INDEX check_summary_key ON check_summary
+  (hour, station_id, profile_sha256, name, unit, low_limit, high_limit);
+CREATE INDEX check_result_failed ON check_result (uut_id, seq, sample, name) WHERE status = 'FAIL';
+CREATE INDEX uut_result_retested ON uut_result (serial_number) WHERE attempt > 1;
+CREATE INDEX uut_result_not_judged ON uut_result (serial_number)
+  WHERE outcome IN ('ERROR', 'ABORTED');
+CREATE TRIGGER check_summary_add AFTER INSERT ON check_result
+WHEN NEW.value IS NOT NULL AND (NEW.low_limit IS NOT NULL OR NEW.high_limit IS NOT NULL)
+BEGIN
+  INSERT INTO check_summary
+  SELECT substr(u.started_at, 1, 13), u.station_id, u.profile_sha256, NEW.name,
+         coalesce(NEW.unit, ''), NEW.low_limit, NEW.high_limit, 0, NEW.value, 0, 0, NEW.value,
+         NEW.value
+  FROM uut_result u
+  WHERE u.id = NEW.uut_id AND NOT EXISTS (
+    SELECT 1 FROM check_summary s
+    WHERE s.hour = substr(u.started_at, 1, 13) AND s.station_id = u.station_id
+      AND s.profile_sha256 = u.profile_sha256 AND s.name = NEW.name
+      AND s.unit = coalesce(NEW.unit, '') AND s.low_limit IS NEW.low_limit
+      AND s.high_limit IS NEW.high_limit);
+  UPDATE check_summary
+  SET n = n + 1, sum_d = sum_d + (NEW.value - ref),
+      sum_d2 = sum_d2 + (NEW.value - ref) * (NEW.value - ref),
+      min_value = min(min_value, NEW.value), max_value = max(max_value, NEW.value)
+  WHERE (hour, station_id, profile_sha256) =
+        (SELECT substr(started_at, 1, 13), station_id, profile_sha256 FROM uut_result
+         WHERE id = NEW.uut_id)
+    AND name = NEW.name AND unit = coalesce(NEW.unit, '') AND low_limit IS NEW.low_limit
+    AND high_limit IS NEW.high_limit;
+END;
+)sql";
+
+// The summary of the rows already stored (a file of schema 1), as the trigger would have kept
+// it: the group's first value by the order the rows were stored.
+constexpr const char* kSummaryFill = R"sql(
+INSERT INTO check_summary
+SELECT hour, station_id, profile_sha256, name, unit, low_limit, high_limit, count(*), min(ref),
+       sum(value - ref), sum((value - ref) * (value - ref)), min(value), max(value)
+FROM (SELECT substr(u.started_at, 1, 13) AS hour, u.station_id, u.profile_sha256, c.name,
+             coalesce(c.unit, '') AS unit, c.low_limit, c.high_limit, c.value,
+             first_value(c.value) OVER (PARTITION BY substr(u.started_at, 1, 13), u.station_id,
+               u.profile_sha256, c.name, coalesce(c.unit, ''), c.low_limit, c.high_limit
+               ORDER BY c.uut_id, c.seq) AS ref
+      FROM check_result c JOIN uut_result u ON u.id = c.uut_id
+      WHERE c.value IS NOT NULL AND (c.low_limit IS NOT NULL OR c.high_limit IS NOT NULL)) AS v
+GROUP BY hour, station_id, profile_sha256, name, unit, low_limit, high_limit;
 )sql";
 
 
@@ -208,7 +274,10 @@ bool SqliteStore::MakeTables(std::string* error) {
     bool tables = false;
     bool ok = version >= 0 && HasTables(&any, &tables);
     if (ok && version == 0 && !any) {
-        ok = Exec(kSchema);
+        ok = Exec(kSchema) && Exec(kSummarySchema) && Exec("PRAGMA user_version = 2");
+    } else if (ok && version == 1) {
+        // Another station may have upgraded it while this one waited: then version is 2.
+        ok = Exec(kSummarySchema) && Exec(kSummaryFill) && Exec("PRAGMA user_version = 2");
     } else if (ok && version == 0) {
         Exec("ROLLBACK");
         *error = m_path + " is not a results database: it is a SQLite database of other tables";
@@ -283,7 +352,9 @@ bool SqliteStore::Open(Access access, std::string* error) {
             *error = "cannot set up the results database " + m_path + ": " + Why();
             return false;
         }
-        if (fresh && !MakeTables(error)) {
+        // A new file gets the tables; a file of schema 1 the summary of its checks, made from
+        // its rows in the same transaction that marks it schema 2.
+        if ((fresh || version < kSchemaVersion) && !MakeTables(error)) {
             return false;
         }
     }

@@ -40,10 +40,13 @@ private:
 
 class SqliteDatabase final : public Database {
 public:
-    SqliteDatabase(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
+    SqliteDatabase(sqlite3* db, std::string path, int version = kSchemaVersion)
+        : m_db(db), m_path(std::move(path)), m_version(version) {}
     ~SqliteDatabase() override { sqlite3_close_v2(m_db); }
     const std::string& Location() const override { return m_path; }
     bool GroupsBySorting() const override { return true; }
+    int SchemaVersion() const override { return m_version; }
+    void SetSchemaVersion(int version) { m_version = version; }
 
     bool Query(const std::string& sql, const std::vector<std::string>& parameters,
                const std::function<bool(const Row&)>& each, std::string* error,
@@ -92,7 +95,7 @@ public:
             return nullptr;
         }
         sqlite3_busy_timeout(db, 5000);
-        return std::make_unique<SqliteDatabase>(db, m_path);
+        return std::make_unique<SqliteDatabase>(db, m_path, m_version);
     }
 
 private:
@@ -105,6 +108,7 @@ private:
 
     sqlite3* m_db;
     std::string m_path;
+    int m_version;
 };
 
 } // namespace
@@ -154,11 +158,12 @@ std::unique_ptr<Database> OpenSqliteForReading(const std::string& path, std::str
                         "tables)";
         return nullptr;
     }
-    if (version != kSchemaVersion || !hasTables) {
+    if (version < 1 || version > kSchemaVersion || !hasTables) {
         *error = path + " is a results database of schema version " + std::to_string(version) +
-                 "; this program reads version " + std::to_string(kSchemaVersion);
+                 "; this program reads version " + std::to_string(kSchemaVersion) + " and older";
         return nullptr;
     }
+    database->SetSchemaVersion(static_cast<int>(version));
     return database;
 }
 

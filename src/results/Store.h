@@ -12,7 +12,10 @@ namespace results {
 
 // The version of the tables below that this program writes and reads. A database says its own
 // (SQLite: PRAGMA user_version; a server: the one row of schema_version); a newer one is refused.
-inline constexpr int kSchemaVersion = 1;
+// Version 2 added check_summary, the checks' figures by hour kept by the database itself; a
+// database of version 1 is read as it is (the figures from its rows) and upgraded by a station
+// that opens it for writing.
+inline constexpr int kSchemaVersion = 2;
 
 // What became of an attempt. A board not judged is never a FAIL: ERROR when the test could not
 // judge it (no board, a silent line, the device failed, the capture too short), ABORTED when the
