@@ -68,6 +68,9 @@ std::size_t PlainQuiet(const std::uint8_t* p, std::size_t spans, std::uint64_t* 
 std::size_t PlainSteps(const std::uint8_t* p, std::size_t spans, std::uint64_t base,
                        StepSpan* out, std::size_t room, std::size_t* written,
                        std::uint64_t* forward, std::uint64_t* back) {
+    // The counts kept here while the spans go to out, which could lie over *forward or *back.
+    std::uint64_t forth = 0;
+    std::uint64_t backs = 0;
     std::size_t w = 0;
     std::size_t s = 0;
     for (; s < spans && w < room; ++s) {
@@ -76,41 +79,18 @@ std::size_t PlainSteps(const std::uint8_t* p, std::size_t spans, std::uint64_t b
         if (m.changes != 0) {
             break;
         }
-        *forward += m.forward;
-        *back += m.back;
+        forth += m.forward;
+        backs += m.back;
         if (m.rises != 0) {
             out[w++] = {base + kSpanSamples * s, m.rises, m.backward, m.powered};
         }
     }
+    *forward += forth;
+    *back += backs;
     *written = w;
     return s;
 }
 
-// The samples from 1 to width after each rise of the mask, width below kSpanSamples - 1:
-// doubled while it fits, then the rest.
-inline std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
-    if (width == 0) {
-        return 0;
-    }
-    std::uint64_t cover = rises << 1;
-    std::uint64_t w = 1;
-    for (const std::uint64_t next : {2, 4, 8, 16, 32}) {
-        if (width >= next) {
-            cover |= cover << w;
-            w = next;
-        }
-    }
-    return cover | cover << (width - w);
-}
-
-// The same for any width: from kSpanSamples - 1 on, every sample after the first rise.
-inline std::uint64_t WideCover(std::uint64_t rises, std::uint64_t width) {
-    if (width < kSpanSamples - 1) {
-        return Cover(rises, width);
-    }
-    const std::uint64_t first = rises & (0 - rises);
-    return ~(first | (first - 1));
-}
 
 // One span against the last step before it: its first interval and those inside it.
 inline bool Within(const StepSpan& s, std::uint64_t last, IntervalBounds b) {
@@ -357,6 +337,9 @@ std::size_t Sse2Steps(const std::uint8_t* p, std::size_t spans, std::uint64_t ba
                       std::uint64_t* forward, std::uint64_t* back) {
     const __m128i sensors = _mm_set1_epi8(static_cast<char>(board::kSensorLines));
     const __m128i zero = _mm_setzero_si128();
+    // The counts kept here while the spans go to out, which could lie over *forward or *back.
+    std::uint64_t forth = 0;
+    std::uint64_t backs = 0;
     std::size_t w = 0;
     std::size_t s = 0;
     for (; s < spans && w < room; ++s) {
@@ -390,10 +373,12 @@ std::size_t Sse2Steps(const std::uint8_t* p, std::size_t spans, std::uint64_t ba
             powered |= Bits(x[v]) << (16 * v);
         }
         const unsigned b = CountBits(rises & backward);
-        *back += b;
-        *forward += CountBits(rises) - b;
+        backs += b;
+        forth += CountBits(rises) - b;
         out[w++] = {base + kSpanSamples * s, rises, backward, powered};
     }
+    *forward += forth;
+    *back += backs;
     *written = w;
     return s;
 }
@@ -434,6 +419,9 @@ __attribute__((target("avx2,popcnt"))) std::size_t Avx2Steps(
     const std::uint8_t* p, std::size_t spans, std::uint64_t base, StepSpan* out,
     std::size_t room, std::size_t* written, std::uint64_t* forward, std::uint64_t* back) {
     const __m256i sensors = _mm256_set1_epi8(static_cast<char>(board::kSensorLines));
+    // The counts kept here while the spans go to out, which could lie over *forward or *back.
+    std::uint64_t forth = 0;
+    std::uint64_t backs = 0;
     std::size_t w = 0;
     std::size_t s = 0;
     for (; s < spans && w < room; ++s) {
@@ -458,10 +446,12 @@ __attribute__((target("avx2,popcnt"))) std::size_t Avx2Steps(
             Bits(_mm256_slli_epi16(x0, 6)) | Bits(_mm256_slli_epi16(x1, 6)) << 32;
         const std::uint64_t powered = Bits(x0) | Bits(x1) << 32;
         const auto b = static_cast<unsigned>(__builtin_popcountll(rises & backward));
-        *back += b;
-        *forward += static_cast<unsigned>(__builtin_popcountll(rises)) - b;
+        backs += b;
+        forth += static_cast<unsigned>(__builtin_popcountll(rises)) - b;
         out[w++] = {base + kSpanSamples * s, rises, backward, powered};
     }
+    *forward += forth;
+    *back += backs;
     *written = w;
     return s;
 }

@@ -22,6 +22,33 @@ struct SpanMasks {
     bool operator==(const SpanMasks&) const = default;
 };
 
+// The samples from 1 to width after each rise of the mask, width below kSpanSamples - 1:
+// doubled while it fits, then the rest (no loop: the width is below 64). For the watch's and
+// the scan's limits alike.
+inline std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
+    if (width == 0) {
+        return 0;
+    }
+    std::uint64_t cover = rises << 1;
+    std::uint64_t w = 1;
+    for (const std::uint64_t next : {2, 4, 8, 16, 32}) {
+        if (width >= next) {
+            cover |= cover << w;
+            w = next;
+        }
+    }
+    return cover | cover << (width - w);
+}
+
+// The same for any width: from kSpanSamples - 1 on, every sample after the first rise.
+inline std::uint64_t WideCover(std::uint64_t rises, std::uint64_t width) {
+    if (width < kSpanSamples - 1) {
+        return Cover(rises, width);
+    }
+    const std::uint64_t first = rises & (0 - rises);
+    return ~(first | (first - 1));
+}
+
 // The masks of the n samples from p (n at most 64), before being the sample ahead of p[0]; the
 // bits from n up are clear.
 SpanMasks PlainMasks(const std::uint8_t* p, std::size_t n, std::uint8_t before);

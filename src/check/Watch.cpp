@@ -1,5 +1,7 @@
 #include "check/Watch.h"
 
+#include "analyzer/Spans.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -12,31 +14,8 @@ constexpr std::size_t kPiece = 1 << 16;
 
 constexpr std::size_t kSpan = analyzer::kSpanSamples;
 
-// The samples from 1 to width after each step of the mask (width below kSpan - 1).
-std::uint64_t Cover(std::uint64_t rises, std::uint64_t width) {
-    if (width == 0) {
-        return 0;
-    }
-    // Doubled while it fits, then the rest: no loop, since the width is below 64.
-    std::uint64_t cover = rises << 1;
-    std::uint64_t w = 1;
-    for (const std::uint64_t next : {2, 4, 8, 16, 32}) {
-        if (width >= next) {
-            cover |= cover << w;
-            w = next;
-        }
-    }
-    return cover | cover << (width - w);
-}
-
-// The same for any width: from kSpan - 1 on, every sample after the first step.
-std::uint64_t WideCover(std::uint64_t rises, std::uint64_t width) {
-    if (width < kSpan - 1) {
-        return Cover(rises, width);
-    }
-    const std::uint64_t first = rises & (0 - rises);
-    return ~(first | (first - 1));
-}
+using analyzer::Cover;
+using analyzer::WideCover;
 
 } // namespace
 

@@ -316,60 +316,50 @@ int Results(const cmdline::Options& options, std::FILE* out, std::FILE* err) {
         if (!results::ComputeSummary(*db, filter, !htmlPath.empty(), &summary, &error, &lists)) {
             return io.Fail(error);
         }
-        std::unique_ptr<formats::FiguresReport> writer;
+        // The figures and the page take the same calls, each its own file.
+        formats::FiguresOf of{db->Location(), filter, IsoOf(now),
+                              cmdline::VersionLine().substr(0, cmdline::VersionLine().size() - 1),
+                              htmlPath.empty() ? std::string()
+                                               : report::RelativeRuns(htmlPath, runs)};
+        std::vector<std::unique_ptr<formats::FiguresReport>> reports;
         if (figures) {
-            writer = std::make_unique<formats::FiguresReport>(
-                *format, sink, formats::FiguresOf{db->Location(), filter});
-            writer->Summary(summary);
+            reports.push_back(std::make_unique<formats::FiguresReport>(*format, sink, of));
         }
-        std::unique_ptr<report::YieldPage> yield;
         if (!htmlPath.empty()) {
-            report::YieldHeader header;
-            header.database = db->Location();
-            header.selection = formats::SelectionText(filter);
-            header.version =
-                cmdline::VersionLine().substr(0, cmdline::VersionLine().size() - 1);
-            header.made = IsoOf(now);
-            header.runs = report::RelativeRuns(htmlPath, runs);
-            yield = std::make_unique<report::YieldPage>(io.Stream(*pageAt), header, summary);
+            std::FILE* page = io.Stream(*pageAt);
+            reports.push_back(std::make_unique<formats::FiguresReport>(
+                formats::kPageResults,
+                [page](const std::string& text) { std::fwrite(text.data(), 1, text.size(), page); },
+                of));
+        }
+        for (const auto& r : reports) {
+            r->Summary(summary);
         }
         if (!lists.EachRetested(
                 [&](const results::AttemptLine& a) {
-                    if (writer) {
-                        writer->Retested(a);
-                    }
-                    if (yield) {
-                        yield->Retested(a);
+                    for (const auto& r : reports) {
+                        r->Retested(a);
                     }
                     return true;
                 },
                 &error)) {
             return io.Fail(error);
         }
-        if (writer) {
-            writer->BeginNotJudged();
-        }
-        if (yield) {
-            yield->BeginNotJudged();
+        for (const auto& r : reports) {
+            r->BeginNotJudged();
         }
         if (!lists.EachNotJudged(
                 [&](const results::AttemptLine& a) {
-                    if (writer) {
-                        writer->NotJudged(a);
-                    }
-                    if (yield) {
-                        yield->NotJudged(a);
+                    for (const auto& r : reports) {
+                        r->NotJudged(a);
                     }
                     return true;
                 },
                 &error)) {
             return io.Fail(error);
         }
-        if (writer) {
-            writer->End();
-        }
-        if (yield) {
-            yield->Finish();
+        for (const auto& r : reports) {
+            r->End();
         }
     }
     // Both files are finished before either replaces its target. A failed write to standard

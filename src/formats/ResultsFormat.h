@@ -9,14 +9,17 @@
 namespace formats {
 
 // The line's figures and one board's history as people and scripts take them, one module a
-// format (TextResults.cpp, CsvResults.cpp, JsonResults.cpp): its name, the extensions that ask
+// format (TextResults.cpp, CsvResults.cpp, JsonResults.cpp, and the page, PageResults.cpp): its name, the extensions that ask
 // for it, and its two writers. The table (ResultsFormats()) is all that results, its help and
 // its checking of --format read; the completion reads the help.
 
-// What the figures are of.
+// What the figures are of, and for the page when it was made, by what, and where its links go.
 struct FiguresOf {
     std::string database; // as messages name it, without a password
     results::Filter filter;
+    std::string made;    // the time it is written
+    std::string version; // the program's version line, without its newline
+    std::string runs;    // the runs folder relative to the page's folder ("" when it is that one)
 };
 
 // The figures, then the re-tested boards' attempts and the boards not judged as they come:
@@ -49,7 +52,7 @@ struct ResultsFormat {
     const char* extensions[3]; // lower case, without the dot; unused ones nullptr
     const char* note;          // the help's words after the name, in parentheses; or nullptr
     std::unique_ptr<FiguresWriter> (*figures)(const FiguresOf& of);
-    std::unique_ptr<HistoryWriter> (*history)();
+    std::unique_ptr<HistoryWriter> (*history)(); // nullptr: it writes no board's history
 };
 
 // A row's makers of a format's writers.
@@ -65,6 +68,10 @@ std::span<const ResultsFormat* const> ResultsFormats();
 
 // The format of that name, or nullptr.
 const ResultsFormat* ResultsFormatNamed(const std::string& name);
+
+// The page of the figures (PageResults.cpp), which results --html writes beside them; none of
+// --format's choices.
+extern const ResultsFormat kPageResults;
 
 // "all attempts", or the selection's conditions in words.
 std::string SelectionText(const results::Filter& filter);

@@ -12,8 +12,6 @@ namespace report {
 
 namespace {
 
-constexpr std::size_t kFlushAt = 1 << 16;
-
 std::string Percent(std::int64_t part, std::int64_t whole) {
     return results::Percent(part, whole, "–");
 }
@@ -218,8 +216,10 @@ std::string UrlPath(const std::string& path) {
     return out;
 }
 
-YieldPage::YieldPage(std::FILE* out, const YieldHeader& header, const results::Summary& s)
-    : m_out(out), m_header(header) {
+YieldPage::YieldPage(const YieldHeader& header) : m_header(header) {}
+
+void YieldPage::Summary(const results::Summary& s, std::string& text) {
+    const YieldHeader& header = m_header;
     const results::Tally& t = s.total;
     const results::Verdicts& v = s.verdicts;
     std::string o = "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">\n"
@@ -302,19 +302,7 @@ YieldPage::YieldPage(std::FILE* out, const YieldHeader& header, const results::S
          ")</h2><p class=\"hint\">Каждая попытка ведёт к своему отчёту о прогоне.</p>"
          "<table class=\"figures\" id=\"retested\"><tr><th class=\"name\">серийный номер</th>"
          "<th class=\"name\">попытки</th></tr>";
-    Put(o);
-}
-
-void YieldPage::Put(const std::string& text) {
-    m_text += text;
-    if (m_text.size() >= kFlushAt) {
-        Flush();
-    }
-}
-
-void YieldPage::Flush() {
-    std::fwrite(m_text.data(), 1, m_text.size(), m_out);
-    m_text.clear();
+    text += o;
 }
 
 std::string YieldPage::Link(const results::AttemptLine& a) const {
@@ -328,35 +316,34 @@ std::string YieldPage::Link(const results::AttemptLine& a) const {
            "\">#" + Int(a.attempt) + " " + Html(a.outcome) + "</a>";
 }
 
-void YieldPage::Retested(const results::AttemptLine& a) {
+void YieldPage::Retested(const results::AttemptLine& a, std::string& text) {
     if (!m_open || a.serial != m_serial) {
-        Put(std::string(m_open ? "</td></tr>" : "") + "<tr data-serial=\"" + Html(a.serial) +
-            "\"><td class=\"name\">" + Html(a.serial) + "</td><td class=\"name attempts\">");
+        text += std::string(m_open ? "</td></tr>" : "") + "<tr data-serial=\"" + Html(a.serial) +
+                "\"><td class=\"name\">" + Html(a.serial) + "</td><td class=\"name attempts\">";
         m_open = true;
         m_serial = a.serial;
     }
-    Put(Link(a));
+    text += Link(a);
 }
 
-void YieldPage::BeginNotJudged() {
-    Put(std::string(m_open ? "</td></tr>" : "") +
+void YieldPage::BeginNotJudged(std::string& text) {
+    text += std::string(m_open ? "</td></tr>" : "") +
         "</table></section>\n<section><h2>Платы без суждения</h2><p class=\"hint\">Последняя "
         "попытка платы — ERROR или ABORTED.</p><table class=\"figures\" id=\"not-judged\"><tr>"
         "<th class=\"name\">серийный номер</th><th class=\"name\">попытка</th>"
-        "<th class=\"name\">причина</th></tr>");
+        "<th class=\"name\">причина</th></tr>";
     m_open = false;
 }
 
-void YieldPage::NotJudged(const results::AttemptLine& a) {
+void YieldPage::NotJudged(const results::AttemptLine& a, std::string& text) {
     ++m_notJudged;
-    Put("<tr data-serial=\"" + Html(a.serial) + "\"><td class=\"name\">" + Html(a.serial) +
-        "</td><td class=\"name attempts\">" + Link(a) + "</td><td class=\"name\">" +
-        Html(a.reason) + "</td></tr>");
+    text += "<tr data-serial=\"" + Html(a.serial) + "\"><td class=\"name\">" + Html(a.serial) +
+            "</td><td class=\"name attempts\">" + Link(a) + "</td><td class=\"name\">" +
+            Html(a.reason) + "</td></tr>";
 }
 
-void YieldPage::Finish() {
-    Put("</table></section>\n</body></html>\n");
-    Flush();
+void YieldPage::End(std::string& text) {
+    text += "</table></section>\n</body></html>\n";
 }
 
 } // namespace report

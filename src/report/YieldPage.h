@@ -17,25 +17,23 @@ struct YieldHeader {
 
 // The line's figures as one page that needs nothing but itself: no request leaves it (its
 // policy admits only its own style, by hash, and no script), the charts drawn as SVG when it
-// is written. The summary first, then the re-tested boards' attempts and the boards not judged
-// as they come (Retested..., BeginNotJudged, NotJudged..., Finish), each attempt linked to its
-// report.html under the runs folder.
+// is written. In the order of the figures' other formats, each call appending to text: the
+// summary, then the re-tested boards' attempts and the boards not judged as they come
+// (Summary, Retested..., BeginNotJudged, NotJudged..., End), each attempt linked to its
+// report.html under the runs folder. formats/ makes it one of the figures' modules.
 class YieldPage {
 public:
-    YieldPage(std::FILE* out, const YieldHeader& header, const results::Summary& summary);
-    void Retested(const results::AttemptLine& attempt);
-    void BeginNotJudged();
-    void NotJudged(const results::AttemptLine& attempt);
-    void Finish();
+    explicit YieldPage(const YieldHeader& header);
+    void Summary(const results::Summary& summary, std::string& text);
+    void Retested(const results::AttemptLine& attempt, std::string& text);
+    void BeginNotJudged(std::string& text);
+    void NotJudged(const results::AttemptLine& attempt, std::string& text);
+    void End(std::string& text);
 
 private:
-    void Put(const std::string& text);
-    void Flush();
     std::string Link(const results::AttemptLine& attempt) const;
 
-    std::FILE* m_out;
     YieldHeader m_header;
-    std::string m_text;
     std::string m_serial;
     bool m_open = false; // a re-tested board's row is open
     std::int64_t m_notJudged = 0;
