@@ -49,6 +49,31 @@ bool Selected(const Filter& f) {
     return !f.since.empty() || !f.until.empty() || !f.station.empty() || !f.profileSha256.empty();
 }
 
+// Runs part(k, error) for k in [0, parts) side by side, each on a thread of its own but the
+// first, which runs on this one; the first failure's reason in error.
+bool SideBySide(std::size_t parts, const std::function<bool(std::size_t, std::string*)>& part,
+                std::string* error) {
+    std::vector<std::string> errors(parts);
+    std::vector<char> done(parts, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < parts; ++k) {
+        threads.emplace_back([&, k] { done[k] = part(k, &errors[k]) ? 1 : 0; });
+    }
+    if (parts > 0) {
+        done[0] = part(0, &errors[0]) ? 1 : 0;
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (std::size_t k = 0; k < parts; ++k) {
+        if (!done[k]) {
+            *error = errors[k];
+            return false;
+        }
+    }
+    return true;
+}
+
 // A long query split among threads by a table's key (a SQLite file's rowid, the attempts' id),
 // each part on a connection of its own, for work that a database does on one thread a query
 // (SQLite's every query, a server's lookup a row): part(database, k, rows) takes the rows whose
@@ -101,22 +126,9 @@ bool InParts(Database& db, const std::string& table, const std::string& key, std
         }
         return true;
     }
-    std::vector<std::string> errors(parts);
-    std::vector<char> done(parts, 0);
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < parts; ++k) {
-        threads.emplace_back([&, k] { done[k] = part(*own[k], k, rows(k), &errors[k]) ? 1 : 0; });
-    }
-    for (std::thread& t : threads) {
-        t.join();
-    }
-    for (std::size_t k = 0; k < parts; ++k) {
-        if (!done[k]) {
-            *error = errors[k];
-            return false;
-        }
-    }
-    return true;
+    return SideBySide(
+        parts, [&](std::size_t k, std::string* why) { return part(*own[k], k, rows(k), why); },
+        error);
 }
 
 AttemptLine LineOf(const Row& r) {
@@ -288,30 +300,6 @@ struct Boards {
     }
 };
 
-// Runs part(k, error) for k in [0, parts) side by side, each on a thread of its own but the
-// first, which runs on this one; the first failure's reason in error.
-bool SideBySide(std::size_t parts, const std::function<bool(std::size_t, std::string*)>& part,
-                std::string* error) {
-    std::vector<std::string> errors(parts);
-    std::vector<char> done(parts, 0);
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < parts; ++k) {
-        threads.emplace_back([&, k] { done[k] = part(k, &errors[k]) ? 1 : 0; });
-    }
-    if (parts > 0) {
-        done[0] = part(0, &errors[0]) ? 1 : 0;
-    }
-    for (std::thread& t : threads) {
-        t.join();
-    }
-    for (std::size_t k = 0; k < parts; ++k) {
-        if (!done[k]) {
-            *error = errors[k];
-            return false;
-        }
-    }
-    return true;
-}
 
 // Serial numbers that split the attempts into about equal parts by the uut_result_serial
 // index: part k is from bounds[k - 1] (the first from the start) to before bounds[k] (the last
