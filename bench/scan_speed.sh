@@ -28,7 +28,7 @@ once() {
   start=$(date +%s.%N)
   /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || true
   end=$(date +%s.%N)
-  echo "$(echo "$end - $start" | bc) $(tail -1 "$work/peak")"
+  echo "$(printf "%.3f" "$(echo "$end - $start" | bc)") $(tail -1 "$work/peak")"
 }
 declare -A best peak
 # take KEY COMMAND...: one run, kept when it is the fastest of its key so far.
