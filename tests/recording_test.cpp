@@ -325,9 +325,9 @@ protected:
 } // namespace
 
 // Bytes arrive before every tick, so each tick's total is new: the field shows the total of
-// one of the last five ticks (80 ms at 20 ms a tick), changes on at most every other tick, and
-// a stop while it is behind shows the exact count.
-TEST_F(TimedRecording, CounterFieldIsAtMostFourTicksBehindAndExactAtTheStop) {
+// one of the last eight ticks (140 ms at 20 ms a tick), changes on at most every other tick,
+// and a stop while it is behind shows the exact count.
+TEST_F(TimedRecording, CounterFieldIsAtMostSevenTicksBehindAndExactAtTheStop) {
     std::vector<std::uint32_t> totals; // after each tick
     std::size_t behind = 0;
     int changes = 0;
@@ -351,7 +351,7 @@ TEST_F(TimedRecording, CounterFieldIsAtMostFourTicksBehindAndExactAtTheStop) {
     EXPECT_TRUE(stoppedBehind) << "the field was never behind";
     EXPECT_EQ(Form().Edit1->text().toStdString(), std::to_string(AppState.receivedTotal));
     EXPECT_EQ(AppState.receivedTotal, 7 * (totals.size() - 1));
-    EXPECT_LE(behind, 4u);
+    EXPECT_LE(behind, 7u);
     EXPECT_LE(changes, static_cast<int>(totals.size()) / 2 + 1) << totals.size() << " ticks";
 }
 

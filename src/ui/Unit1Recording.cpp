@@ -9,10 +9,10 @@
 #include <QTimer>
 
 namespace {
-// While bytes flow, the counter field shows every fifth tick's total (ten times a second), or
-// sooner once 150 ms have passed since it last showed one, so it is never more than about
-// 200 ms behind; each redraw of the field costs more than the rest of a tick.
-constexpr int kTicksPerCount = 5;
+// While bytes flow, the counter field shows every eighth tick's total (about six times a
+// second), or sooner once 150 ms have passed since it last showed one, so it is never more than
+// about 180 ms behind; each redraw of the field costs more than the rest of a tick.
+constexpr int kTicksPerCount = 8;
 constexpr qint64 kCountFoldMs = 150;
 } // namespace
 
