@@ -167,6 +167,17 @@ __attribute__((target("avx2"))) inline std::uint64_t Bits(__m256i v) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
+// A span's 64 samples (x) and the 64 samples one before each (y), four vectors each; what it
+// gives is every bit that differs between them, gathered into one vector.
+inline __m128i Sse2Span(const std::uint8_t* q, __m128i* x, __m128i* y) {
+    for (unsigned v = 0; v < 4; ++v) {
+        x[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v));
+        y[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v - 1));
+    }
+    return _mm_or_si128(_mm_or_si128(_mm_xor_si128(x[0], y[0]), _mm_xor_si128(x[1], y[1])),
+                        _mm_or_si128(_mm_xor_si128(x[2], y[2]), _mm_xor_si128(x[3], y[3])));
+}
+
 // Each byte's bit 0 (the step line of a rise) and bit 1 (direction) moved to its bit 7, which
 // the byte mask takes; a 16-bit shift carries nothing across a byte's bit 7 that is kept.
 void Sse2Spans(const std::uint8_t* p, std::size_t spans, SpanMasks* out) {
@@ -247,19 +258,10 @@ std::size_t Sse2Quiet(const std::uint8_t* p, std::size_t spans, std::uint64_t* f
         __m128i backward = zero;
         std::size_t k = 0;
         for (; k < chunk; ++k) {
-            const std::uint8_t* q = p + kSpanSamples * (s + k);
             __m128i x[4];
             __m128i y[4];
-            for (unsigned v = 0; v < 4; ++v) {
-                x[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v));
-                y[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v - 1));
-            }
             const __m128i changed =
-                _mm_and_si128(_mm_or_si128(_mm_or_si128(_mm_xor_si128(x[0], y[0]),
-                                                        _mm_xor_si128(x[1], y[1])),
-                                           _mm_or_si128(_mm_xor_si128(x[2], y[2]),
-                                                        _mm_xor_si128(x[3], y[3]))),
-                              sensors);
+                _mm_and_si128(Sse2Span(p + kSpanSamples * (s + k), x, y), sensors);
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(changed, zero)) != 0xFFFF) {
                 break;
             }
@@ -343,16 +345,9 @@ std::size_t Sse2Steps(const std::uint8_t* p, std::size_t spans, std::uint64_t ba
     std::size_t w = 0;
     std::size_t s = 0;
     for (; s < spans && w < room; ++s) {
-        const std::uint8_t* q = p + kSpanSamples * s;
         __m128i x[4];
         __m128i y[4];
-        for (unsigned v = 0; v < 4; ++v) {
-            x[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v));
-            y[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * v - 1));
-        }
-        const __m128i differ =
-            _mm_or_si128(_mm_or_si128(_mm_xor_si128(x[0], y[0]), _mm_xor_si128(x[1], y[1])),
-                         _mm_or_si128(_mm_xor_si128(x[2], y[2]), _mm_xor_si128(x[3], y[3])));
+        const __m128i differ = Sse2Span(p + kSpanSamples * s, x, y);
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, zero)) == 0xFFFF) {
             continue; // idle
         }
