@@ -49,6 +49,20 @@ bool Selected(const Filter& f) {
     return !f.since.empty() || !f.until.empty() || !f.station.empty() || !f.profileSha256.empty();
 }
 
+// count more connections to db's database, or none where any of them cannot be had.
+std::vector<std::unique_ptr<Database>> Others(Database& db, std::size_t count) {
+    std::vector<std::unique_ptr<Database>> own;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::string ignored;
+        auto another = db.Another(&ignored);
+        if (!another) {
+            return {};
+        }
+        own.push_back(std::move(another));
+    }
+    return own;
+}
+
 // Runs part(k, error) for k in [0, parts) side by side, each on a thread of its own but the
 // first, which runs on this one; the first failure's reason in error.
 bool SideBySide(std::size_t parts, const std::function<bool(std::size_t, std::string*)>& part,
@@ -109,14 +123,8 @@ bool InParts(Database& db, const std::string& table, const std::string& key, std
         return " " + key + " BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
     };
     std::vector<std::unique_ptr<Database>> own;
-    for (std::size_t k = 0; k < parts && span > 0; ++k) {
-        std::string why;
-        auto another = db.Another(&why);
-        if (!another) {
-            own.clear();
-            break;
-        }
-        own.push_back(std::move(another));
+    if (span > 0) {
+        own = Others(db, parts);
     }
     if (own.size() != parts) {
         for (std::size_t k = 0; k < parts; ++k) {
@@ -351,16 +359,7 @@ bool Tallies(Database& db, const Filter& filter, Summary* s, BoardLists* lists,
     // A selection's attempts are found through its conditions (a shift's, by the time's
     // index), not by parts of the serial numbers' index.
     const std::size_t wanted = Selected(filter) ? 1 : Parts();
-    std::vector<std::unique_ptr<Database>> own;
-    for (std::size_t k = 1; k < wanted; ++k) {
-        std::string ignored;
-        auto another = db.Another(&ignored);
-        if (!another) {
-            own.clear();
-            break;
-        }
-        own.push_back(std::move(another));
-    }
+    std::vector<std::unique_ptr<Database>> own = Others(db, wanted - 1);
     std::vector<std::string> bounds;
     if (wanted > 1 && !SerialBounds(db, wanted, own, &bounds, error)) {
         return false;
