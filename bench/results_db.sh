@@ -107,7 +107,7 @@ $(check_select "WITH RECURSIVE s(seq) AS (SELECT 1 UNION ALL SELECT seq + 1 FROM
 COMMIT;
 BEGIN;
 $(block Sqlite.cpp kSummarySchema)
-$(block Sqlite.cpp kSummaryFill)
+$(block Store.h kSummaryFill)
 PRAGMA user_version = 2;
 COMMIT;
 PRAGMA journal_mode = WAL;
@@ -143,7 +143,7 @@ SQL
 "${psql[@]}" >/dev/null <<SQL
 BEGIN;
 $(block Postgres.cpp kPostgresSummary)
-$(block Postgres.cpp kPostgresSummaryFill)
+$(block Store.h kSummaryFill)
 INSERT INTO schema_version VALUES (2);
 COMMIT;
 VACUUM ANALYZE;

@@ -95,20 +95,6 @@ WHEN (NEW.value IS NOT NULL AND (NEW.low_limit IS NOT NULL OR NEW.high_limit IS 
 EXECUTE FUNCTION check_summary_add();
 )sql";
 
-// The summary of the rows of a database of schema 1, as the trigger would have kept it.
-const char* const kPostgresSummaryFill = R"sql(
-INSERT INTO check_summary
-SELECT hour, station_id, profile_sha256, name, unit, low_limit, high_limit, count(*), min(ref),
-       sum(value - ref), sum((value - ref) * (value - ref)), min(value), max(value)
-FROM (SELECT substr(u.started_at, 1, 13) AS hour, u.station_id, u.profile_sha256, c.name,
-             coalesce(c.unit, '') AS unit, c.low_limit, c.high_limit, c.value,
-             first_value(c.value) OVER (PARTITION BY substr(u.started_at, 1, 13), u.station_id,
-               u.profile_sha256, c.name, coalesce(c.unit, ''), c.low_limit, c.high_limit
-               ORDER BY c.uut_id, c.seq) AS ref
-      FROM check_result c JOIN uut_result u ON u.id = c.uut_id
-      WHERE c.value IS NOT NULL AND (c.low_limit IS NOT NULL OR c.high_limit IS NOT NULL)) AS v
-GROUP BY hour, station_id, profile_sha256, name, unit, low_limit, high_limit;
-)sql";
 
 namespace {
 
@@ -703,7 +689,7 @@ std::unique_ptr<Store> OpenPostgresStore(const std::string& url, Access access, 
             version && (*version != 1 ||
                         (c->Exec("BEGIN", &why, "upgrade") &&
                          c->Exec(kPostgresSummary, &why, "upgrade") &&
-                         c->Exec(kPostgresSummaryFill, &why, "upgrade") &&
+                         c->Exec(kSummaryFill, &why, "upgrade") &&
                          c->Exec("UPDATE schema_version SET version = 2", &why, "upgrade") &&
                          c->Exec("COMMIT", &why, "upgrade")));
         if (!upgraded) {

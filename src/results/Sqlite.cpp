@@ -97,21 +97,6 @@ BEGIN
 END;
 )sql";
 
-// The summary of the rows already stored (a file of schema 1), as the trigger would have kept
-// it: the group's first value by the order the rows were stored.
-constexpr const char* kSummaryFill = R"sql(
-INSERT INTO check_summary
-SELECT hour, station_id, profile_sha256, name, unit, low_limit, high_limit, count(*), min(ref),
-       sum(value - ref), sum((value - ref) * (value - ref)), min(value), max(value)
-FROM (SELECT substr(u.started_at, 1, 13) AS hour, u.station_id, u.profile_sha256, c.name,
-             coalesce(c.unit, '') AS unit, c.low_limit, c.high_limit, c.value,
-             first_value(c.value) OVER (PARTITION BY substr(u.started_at, 1, 13), u.station_id,
-               u.profile_sha256, c.name, coalesce(c.unit, ''), c.low_limit, c.high_limit
-               ORDER BY c.uut_id, c.seq) AS ref
-      FROM check_result c JOIN uut_result u ON u.id = c.uut_id
-      WHERE c.value IS NOT NULL AND (c.low_limit IS NOT NULL OR c.high_limit IS NOT NULL)) AS v
-GROUP BY hour, station_id, profile_sha256, name, unit, low_limit, high_limit;
-)sql";
 
 
 constexpr const char* kAttemptColumns =

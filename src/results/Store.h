@@ -17,6 +17,23 @@ namespace results {
 // that opens it for writing.
 inline constexpr int kSchemaVersion = 2;
 
+// The summary of the rows a database of version 1 already holds, as the trigger would have kept
+// it (the group's first value by the order the rows were stored): the same SQL on SQLite and on
+// a server.
+inline constexpr const char* kSummaryFill = R"sql(
+INSERT INTO check_summary
+SELECT hour, station_id, profile_sha256, name, unit, low_limit, high_limit, count(*), min(ref),
+       sum(value - ref), sum((value - ref) * (value - ref)), min(value), max(value)
+FROM (SELECT substr(u.started_at, 1, 13) AS hour, u.station_id, u.profile_sha256, c.name,
+             coalesce(c.unit, '') AS unit, c.low_limit, c.high_limit, c.value,
+             first_value(c.value) OVER (PARTITION BY substr(u.started_at, 1, 13), u.station_id,
+               u.profile_sha256, c.name, coalesce(c.unit, ''), c.low_limit, c.high_limit
+               ORDER BY c.uut_id, c.seq) AS ref
+      FROM check_result c JOIN uut_result u ON u.id = c.uut_id
+      WHERE c.value IS NOT NULL AND (c.low_limit IS NOT NULL OR c.high_limit IS NOT NULL)) AS v
+GROUP BY hour, station_id, profile_sha256, name, unit, low_limit, high_limit;
+)sql";
+
 // What became of an attempt. A board not judged is never a FAIL: ERROR when the test could not
 // judge it (no board, a silent line, the device failed, the capture too short), ABORTED when the
 // operator stopped it.
